@@ -1,0 +1,38 @@
+#ifndef TARNWICK_BENCH_SUPPORT_H
+#define TARNWICK_BENCH_SUPPORT_H
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+
+namespace tarnwick_bench {
+
+// The shared corpora: $TARNWICK_TEST_DATA, else ../shared/data beside the
+// source tree. Empty when absent.
+inline std::string data_dir() {
+  struct stat st;
+  if (const char* env = std::getenv("TARNWICK_TEST_DATA")) {
+    return ::stat(env, &st) == 0 ? std::string(env) : std::string();
+  }
+  std::string beside = std::string(TARNWICK_SOURCE_DIR) + "/../shared/data";
+  return ::stat(beside.c_str(), &st) == 0 ? beside : std::string();
+}
+
+// A corpus file of benchmark-corpus/ by name ("twitter.json"), or empty.
+inline std::string load_corpus(const std::string& name) {
+  std::string dir = data_dir();
+  if (dir.empty()) return "";
+  std::ifstream in(dir + "/benchmark-corpus/" + name, std::ios::binary);
+  if (!in) return "";
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline const char* const corpus_names[] = {"twitter.json", "citm_catalog.json", "canada.json"};
+
+}  // namespace tarnwick_bench
+
+#endif

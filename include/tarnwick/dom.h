@@ -1,0 +1,4 @@
+#ifndef TARNWICK_DOM_H
+#define TARNWICK_DOM_H
+
+#endif

@@ -1,0 +1,4 @@
+#ifndef TARNWICK_FRACTURED_JSON_H
+#define TARNWICK_FRACTURED_JSON_H
+
+#endif

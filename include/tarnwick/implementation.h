@@ -1,0 +1,99 @@
+#ifndef TARNWICK_IMPLEMENTATION_H
+#define TARNWICK_IMPLEMENTATION_H
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "tarnwick/error.h"
+#include "tarnwick/export.h"
+#include "tarnwick/parser_implementation.h"
+
+namespace tarnwick {
+
+// Instruction-set bits of a kernel's requirement mask.
+enum isa_flag : uint32_t {
+  isa_avx2 = 0x4,
+  isa_sse42 = 0x8,
+  isa_pclmulqdq = 0x10,
+  isa_bmi1 = 0x20,
+  isa_bmi2 = 0x40,
+  isa_avx512f = 0x100,
+  isa_avx512dq = 0x200,
+  isa_avx512ifma = 0x400,
+  isa_avx512pf = 0x800,
+  isa_avx512er = 0x1000,
+  isa_avx512cd = 0x2000,
+  isa_avx512bw = 0x4000,
+  isa_avx512vl = 0x8000,
+  isa_avx512vbmi2 = 0x10000,
+};
+
+// The constant descriptor of one kernel. Descriptors are process-wide static
+// objects and are never deleted, hence no virtual destructor.
+class TARNWICK_API implementation {
+ public:
+  virtual std::string name() const { return std::string(kernel_name); }
+  virtual std::string description() const { return std::string(kernel_description); }
+  virtual uint32_t required_instruction_sets() const { return instruction_set_mask; }
+  virtual error_code create_dom_parser_implementation(
+      size_t capacity, size_t max_depth,
+      std::unique_ptr<internal::dom_parser_implementation>& dst) const noexcept = 0;
+  virtual error_code minify(const uint8_t* buf, size_t len, uint8_t* dst,
+                            size_t& dst_len) const noexcept = 0;
+  virtual bool validate_utf8(const char* buf, size_t len) const noexcept = 0;
+
+  // True when every instruction set this kernel needs is present.
+  bool supported_by_runtime_system() const;
+
+ protected:
+  constexpr implementation(std::string_view name, std::string_view description,
+                           uint32_t mask) noexcept
+      : kernel_name(name), kernel_description(description), instruction_set_mask(mask) {}
+  implementation(const implementation&) = delete;
+  implementation& operator=(const implementation&) = delete;
+  // Not virtual on purpose: descriptors are never destroyed through a pointer.
+  ~implementation() = default;
+
+ private:
+  std::string_view kernel_name;
+  std::string_view kernel_description;
+  uint32_t instruction_set_mask;
+};
+
+namespace internal {
+
+// The compiled-in kernels, best first: icelake, haswell, westmere, fallback.
+class TARNWICK_API available_implementation_list {
+ public:
+  available_implementation_list() noexcept = default;
+  size_t size() const noexcept;
+  const implementation* const* begin() const noexcept;
+  const implementation* const* end() const noexcept;
+  // Exact, case-sensitive name lookup; null when no kernel has the name.
+  const implementation* operator[](std::string_view name) const noexcept;
+  // First kernel in list order whose instruction sets are all present.
+  const implementation* detect_best_supported() const noexcept;
+};
+
+TARNWICK_API const implementation* get_unsupported_singleton();
+
+}  // namespace internal
+
+TARNWICK_API const internal::available_implementation_list& get_available_implementations();
+// The slot itself, so that callers load it at each use. It starts at a proxy
+// that picks the kernel on its first operation.
+TARNWICK_API std::atomic<const implementation*>& get_active_implementation();
+TARNWICK_API const implementation* builtin_implementation();
+
+// Removes whitespace outside strings with the active kernel. `dst` must hold
+// at least `len` bytes.
+TARNWICK_API error_code minify(const char* buf, size_t len, char* dst, size_t& dst_len) noexcept;
+TARNWICK_API bool validate_utf8(const char* buf, size_t len) noexcept;
+
+}  // namespace tarnwick
+
+#endif

@@ -1,0 +1,4 @@
+#ifndef TARNWICK_NUMBERS_H
+#define TARNWICK_NUMBERS_H
+
+#endif

@@ -1,0 +1,4 @@
+#ifndef TARNWICK_PADDED_STRING_H
+#define TARNWICK_PADDED_STRING_H
+
+#endif

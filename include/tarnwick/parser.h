@@ -1,0 +1,4 @@
+#ifndef TARNWICK_PARSER_H
+#define TARNWICK_PARSER_H
+
+#endif

@@ -1,0 +1,18 @@
+#ifndef TARNWICK_TARNWICK_H
+#define TARNWICK_TARNWICK_H
+
+// Everything a host needs, in one include.
+#include "tarnwick/version.h"
+#include "tarnwick/export.h"
+#include "tarnwick/error.h"
+#include "tarnwick/parser_implementation.h"
+#include "tarnwick/implementation.h"
+#include "tarnwick/stage1.h"
+#include "tarnwick/padded_string.h"
+#include "tarnwick/dom.h"
+#include "tarnwick/parser.h"
+#include "tarnwick/numbers.h"
+#include "tarnwick/to_chars.h"
+#include "tarnwick/fractured_json.h"
+
+#endif

@@ -1,0 +1,4 @@
+#ifndef TARNWICK_TO_CHARS_H
+#define TARNWICK_TO_CHARS_H
+
+#endif

@@ -1,0 +1,9 @@
+// The haswell kernel's vector routines: the generic bodies compiled for its
+// instruction sets, under its own namespace and symbols.
+#include "haswell/implementation.h"
+#include "haswell/intrinsics.h"
+
+#include "haswell/kernel_open.h"
+#include "haswell/simd.h"
+#include "generic/vector_kernel-inl.h"
+#include "haswell/kernel_close.h"

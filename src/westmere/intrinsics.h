@@ -1,0 +1,3 @@
+#include <nmmintrin.h>
+#include <wmmintrin.h>
+#include <immintrin.h>

@@ -1,0 +1,1 @@
+// The westmere vector layer (placeholder).

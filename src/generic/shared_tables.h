@@ -1,7 +1,9 @@
 #ifndef TARNWICK_GENERIC_SHARED_TABLES_H
 #define TARNWICK_GENERIC_SHARED_TABLES_H
 
-// Declarations of the constant tables that every kernel reads. Each is defined
-// once in a .cpp of src/generic/.
+// The constant tables that every kernel reads, each defined once in a .cpp of
+// src/generic/ and declared extern there.
+#include "generic/number_tables.h"
+#include "generic/string_tables.h"
 
 #endif

@@ -5,5 +5,6 @@
 
 #include "icelake/kernel_open.h"
 #include "icelake/simd.h"
+#include "icelake/string_block.h"
 #include "generic/vector_kernel-inl.h"
 #include "icelake/kernel_close.h"

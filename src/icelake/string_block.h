@@ -1,0 +1,1 @@
+// The icelake string block: copy and backslash/quote masks for the unescaper (placeholder).

@@ -1,0 +1,1 @@
+// The westmere string block: copy and backslash/quote masks for the unescaper (placeholder).

@@ -1,0 +1,96 @@
+// Reading inputs and writing output for the tarnwick tool.
+#ifndef TARNWICK_TOOLS_CLI_IO_H
+#define TARNWICK_TOOLS_CLI_IO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tarnwick_cli {
+
+// The whole content of one input followed by `padding_bytes` zero bytes, in
+// one heap block that is read into directly: nothing is copied after the
+// read, and the block grows by doubling only when the size is not known in
+// advance (pipes), so reading stays linear in the input.
+class input_buffer {
+ public:
+  static constexpr size_t padding_bytes = 64;
+
+  input_buffer() = default;
+  input_buffer(input_buffer&&) noexcept = default;
+  input_buffer& operator=(input_buffer&&) noexcept = default;
+
+  const char* data() const noexcept { return data_.get(); }
+  const uint8_t* bytes() const noexcept { return reinterpret_cast<const uint8_t*>(data_.get()); }
+  size_t size() const noexcept { return size_; }
+
+ private:
+  friend struct input_reader;
+  std::unique_ptr<char[]> data_;
+  size_t size_{0};
+  size_t capacity_{0};  // bytes at data_, padding included
+};
+
+enum class read_status {
+  ok,
+  too_large,   // longer than the limit given; nothing beyond the limit was kept
+  io_failure,  // open or read failed; see `error_number`
+  no_memory,
+};
+
+struct read_result {
+  read_status status;
+  int error_number;   // errno for io_failure
+  uint64_t size;      // the size seen (for too_large: at least limit + 1)
+};
+
+// Reads `path` ("-" is standard input) into `out`. A regular file whose size
+// already exceeds `limit` is refused without reading it.
+read_result read_input(const std::string& path, uint64_t limit, input_buffer& out);
+
+// Buffered writer to a file descriptor that remembers the first failure
+// (closed pipe, full disk, closed descriptor) instead of raising a signal.
+// After a failure every later write is dropped.
+class output_sink {
+ public:
+  explicit output_sink(int fd) : fd_(fd) {}
+  ~output_sink() { flush(); }
+  output_sink(const output_sink&) = delete;
+  output_sink& operator=(const output_sink&) = delete;
+
+  void write(const char* data, size_t len);
+  void write(const std::string& text) { write(text.data(), text.size()); }
+  void put(char c) {
+    if (used_ == sizeof(buffer_)) drain();
+    buffer_[used_++] = c;
+  }
+  // Appends a number in decimal.
+  void put_decimal(uint64_t value);
+  // Writes out everything buffered; false once any write has failed.
+  bool flush();
+  bool failed() const noexcept { return error_ != 0; }
+  int error_number() const noexcept { return error_; }
+
+ private:
+  void drain();
+  void write_all(const char* data, size_t len);
+
+  int fd_;
+  int error_{0};
+  size_t used_{0};
+  char buffer_[1 << 16];
+};
+
+// Line and column (both from 1; the column in bytes) of byte `offset` of
+// `text`. An offset at or past the end names the position after the last
+// byte.
+struct text_position {
+  uint64_t line;
+  uint64_t column;
+};
+text_position locate(const char* text, size_t size, size_t offset);
+
+}  // namespace tarnwick_cli
+
+#endif

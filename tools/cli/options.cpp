@@ -1,0 +1,365 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace tarnwick_cli {
+
+namespace {
+
+struct command_name {
+  const char* name;
+  command_kind kind;
+};
+
+constexpr command_name commands[] = {
+    {"validate", command_kind::validate}, {"format", command_kind::format},
+    {"minify", command_kind::minify},     {"index", command_kind::index},
+    {"kernels", command_kind::kernels},   {"bench", command_kind::bench},
+};
+
+// Which commands an option applies to; giving it to another command is a
+// usage error rather than silently ignored.
+enum applies : uint32_t {
+  to_validate = 1u << 0,
+  to_format = 1u << 1,
+  to_minify = 1u << 2,
+  to_index = 1u << 3,
+  to_kernels = 1u << 4,
+  to_bench = 1u << 5,
+  to_all = 0x3F,
+  to_parsing = to_validate | to_format | to_minify | to_bench,
+};
+
+uint32_t bit_of(command_kind kind) {
+  switch (kind) {
+    case command_kind::validate: return to_validate;
+    case command_kind::format: return to_format;
+    case command_kind::minify: return to_minify;
+    case command_kind::index: return to_index;
+    case command_kind::kernels: return to_kernels;
+    case command_kind::bench: return to_bench;
+    case command_kind::none: break;
+  }
+  return 0;
+}
+
+enum class value_kind { none, count, fraction, name };
+
+struct option_spec {
+  const char* name;
+  value_kind value;
+  uint32_t commands;
+  int id;
+};
+
+enum option_id {
+  opt_kernel,
+  opt_stream,
+  opt_big_integers,
+  opt_max_depth,
+  opt_line_length,
+  opt_inline_length,
+  opt_inline_depth,
+  opt_compact_depth,
+  opt_indent,
+  opt_no_tables,
+  opt_table_min_rows,
+  opt_table_similarity,
+  opt_no_compact,
+  opt_items_per_row,
+  opt_no_pad_brackets,
+  opt_no_space_after_colon,
+  opt_no_space_after_comma,
+};
+
+constexpr uint32_t to_formatting = to_format | to_bench;
+
+constexpr option_spec option_table[] = {
+    {"--kernel", value_kind::name, to_all, opt_kernel},
+    {"--stream", value_kind::none, to_validate | to_format | to_minify, opt_stream},
+    {"--big-integers", value_kind::none, to_parsing, opt_big_integers},
+    {"--max-depth", value_kind::count, to_parsing, opt_max_depth},
+    {"--line-length", value_kind::count, to_formatting, opt_line_length},
+    {"--inline-length", value_kind::count, to_formatting, opt_inline_length},
+    {"--inline-depth", value_kind::count, to_formatting, opt_inline_depth},
+    {"--compact-depth", value_kind::count, to_formatting, opt_compact_depth},
+    {"--indent", value_kind::count, to_formatting, opt_indent},
+    {"--no-tables", value_kind::none, to_formatting, opt_no_tables},
+    {"--table-min-rows", value_kind::count, to_formatting, opt_table_min_rows},
+    {"--table-similarity", value_kind::fraction, to_formatting, opt_table_similarity},
+    {"--no-compact", value_kind::none, to_formatting, opt_no_compact},
+    {"--items-per-row", value_kind::count, to_formatting, opt_items_per_row},
+    {"--no-pad-brackets", value_kind::none, to_formatting, opt_no_pad_brackets},
+    {"--no-space-after-colon", value_kind::none, to_formatting, opt_no_space_after_colon},
+    {"--no-space-after-comma", value_kind::none, to_formatting, opt_no_space_after_comma},
+};
+
+const char* name_of(command_kind kind) {
+  for (const command_name& c : commands)
+    if (c.kind == kind) return c.name;
+  return "?";
+}
+
+// A decimal count: digits only, no sign, fits 64 bits.
+bool parse_count(const std::string& text, uint64_t& value) {
+  if (text.empty() || text.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (v > (UINT64_MAX - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  value = v;
+  return true;
+}
+
+// A share between 0 and 1 inclusive: a threshold of 80 meant as 80 % would
+// otherwise silently switch tables off.
+bool parse_fraction(const std::string& text, double& value) {
+  if (text.empty()) return false;
+  const char first = text[0];
+  if (!(first == '.' || (first >= '0' && first <= '9'))) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+  if (v < 0.0 || v > 1.0) return false;
+  value = v;
+  return true;
+}
+
+void apply_count(cli_options& out, int id, uint64_t v) {
+  format_settings& f = out.format;
+  switch (id) {
+    case opt_max_depth: out.max_depth = v; break;
+    case opt_line_length: f.line_length_limit = v; f.set |= set_line_length; break;
+    case opt_inline_length: f.inline_length_limit = v; f.set |= set_inline_length; break;
+    case opt_inline_depth: f.inline_depth_limit = v; f.set |= set_inline_depth; break;
+    case opt_compact_depth: f.compact_element_depth_limit = v; f.set |= set_compact_depth; break;
+    case opt_indent: f.indent_width = v; f.set |= set_indent; break;
+    case opt_table_min_rows: f.table_min_rows = v; f.set |= set_table_min_rows; break;
+    case opt_items_per_row: f.compact_items_per_row = v; f.set |= set_items_per_row; break;
+    default: break;
+  }
+}
+
+void apply_flag(cli_options& out, int id) {
+  format_settings& f = out.format;
+  switch (id) {
+    case opt_stream: out.stream = true; break;
+    case opt_big_integers: out.big_integers = true; break;
+    case opt_no_tables: f.use_tables = false; break;
+    case opt_no_compact: f.use_compact_arrays = false; break;
+    case opt_no_pad_brackets: f.pad_brackets = false; break;
+    case opt_no_space_after_colon: f.space_after_colon = false; break;
+    case opt_no_space_after_comma: f.space_after_comma = false; break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+bool parse_command_line(int argc, char** argv, cli_options& out, std::string& error) {
+  out = cli_options{};
+  // Options are collected first and checked against the command afterwards,
+  // so that `tarnwick --kernel fallback validate` and
+  // `tarnwick validate --kernel fallback` mean the same.
+  struct given {
+    const option_spec* spec;
+    std::string value;
+  };
+  std::vector<given> options;
+  bool options_done = false;
+  bool have_command = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (!options_done && arg == "--") {
+      options_done = true;
+      continue;
+    }
+    if (!options_done && arg.size() > 1 && arg[0] == '-') {
+      if (arg == "-h" || arg == "--help") {
+        out.show_help = true;
+        continue;
+      }
+      if (arg == "--version") {
+        out.show_version = true;
+        continue;
+      }
+      std::string value;
+      bool inline_value = false;
+      const size_t eq = arg.find('=');
+      if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+        value = arg.substr(eq + 1);
+        arg.resize(eq);
+        inline_value = true;
+      }
+      const option_spec* spec = nullptr;
+      for (const option_spec& s : option_table)
+        if (arg == s.name) spec = &s;
+      if (spec == nullptr) {
+        error = "unknown option '" + arg + "'";
+        return false;
+      }
+      if (spec->value == value_kind::none) {
+        if (inline_value) {
+          error = "option '" + arg + "' takes no value";
+          return false;
+        }
+      } else if (!inline_value) {
+        if (i + 1 >= argc) {
+          error = "option '" + arg + "' needs a value";
+          return false;
+        }
+        value = argv[++i];
+      }
+      options.push_back({spec, value});
+      continue;
+    }
+    if (!have_command) {
+      for (const command_name& c : commands)
+        if (arg == c.name) out.command = c.kind;
+      if (out.command == command_kind::none) {
+        if (out.show_help || out.show_version) continue;
+        error = "unknown command '" + arg + "'";
+        return false;
+      }
+      have_command = true;
+      continue;
+    }
+    out.files.push_back(arg);
+  }
+  if (out.show_help || out.show_version) return true;
+  if (out.command == command_kind::none) {
+    error = "no command given";
+    return false;
+  }
+  for (const given& g : options) {
+    const option_spec& spec = *g.spec;
+    if ((spec.commands & bit_of(out.command)) == 0) {
+      error = std::string("option '") + spec.name + "' does not apply to '" +
+              name_of(out.command) + "'";
+      return false;
+    }
+    switch (spec.value) {
+      case value_kind::none:
+        apply_flag(out, spec.id);
+        break;
+      case value_kind::name:
+        if (g.value.empty()) {
+          error = std::string("option '") + spec.name + "' needs a value";
+          return false;
+        }
+        out.kernel = g.value;
+        break;
+      case value_kind::count: {
+        uint64_t v = 0;
+        if (!parse_count(g.value, v)) {
+          error = std::string("option '") + spec.name + "' needs a whole number, not '" +
+                  g.value + "'";
+          return false;
+        }
+        if (spec.id == opt_max_depth && v == 0) {
+          error = "option '--max-depth' needs a depth of at least 1";
+          return false;
+        }
+        apply_count(out, spec.id, v);
+        break;
+      }
+      case value_kind::fraction: {
+        double v = 0;
+        if (!parse_fraction(g.value, v)) {
+          error = std::string("option '") + spec.name + "' needs a number from 0 to 1, not '" +
+                  g.value + "'";
+          return false;
+        }
+        out.format.table_key_similarity = v;
+        out.format.set |= set_table_similarity;
+        break;
+      }
+    }
+  }
+  if (out.command == command_kind::kernels && !out.files.empty()) {
+    error = "'kernels' takes no file";
+    return false;
+  }
+  if (out.command == command_kind::bench && out.files.empty()) {
+    error = "'bench' needs at least one FILE";
+    return false;
+  }
+  return true;
+}
+
+const char* help_text() {
+  return R"(Usage: tarnwick COMMAND [OPTIONS] [FILE ...]
+
+Validates, formats, minifies and indexes JSON. With no FILE, or where FILE
+is -, reads standard input. Messages go to standard error only.
+
+Commands:
+  validate   Parse each input. Prints nothing for a valid one; for an invalid
+             one prints NAME:LINE:COLUMN: MESSAGE on standard error (LINE and
+             COLUMN from 1, COLUMN in bytes).
+  format     Write each document as indented, human-oriented JSON followed
+             by one newline.
+  minify     Write each input with the whitespace outside strings removed,
+             adding nothing (the input is not otherwise checked).
+  index      Print the byte offset of every structural character, one per
+             line (inputs of at most 4294967295 bytes).
+  kernels    List the kernels: name, whether this processor can run it, and
+             description; the active one is marked with '*'.
+  bench      For each FILE and each kernel this processor can run, measure
+             the throughput of UTF-8 validation, structural indexing, full
+             parsing, minifying and formatting; a table on standard output,
+             progress on standard error.
+
+Common options:
+  --kernel NAME      Use kernel NAME (icelake, haswell, westmere, fallback),
+                     like TARNWICK_FORCE_IMPLEMENTATION. A name that is
+                     unknown or that this processor cannot run is an error.
+  --stream           validate, format, minify: the input is a sequence of
+                     documents (as in newline-delimited JSON), each handled
+                     on its own; format and minify write one document per
+                     line. An error reads NAME:LINE:COLUMN: document K:
+                     MESSAGE, K counting documents from 1.
+  --big-integers     Keep integers beyond 64 bits as their text instead of
+                     rejecting them.
+  --max-depth N      Deepest nesting of arrays and objects accepted
+                     (default 1024).
+  -h, --help         Show this text and exit.
+  --version          Show the version and exit.
+
+Format options (format, bench); each sets one formatter setting:
+  --line-length N         line_length_limit (default 120)
+  --inline-length N       inline_length_limit (default 80)
+  --inline-depth N        inline_depth_limit (default 2)
+  --compact-depth N       compact_element_depth_limit (default 1)
+  --indent N              indent_width (default 4)
+  --no-tables             use_tables = false
+  --table-min-rows N      table_min_rows (default 3)
+  --table-similarity X    table_key_similarity, 0 to 1 (default 0.8)
+  --no-compact            use_compact_arrays = false
+  --items-per-row N       compact_items_per_row (default 10)
+  --no-pad-brackets       pad_brackets = false
+  --no-space-after-colon  space_after_colon = false
+  --no-space-after-comma  space_after_comma = false
+Options may also be written --name=VALUE; -- ends the options.
+
+Exit status:
+  0  every input is valid and every write succeeded
+  1  some input is not valid JSON (the other inputs are still processed)
+  2  usage error, an input that cannot be read or is too large, memory
+     exhausted, or a failed write
+
+Examples:
+  tarnwick format --indent 2 examples/sample.json
+  tarnwick validate *.json && echo all valid
+  curl -s https://example.org/events | tarnwick minify --stream > events.ndjson
+)";
+}
+
+}  // namespace tarnwick_cli

@@ -1,0 +1,71 @@
+// Command line of the tarnwick tool.
+#ifndef TARNWICK_TOOLS_CLI_OPTIONS_H
+#define TARNWICK_TOOLS_CLI_OPTIONS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnwick_cli {
+
+// Exit statuses; --help documents them.
+constexpr int exit_ok = 0;
+constexpr int exit_invalid = 1;
+constexpr int exit_failure = 2;
+
+enum class command_kind { none, validate, format, minify, index, kernels, bench };
+
+// The formatter's settings as given on the command line, field for field;
+// `set` says which ones the user gave, so the rest keep the library's
+// defaults.
+struct format_settings {
+  uint64_t line_length_limit{0};
+  uint64_t inline_length_limit{0};
+  uint64_t inline_depth_limit{0};
+  uint64_t compact_element_depth_limit{0};
+  uint64_t indent_width{0};
+  uint64_t table_min_rows{0};
+  uint64_t compact_items_per_row{0};
+  double table_key_similarity{0};
+  bool use_tables{true};
+  bool use_compact_arrays{true};
+  bool pad_brackets{true};
+  bool space_after_colon{true};
+  bool space_after_comma{true};
+  // Bit per numeric field above, in declaration order (similarity last).
+  uint32_t set{0};
+};
+
+enum format_field_bit : uint32_t {
+  set_line_length = 1u << 0,
+  set_inline_length = 1u << 1,
+  set_inline_depth = 1u << 2,
+  set_compact_depth = 1u << 3,
+  set_indent = 1u << 4,
+  set_table_min_rows = 1u << 5,
+  set_items_per_row = 1u << 6,
+  set_table_similarity = 1u << 7,
+};
+
+struct cli_options {
+  command_kind command{command_kind::none};
+  bool show_help{false};
+  bool show_version{false};
+  std::vector<std::string> files;  // empty means standard input
+  std::string kernel;              // empty: the library's own choice
+  bool stream{false};
+  bool big_integers{false};
+  uint64_t max_depth{1024};
+  format_settings format;
+};
+
+// Fills `out` from argv. On a usage error returns false with a one-line
+// explanation in `error`.
+bool parse_command_line(int argc, char** argv, cli_options& out, std::string& error);
+
+const char* help_text();
+
+}  // namespace tarnwick_cli
+
+#endif

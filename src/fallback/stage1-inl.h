@@ -12,14 +12,14 @@ struct scalar_byte_classes {
     entry[0x0A] = 5;
     entry[0x0D] = 5;
     entry[0x20] = 1;
-    entry['"'] = 4;
-    entry['\\'] = 4;
-    entry[','] = 2;
-    entry[':'] = 2;
-    entry['['] = 2;
-    entry[']'] = 2;
-    entry['{'] = 2;
-    entry['}'] = 2;
+    entry[static_cast<uint8_t>('"')] = 4;
+    entry[static_cast<uint8_t>('\\')] = 4;
+    entry[static_cast<uint8_t>(',')] = 2;
+    entry[static_cast<uint8_t>(':')] = 2;
+    entry[static_cast<uint8_t>('[')] = 2;
+    entry[static_cast<uint8_t>(']')] = 2;
+    entry[static_cast<uint8_t>('{')] = 2;
+    entry[static_cast<uint8_t>('}')] = 2;
     for (int b = 0x80; b < 0x100; b++) entry[b] = 8;
   }
 };

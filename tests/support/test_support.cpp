@@ -14,6 +14,10 @@
 
 #include "foundation/kernels.h"
 
+// Huge requests must come back as null under AddressSanitizer too, as they do
+// without it: the library's allocation-failure paths are under test.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace tarnwick_test {
 
 namespace {

@@ -1,0 +1,59 @@
+// Runs the built tarnwick executable as a child process.
+#ifndef TARNWICK_TESTS_CLI_RUNNER_H
+#define TARNWICK_TESTS_CLI_RUNNER_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tarnwick_cli_test {
+
+enum class stdout_target {
+  capture,      // a pipe read to the end
+  closed_pipe,  // a pipe whose reading end is closed before the child starts
+  dev_full,     // /dev/full: every write fails with ENOSPC
+};
+
+struct run_request {
+  std::vector<std::string> args;   // without the program name
+  std::string input;               // written to standard input, then closed
+  stdout_target out{stdout_target::capture};
+  // Environment changes for the child; an empty value removes the variable.
+  std::map<std::string, std::string> env;
+};
+
+struct run_outcome {
+  int status{-1};      // exit status; -1 when the child did not exit normally
+  int signal{0};       // the signal that ended it, if any
+  std::string out;
+  std::string err;
+};
+
+// Empty when this build has no tool.
+std::string tool_path();
+run_outcome run_tool(const run_request& request);
+
+// A private directory removed with its content at destruction.
+class temp_dir {
+ public:
+  temp_dir();
+  ~temp_dir();
+  temp_dir(const temp_dir&) = delete;
+  temp_dir& operator=(const temp_dir&) = delete;
+  const std::string& path() const { return path_; }
+  // Writes `content` to path()/name and returns the full path.
+  std::string file(const std::string& name, const std::string& content) const;
+
+ private:
+  std::string path_;
+};
+
+}  // namespace tarnwick_cli_test
+
+#define TARNWICK_REQUIRE_TOOL()                                                 \
+  do {                                                                          \
+    if (::tarnwick_cli_test::tool_path().empty())                               \
+      GTEST_SKIP() << "the tarnwick tool is not part of this build";            \
+  } while (0)
+
+#endif

@@ -15,9 +15,5 @@ int run_minify_stream(const cli_options&, output_sink&) {
   complain("minify --stream: not built yet");
   return exit_failure;
 }
-int run_bench(const cli_options&, output_sink&) {
-  complain("bench: not built yet");
-  return exit_failure;
-}
 
 }  // namespace tarnwick_cli

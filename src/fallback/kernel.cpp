@@ -4,6 +4,7 @@
 #include "fallback/kernel_open.h"
 #include "fallback/stage1-inl.h"
 #include "fallback/utf8-inl.h"
+#include "fallback/string_block.h"
 #include "generic/string_parsing-inl.h"
 #include "generic/number_parsing-inl.h"
 #include "generic/stage2-inl.h"

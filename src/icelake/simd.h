@@ -1,1 +1,151 @@
-// The icelake vector layer (placeholder).
+// The icelake vector layer: one 64-byte AVX-512 register per block, byte
+// masks straight into 64-bit mask values, byte compress for the positions.
+// Included by icelake/kernel.cpp inside the kernel bracket (namespace
+// tarnwick::icelake), after icelake/intrinsics.h.
+//
+// Everything here goes through the thin AVX-512 layer `avx512::`: the real
+// instructions (avx512_native.h), or, with TARNWICK_EMULATE_AVX512, our plain
+// C++ rendering of them (avx512_portable.h), so that the icelake logic runs
+// and is tested on processors without AVX-512. The carry-less multiply, the
+// population count and the bit scans are not AVX-512 and stay native.
+//
+// Every kernel's simd.h offers the same primitives under the same names and
+// signatures; generic code (src/generic/*-inl.h) calls only these.
+//
+//   constants  register_bytes (16/32/64), registers_per_block (64 / register_bytes),
+//              step_blocks (64-byte blocks per stage-1 step), has_byte_compress
+//   vreg       one register of bytes
+//   block      the 64 bytes of one block: vreg r[registers_per_block]
+//
+//   vreg splat(uint8_t)                 every byte the same
+//   vreg repeat16(b0..b15)              a 16-byte table repeated in every 16-byte lane
+//   vreg load(const uint8_t*)           unaligned load of register_bytes bytes
+//   void store(uint8_t*, vreg)          unaligned store of register_bytes bytes
+//   block load_block(const uint8_t*)    unaligned load of 64 bytes
+//   void store_block(uint8_t*, const block&)
+//   a | b, a & b, a ^ b, and_not(a, b) = a AND NOT b
+//   vreg sub_sat(a, b)                  bytewise unsigned saturating a - b
+//   vreg lookup16(table, idx)           bytewise table[idx & 15] within each 16-byte
+//                                       lane; 0 where idx has its top bit set
+//   vreg high_nibbles(a), low_nibbles(a)
+//   vreg prev<N>(cur, before)           cur shifted towards higher positions by N
+//                                       bytes (1 <= N <= 15), the N bytes shifted in
+//                                       taken from the end of `before` (the register
+//                                       that precedes cur in memory)
+//   uint64_t eq_bits(a, b), eq_bits(a, uint8_t c)   bit i = byte i equal
+//   uint64_t le_bits(a, uint8_t c)      bit i = byte i <= c, unsigned
+//   uint64_t sign_bits(a)               bit i = top bit of byte i
+//   bool any_sign_bit(a), bool is_zero(a)
+//   The masks of one register use its low register_bytes bits.
+//
+//   uint64_t prefix_xor(uint64_t)       bit k = parity of bits 0..k (carry-less multiply)
+//   int popcount(uint64_t)
+//   int trailing_zeros(uint64_t)        defined for 0 (value unspecified, no fault)
+//   uint64_t clear_lowest_bit(uint64_t)
+//
+// icelake adds, with has_byte_compress = true:
+//   vreg compress_byte_numbers(uint64_t mask)   the numbers 0..63 of the set bits
+//                                               packed ascending into the low bytes
+//   template <int G> void store_widened(uint32_t* out, vreg bytes, uint32_t base)
+//                                       out[0..15] = bytes[16G..16G+15] + base
+
+#if defined(TARNWICK_EMULATE_AVX512)
+#include "icelake/avx512_portable.h"
+#else
+#include "icelake/avx512_native.h"
+#endif
+
+namespace simd {
+
+constexpr size_t register_bytes = 64;
+constexpr size_t registers_per_block = 1;
+constexpr size_t step_blocks = 2;
+constexpr bool has_byte_compress = true;
+
+struct vreg {
+  avx512::m512 v;
+};
+
+struct block {
+  vreg r[registers_per_block];
+};
+
+inline vreg splat(uint8_t b) noexcept { return {avx512::set1_epi8(b)}; }
+
+inline vreg repeat16(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5,
+                     uint8_t b6, uint8_t b7, uint8_t b8, uint8_t b9, uint8_t b10, uint8_t b11,
+                     uint8_t b12, uint8_t b13, uint8_t b14, uint8_t b15) noexcept {
+  const uint8_t lane[16] = {b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15};
+  return {avx512::broadcast_lane(lane)};
+}
+
+inline vreg load(const uint8_t* p) noexcept { return {avx512::loadu(p)}; }
+inline void store(uint8_t* p, vreg a) noexcept { avx512::storeu(p, a.v); }
+
+inline block load_block(const uint8_t* p) noexcept { return {{load(p)}}; }
+inline void store_block(uint8_t* p, const block& b) noexcept { store(p, b.r[0]); }
+
+inline vreg operator|(vreg a, vreg b) noexcept { return {avx512::or_si512(a.v, b.v)}; }
+inline vreg operator&(vreg a, vreg b) noexcept { return {avx512::and_si512(a.v, b.v)}; }
+inline vreg operator^(vreg a, vreg b) noexcept { return {avx512::xor_si512(a.v, b.v)}; }
+inline vreg and_not(vreg a, vreg b) noexcept { return {avx512::andnot_si512(b.v, a.v)}; }
+inline vreg sub_sat(vreg a, vreg b) noexcept { return {avx512::subs_epu8(a.v, b.v)}; }
+
+inline vreg lookup16(vreg table, vreg idx) noexcept {
+  return {avx512::shuffle_epi8(table.v, idx.v)};
+}
+inline vreg high_nibbles(vreg a) noexcept {
+  return {avx512::and_si512(avx512::srli_epi16<4>(a.v), avx512::set1_epi8(0x0F))};
+}
+inline vreg low_nibbles(vreg a) noexcept {
+  return {avx512::and_si512(a.v, avx512::set1_epi8(0x0F))};
+}
+
+// Byte-align works within 128-bit lanes: first shift whole qwords so that
+// each lane holds the 16 bytes preceding the same lane of cur (the lowest
+// lane gets before's highest), then align bytes within the lanes.
+template <int N>
+inline vreg prev(vreg cur, vreg before) noexcept {
+  static_assert(N >= 1 && N <= 15, "shift within one lane");
+  const avx512::m512 preceding = avx512::alignr_epi64<6>(cur.v, before.v);
+  return {avx512::alignr_epi8<16 - N>(cur.v, preceding)};
+}
+
+inline uint64_t sign_bits(vreg a) noexcept { return avx512::movepi8_mask(a.v); }
+inline uint64_t eq_bits(vreg a, vreg b) noexcept { return avx512::cmpeq_epi8_mask(a.v, b.v); }
+inline uint64_t eq_bits(vreg a, uint8_t c) noexcept { return eq_bits(a, splat(c)); }
+inline uint64_t le_bits(vreg a, uint8_t c) noexcept {
+  return avx512::cmple_epu8_mask(a.v, avx512::set1_epi8(c));
+}
+inline bool any_sign_bit(vreg a) noexcept { return avx512::movepi8_mask(a.v) != 0; }
+inline bool is_zero(vreg a) noexcept { return avx512::test_epi8_mask(a.v, a.v) == 0; }
+
+// ---- Position writing by compress ----
+
+inline vreg compress_byte_numbers(uint64_t mask) noexcept {
+  constexpr uint8_t numbers[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                   13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                                   26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,
+                                   39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51,
+                                   52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+  return {avx512::maskz_compress_epi8(mask, avx512::loadu(numbers))};
+}
+template <int G>
+inline void store_widened(uint32_t* out, vreg bytes, uint32_t base) noexcept {
+  const avx512::m512 wide =
+      avx512::add_epi32(avx512::cvtepu8_epi32_lane<G>(bytes.v), avx512::set1_epi32(base));
+  avx512::storeu(reinterpret_cast<uint8_t*>(out), wide);
+}
+
+// ---- Scalar bit helpers ----
+
+inline uint64_t prefix_xor(uint64_t bits) noexcept {
+  const __m128i product =
+      _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(bits)), _mm_set1_epi8(-1), 0);
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(product));
+}
+inline int popcount(uint64_t bits) noexcept { return static_cast<int>(_mm_popcnt_u64(bits)); }
+inline int trailing_zeros(uint64_t bits) noexcept { return static_cast<int>(_tzcnt_u64(bits)); }
+inline uint64_t clear_lowest_bit(uint64_t bits) noexcept { return _blsr_u64(bits); }
+
+}  // namespace simd

@@ -1,1 +1,135 @@
-// The westmere vector layer (placeholder).
+// The westmere vector layer: 16-byte SSE registers, four per 64-byte block.
+// Included by westmere/kernel.cpp inside the kernel bracket (namespace
+// tarnwick::westmere, sse4.2 + pclmul + popcnt), after westmere/intrinsics.h.
+//
+// Every kernel's simd.h offers the same primitives under the same names and
+// signatures; generic code (src/generic/*-inl.h) calls only these.
+//
+//   constants  register_bytes (16/32/64), registers_per_block (64 / register_bytes),
+//              step_blocks (64-byte blocks per stage-1 step), has_byte_compress
+//   vreg       one register of bytes
+//   block      the 64 bytes of one block: vreg r[registers_per_block]
+//
+//   vreg splat(uint8_t)                 every byte the same
+//   vreg repeat16(b0..b15)              a 16-byte table repeated in every 16-byte lane
+//   vreg load(const uint8_t*)           unaligned load of register_bytes bytes
+//   void store(uint8_t*, vreg)          unaligned store of register_bytes bytes
+//   block load_block(const uint8_t*)    unaligned load of 64 bytes
+//   void store_block(uint8_t*, const block&)
+//   a | b, a & b, a ^ b, and_not(a, b) = a AND NOT b
+//   vreg sub_sat(a, b)                  bytewise unsigned saturating a - b
+//   vreg lookup16(table, idx)           bytewise table[idx & 15] within each 16-byte
+//                                       lane; 0 where idx has its top bit set
+//   vreg high_nibbles(a), low_nibbles(a)
+//   vreg prev<N>(cur, before)           cur shifted towards higher positions by N
+//                                       bytes (1 <= N <= 15), the N bytes shifted in
+//                                       taken from the end of `before` (the register
+//                                       that precedes cur in memory)
+//   uint64_t eq_bits(a, b), eq_bits(a, uint8_t c)   bit i = byte i equal
+//   uint64_t le_bits(a, uint8_t c)      bit i = byte i <= c, unsigned
+//   uint64_t sign_bits(a)               bit i = top bit of byte i
+//   bool any_sign_bit(a), bool is_zero(a)
+//   The masks of one register use its low register_bytes bits.
+//
+//   uint64_t prefix_xor(uint64_t)       bit k = parity of bits 0..k (carry-less multiply)
+//   int popcount(uint64_t)
+//   int trailing_zeros(uint64_t)        defined for 0 (value unspecified, no fault)
+//   uint64_t clear_lowest_bit(uint64_t)
+//
+// icelake adds, with has_byte_compress = true:
+//   vreg compress_byte_numbers(uint64_t mask)   the numbers 0..63 of the set bits
+//                                               packed ascending into the low bytes
+//   template <int G> void store_widened(uint32_t* out, vreg bytes, uint32_t base)
+//                                       out[0..15] = bytes[16G..16G+15] + base
+
+namespace simd {
+
+constexpr size_t register_bytes = 16;
+constexpr size_t registers_per_block = 4;
+constexpr size_t step_blocks = 1;
+constexpr bool has_byte_compress = false;
+
+struct vreg {
+  __m128i v;
+};
+
+struct block {
+  vreg r[registers_per_block];
+};
+
+inline vreg splat(uint8_t b) noexcept { return {_mm_set1_epi8(static_cast<char>(b))}; }
+
+inline vreg repeat16(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5,
+                     uint8_t b6, uint8_t b7, uint8_t b8, uint8_t b9, uint8_t b10, uint8_t b11,
+                     uint8_t b12, uint8_t b13, uint8_t b14, uint8_t b15) noexcept {
+  return {_mm_setr_epi8(static_cast<char>(b0), static_cast<char>(b1), static_cast<char>(b2),
+                        static_cast<char>(b3), static_cast<char>(b4), static_cast<char>(b5),
+                        static_cast<char>(b6), static_cast<char>(b7), static_cast<char>(b8),
+                        static_cast<char>(b9), static_cast<char>(b10), static_cast<char>(b11),
+                        static_cast<char>(b12), static_cast<char>(b13), static_cast<char>(b14),
+                        static_cast<char>(b15))};
+}
+
+inline vreg load(const uint8_t* p) noexcept {
+  return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
+}
+inline void store(uint8_t* p, vreg a) noexcept {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.v);
+}
+
+inline block load_block(const uint8_t* p) noexcept {
+  return {{load(p), load(p + 16), load(p + 32), load(p + 48)}};
+}
+inline void store_block(uint8_t* p, const block& b) noexcept {
+  store(p, b.r[0]);
+  store(p + 16, b.r[1]);
+  store(p + 32, b.r[2]);
+  store(p + 48, b.r[3]);
+}
+
+inline vreg operator|(vreg a, vreg b) noexcept { return {_mm_or_si128(a.v, b.v)}; }
+inline vreg operator&(vreg a, vreg b) noexcept { return {_mm_and_si128(a.v, b.v)}; }
+inline vreg operator^(vreg a, vreg b) noexcept { return {_mm_xor_si128(a.v, b.v)}; }
+inline vreg and_not(vreg a, vreg b) noexcept { return {_mm_andnot_si128(b.v, a.v)}; }
+inline vreg sub_sat(vreg a, vreg b) noexcept { return {_mm_subs_epu8(a.v, b.v)}; }
+
+inline vreg lookup16(vreg table, vreg idx) noexcept { return {_mm_shuffle_epi8(table.v, idx.v)}; }
+inline vreg high_nibbles(vreg a) noexcept {
+  return {_mm_and_si128(_mm_srli_epi16(a.v, 4), _mm_set1_epi8(0x0F))};
+}
+inline vreg low_nibbles(vreg a) noexcept { return {_mm_and_si128(a.v, _mm_set1_epi8(0x0F))}; }
+
+template <int N>
+inline vreg prev(vreg cur, vreg before) noexcept {
+  static_assert(N >= 1 && N <= 15, "shift within one register");
+  return {_mm_alignr_epi8(cur.v, before.v, 16 - N)};
+}
+
+inline uint64_t sign_bits(vreg a) noexcept {
+  return static_cast<uint32_t>(_mm_movemask_epi8(a.v));
+}
+inline uint64_t eq_bits(vreg a, vreg b) noexcept { return sign_bits({_mm_cmpeq_epi8(a.v, b.v)}); }
+inline uint64_t eq_bits(vreg a, uint8_t c) noexcept { return eq_bits(a, splat(c)); }
+// No unsigned byte compare in SSE: a <= c exactly when min(a, c) == a.
+inline uint64_t le_bits(vreg a, uint8_t c) noexcept {
+  return eq_bits({_mm_min_epu8(a.v, splat(c).v)}, a);
+}
+inline bool any_sign_bit(vreg a) noexcept { return _mm_movemask_epi8(a.v) != 0; }
+inline bool is_zero(vreg a) noexcept { return _mm_testz_si128(a.v, a.v) != 0; }
+
+// ---- Scalar bit helpers ----
+
+inline uint64_t prefix_xor(uint64_t bits) noexcept {
+  const __m128i product =
+      _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(bits)), _mm_set1_epi8(-1), 0);
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(product));
+}
+inline int popcount(uint64_t bits) noexcept { return static_cast<int>(_mm_popcnt_u64(bits)); }
+// Without BMI1 the count is a bit scan; forcing bit 63 keeps it defined for
+// 0 and does not change the answer for any other value.
+inline int trailing_zeros(uint64_t bits) noexcept {
+  return __builtin_ctzll(bits | (uint64_t{1} << 63));
+}
+inline uint64_t clear_lowest_bit(uint64_t bits) noexcept { return bits & (bits - 1); }
+
+}  // namespace simd

@@ -1,1 +1,368 @@
-// Number parsing (placeholder).
+// The number parser, compiled once per kernel inside the kernel's namespace
+// and instruction-set bracket. Generic body: no includes, no namespace of its
+// own. It relies on the kernel prelude (error codes, tape words, the number
+// tables and the decimal slow path of tarnwick/numbers.h) and on the kernel's
+// `is_vector_kernel`.
+//
+// A number is scanned once. Integers are exact; a double is produced by the
+// exact small-power path, then by one (rarely two) 64x64-bit multiplications
+// with a 128-bit power of five, and only when neither can decide the rounding
+// by the big-decimal conversion from_chars.
+
+// The vector form of the eight-digit block needs the SSSE3/SSE4.1 intrinsics,
+// which only the vector kernels' translation units declare.
+#if defined(_SMMINTRIN_H_INCLUDED) || defined(__SMMINTRIN_H)
+#define TARNWICK_NUMBER_VECTOR_DIGITS 1
+#else
+#define TARNWICK_NUMBER_VECTOR_DIGITS 0
+#endif
+
+static_assert(TARNWICK_NUMBER_VECTOR_DIGITS || !is_vector_kernel,
+              "a vector kernel must include its intrinsics before the number parser");
+
+// ---- Small helpers ----
+
+inline __attribute__((always_inline)) bool is_digit_byte(uint8_t c) noexcept {
+  return uint8_t(c - '0') <= 9;
+}
+
+inline __attribute__((always_inline)) uint64_t load_eight(const uint8_t* p) noexcept {
+  uint64_t v;
+  __builtin_memcpy(&v, p, sizeof(v));  // little endian: p[0] in the low byte
+  return v;
+}
+
+// All eight bytes are '0'..'9': the high nibbles are all 3 and adding 6 to a
+// low nibble carries into the high nibble only for bytes above '9'.
+inline __attribute__((always_inline)) bool is_eight_digits(const uint8_t* p) noexcept {
+  const uint64_t v = load_eight(p);
+  return ((v & 0xF0F0F0F0F0F0F0F0ull) |
+          (((v + 0x0606060606060606ull) >> 4) & 0x0F0F0F0F0F0F0F0Full)) ==
+         0x3333333333333333ull;
+}
+
+// The eight digits at p as a decimal number, first digit most significant.
+// Requires is_eight_digits(p); the vector kernels read 16 bytes from p.
+inline __attribute__((always_inline)) uint32_t eight_digits_value(const uint8_t* p) noexcept {
+#if TARNWICK_NUMBER_VECTOR_DIGITS
+  if constexpr (is_vector_kernel) {
+    // Pairs of digits (x10 + 1), then pairs of pairs (x100 + 1), narrowed to
+    // 16 bits, then the two halves (x10000 + 1). Bytes 8..15 are read but
+    // only feed lanes that are thrown away.
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i digits = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+    const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));
+    const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    const __m128i narrow = _mm_packus_epi32(quads, quads);
+    const __m128i eights = _mm_madd_epi16(narrow, _mm_set1_epi32(0x00012710));
+    return uint32_t(_mm_cvtsi128_si32(eights));
+  }
+#endif
+  // Three multiply-and-mask steps combine 1, 2 and 4 digits at a time.
+  uint64_t v = load_eight(p) & 0x0F0F0F0F0F0F0F0Full;
+  v = ((v * 0xA01) >> 8) & 0x00FF00FF00FF00FFull;
+  v = ((v * 0x640001) >> 16) & 0x0000FFFF0000FFFFull;
+  return uint32_t((v * 0x271000000001ull) >> 32);
+}
+
+inline __attribute__((always_inline)) int leading_zeros(uint64_t v) noexcept {
+  // Requires v != 0.
+  return __builtin_clzll(v);
+}
+
+inline __attribute__((always_inline)) uint64_t double_bits(double d) noexcept {
+  uint64_t bits;
+  __builtin_memcpy(&bits, &d, sizeof(bits));
+  return bits;
+}
+
+struct slow_double {
+  uint64_t bits;
+  bool finite;
+};
+
+// The exact conversion of the validated number text at src, and whether the
+// result stays within the largest finite double (1.7976931348623157e308).
+inline slow_double slow_path_double(const uint8_t* src) noexcept {
+  const double d = internal::from_chars(reinterpret_cast<const char*>(src));
+  const uint64_t bits = double_bits(d);
+  return slow_double{bits, (bits & 0x7FFFFFFFFFFFFFFFull) <= 0x7FEFFFFFFFFFFFFFull};
+}
+
+inline __attribute__((always_inline)) void write_number_words(uint64_t*& tape, dom::tape_tag tag,
+                                                              uint64_t value) noexcept {
+  tape[0] = dom::tape_word(tag);
+  tape[1] = value;
+  tape += 2;
+}
+
+// ---- The number parser ----
+
+// Parses the number whose first byte is src, reading in place: the bytes after
+// the number must be readable for at least 16 bytes past a '.' and up to the
+// first byte that cannot continue the number (the input's padding guarantees
+// both). Writes two tape words (tag, value), or one tag_big_integer word plus
+// a string record at string_pos.
+inline __attribute__((always_inline)) error_code parse_number_value(
+    const uint8_t* const src, bool keep_big_integers, uint64_t*& tape, uint8_t* string_base,
+    uint8_t*& string_pos) noexcept {
+  // 1. Sign.
+  const bool negative = (src[0] == '-');
+  const uint8_t* const digits = src + (negative ? 1 : 0);
+  const uint8_t* p = digits;
+
+  // 2. Integer part, accumulated in 64 bits that wrap on overflow; the digit
+  // count decides later whether the value is trustworthy.
+  uint64_t i = 0;
+  while (is_digit_byte(*p)) {
+    i = 10 * i + uint64_t(*p - '0');
+    ++p;
+  }
+  const int64_t integer_digits = p - digits;
+  if (integer_digits == 0) return NUMBER_ERROR;
+  if (integer_digits > 1 && digits[0] == '0') return NUMBER_ERROR;
+
+  // 3. Fraction, into the same accumulator.
+  bool is_double = false;
+  int64_t exponent = 0;
+  if (*p == '.') {
+    is_double = true;
+    ++p;
+    const uint8_t* const fraction = p;
+    if (is_eight_digits(p)) {
+      i = i * 100000000 + eight_digits_value(p);
+      p += 8;
+    }
+    while (is_digit_byte(*p)) {
+      i = 10 * i + uint64_t(*p - '0');
+      ++p;
+    }
+    if (p == fraction) return NUMBER_ERROR;
+    exponent = -(p - fraction);
+  }
+  const uint8_t* const digits_end = p;
+
+  // 4. Exponent. More than 18 significant exponent digits saturate at
+  // 10^18 - 1: far outside every double, and safe to add to the fraction
+  // count without overflow.
+  if ((*p | 0x20) == 'e') {
+    is_double = true;
+    ++p;
+    bool negative_exponent = false;
+    if (*p == '-') {
+      negative_exponent = true;
+      ++p;
+    } else if (*p == '+') {
+      ++p;
+    }
+    const uint8_t* const exponent_digits = p;
+    uint64_t x = 0;
+    while (is_digit_byte(*p)) {
+      x = 10 * x + uint64_t(*p - '0');
+      ++p;
+    }
+    const int64_t exponent_length = p - exponent_digits;
+    if (exponent_length == 0) return NUMBER_ERROR;
+    if (exponent_length > 18) {
+      const uint8_t* significant = exponent_digits;
+      while (*significant == '0') ++significant;
+      if (p - significant > 18) x = 999999999999999999ull;
+    }
+    exponent += negative_exponent ? -int64_t(x) : int64_t(x);
+  }
+  // 5. Tested on every path, after the value's words are written.
+  const bool bad_follower = internal::structural_or_whitespace_negated[*p] != 0;
+
+  // ---- Integers ----
+  if (!is_double) {
+    const int64_t longest = negative ? 19 : 20;
+    if (integer_digits < longest) {
+      if (i >= (uint64_t(1) << 63)) {
+        // Only a positive 19-digit number gets here.
+        write_number_words(tape, dom::tag_uint64, i);
+      } else {
+        write_number_words(tape, dom::tag_int64, negative ? 0 - i : i);
+      }
+      return bad_follower ? NUMBER_ERROR : SUCCESS;
+    }
+    if (integer_digits == longest) {
+      if (negative) {
+        if (i <= (uint64_t(1) << 63)) {
+          write_number_words(tape, dom::tag_int64, 0 - i);  // 2^63 gives INT64_MIN
+          return bad_follower ? NUMBER_ERROR : SUCCESS;
+        }
+      } else {
+        // 20 digits fit only from 10^19 to 2^64 - 1: they start with '1', and
+        // those of 2^64 and more wrap to below 2^63.
+        if (digits[0] != '1' || i < (uint64_t(1) << 63)) return NUMBER_ERROR;
+        write_number_words(tape, dom::tag_uint64, i);
+        return bad_follower ? NUMBER_ERROR : SUCCESS;
+      }
+    }
+    // A big integer: kept as its text when asked for.
+    if (!keep_big_integers) return BIGINT_ERROR;
+    const uint32_t length = uint32_t(p - src);
+    __builtin_memcpy(string_pos, &length, sizeof(length));
+    __builtin_memcpy(string_pos + sizeof(length), src, length);
+    string_pos[sizeof(length) + length] = 0;
+    *tape++ = dom::tape_word(dom::tag_big_integer, uint64_t(string_pos - string_base));
+    string_pos += sizeof(length) + length + 1;
+    return bad_follower ? NUMBER_ERROR : SUCCESS;
+  }
+
+  // ---- Doubles ----
+  const uint64_t sign_bit = negative ? (uint64_t(1) << 63) : 0;
+
+  // 1. Twenty or more significant digits do not fit the accumulator: the
+  // exact conversion decides. Leading zeros (and the point among them) of
+  // 0.000123 are not significant.
+  int64_t span = digits_end - digits;
+  if (span >= 20) {
+    const uint8_t* lead = digits;
+    while (lead < digits_end && (*lead == '0' || *lead == '.')) ++lead;
+    span -= lead - digits;
+    if (span >= 20) {
+      const slow_double slow = slow_path_double(src);
+      write_number_words(tape, dom::tag_double, slow.bits);
+      if (!slow.finite) return NUMBER_ERROR;
+      return bad_follower ? NUMBER_ERROR : SUCCESS;
+    }
+  }
+
+  // 2. Exponents beyond the table: zero below it, too large above it (i has
+  // at most 19 digits, so 10^-343 * i is below half the smallest subnormal).
+  if (exponent < internal::smallest_power_of_five ||
+      exponent > internal::largest_power_of_five) {
+    if (i != 0 && exponent > internal::largest_power_of_five) return NUMBER_ERROR;
+    write_number_words(tape, dom::tag_double, sign_bit);
+    return bad_follower ? NUMBER_ERROR : SUCCESS;
+  }
+
+  // 3. Both operands exact, so one correctly rounded operation.
+  if (i < (uint64_t(1) << 53) && exponent >= -22 && exponent <= 22) {
+    double d = double(i);
+    if (exponent >= 0) {
+      d *= internal::power_of_ten[exponent];
+    } else {
+      d /= internal::power_of_ten[-exponent];
+    }
+    if (negative) d = -d;
+    write_number_words(tape, dom::tag_double, double_bits(d));
+    return bad_follower ? NUMBER_ERROR : SUCCESS;
+  }
+
+  // 4.
+  if (i == 0) {
+    write_number_words(tape, dom::tag_double, sign_bit);
+    return bad_follower ? NUMBER_ERROR : SUCCESS;
+  }
+
+  // 5. i * 10^q through a 128-bit 5^q; the power of two goes to the exponent.
+  const int64_t q = exponent;
+  const int lz = leading_zeros(i);
+  const uint64_t w = i << lz;
+  const uint64_t* const row =
+      internal::power_of_five_128 + 2 * (q - internal::smallest_power_of_five);
+  const unsigned __int128 first_product = (unsigned __int128)w * row[0];
+  uint64_t hi = uint64_t(first_product >> 64);
+  uint64_t lo = uint64_t(first_product);
+  // 5.3 Only when the bits below the kept 55 are all ones can the low word
+  // of the power change them; with at most 19 digits one more product is
+  // always enough.
+  if ((hi & 0x1FF) == 0x1FF) {
+    const unsigned __int128 second_product = (unsigned __int128)w * row[1];
+    const uint64_t carry_in = uint64_t(second_product >> 64);
+    lo += carry_in;
+    if (lo < carry_in) hi++;
+  }
+  // 5.4 The 54 bits below the leading one (one for rounding).
+  const int upper = int(hi >> 63);
+  uint64_t m = hi >> (9 + upper);
+  // 5.5 floor(q * log2(10)) by a fixed-point multiply (arithmetic shift).
+  const int64_t p2 = ((217706 * q) >> 16) - lz + upper;
+
+  uint64_t bits;
+  if (p2 <= -1086) {
+    // 5.6 Subnormal: shift to the fixed exponent, round half up; a carry into
+    // bit 52 makes the smallest normal number by itself.
+    if (p2 <= -1149) {
+      write_number_words(tape, dom::tag_double, sign_bit);
+      return bad_follower ? NUMBER_ERROR : SUCCESS;
+    }
+    m >>= (-p2 - 1085);
+    m += m & 1;
+    bits = sign_bit | (m >> 1);
+  } else {
+    // 5.7 Exactly halfway (possible only for small |q|, where the product is
+    // exact): round to even instead of up.
+    if (q >= -4 && q <= 23 && lo <= 1 && (m & 3) == 1 && (m << (9 + upper)) == hi) {
+      m &= ~uint64_t(1);
+    }
+    m += m & 1;
+    const bool carried = (m >> 54) != 0;
+    const int64_t biased = p2 + 1087 - (carried ? 0 : 1);
+    if (biased >= 2047) {
+      const slow_double slow = slow_path_double(src);
+      write_number_words(tape, dom::tag_double, slow.bits);
+      if (!slow.finite) return NUMBER_ERROR;
+      return bad_follower ? NUMBER_ERROR : SUCCESS;
+    }
+    const uint64_t fraction = carried ? 0 : ((m >> 1) & ((uint64_t(1) << 52) - 1));
+    bits = sign_bit | (uint64_t(biased) << 52) | fraction;
+  }
+  // 6.
+  write_number_words(tape, dom::tag_double, bits);
+  return bad_follower ? NUMBER_ERROR : SUCCESS;
+}
+
+// A document that is one number: the input may end right after it, so the
+// number is parsed from a private copy followed by 64 spaces. `remaining` is
+// the count of input bytes from src to the end of the whole input.
+inline __attribute__((always_inline)) error_code parse_root_number_value(
+    const uint8_t* src, size_t remaining, bool keep_big_integers, uint64_t*& tape,
+    uint8_t* string_base, uint8_t*& string_pos) noexcept {
+  constexpr size_t spaces = 64;
+  uint8_t* const copy = internal::allocate_number_copy(remaining + spaces);
+  if (copy == nullptr) return MEMALLOC;
+  __builtin_memcpy(copy, src, remaining);
+  __builtin_memset(copy + remaining, 0x20, spaces);
+  const error_code result =
+      parse_number_value(copy, keep_big_integers, tape, string_base, string_pos);
+  internal::release_number_copy(copy);
+  return result;
+}
+
+// ---- Entry points for the test programs ----
+// Plain pointers (not functions), so that tests can declare them without any
+// instruction-set attribute; see generic/number_parsing_test_hooks.h.
+
+inline error_code parse_number_for_test_body(const uint8_t* src, bool keep_big_integers,
+                                             uint64_t*& tape, uint8_t* string_base,
+                                             uint8_t*& string_pos) noexcept {
+  return parse_number_value(src, keep_big_integers, tape, string_base, string_pos);
+}
+inline error_code parse_root_number_for_test_body(const uint8_t* src, size_t remaining,
+                                                  bool keep_big_integers, uint64_t*& tape,
+                                                  uint8_t* string_base,
+                                                  uint8_t*& string_pos) noexcept {
+  return parse_root_number_value(src, remaining, keep_big_integers, tape, string_base,
+                                 string_pos);
+}
+inline uint32_t eight_digits_for_test_body(const uint8_t* p) noexcept {
+  return is_eight_digits(p) ? eight_digits_value(p) : UINT32_MAX;
+}
+
+extern error_code (*const parse_number_for_test)(const uint8_t*, bool, uint64_t*&, uint8_t*,
+                                                 uint8_t*&) noexcept;
+extern error_code (*const parse_root_number_for_test)(const uint8_t*, size_t, bool, uint64_t*&,
+                                                      uint8_t*, uint8_t*&) noexcept;
+extern uint32_t (*const eight_digits_for_test)(const uint8_t*) noexcept;
+
+error_code (*const parse_number_for_test)(const uint8_t*, bool, uint64_t*&, uint8_t*,
+                                          uint8_t*&) noexcept = &parse_number_for_test_body;
+error_code (*const parse_root_number_for_test)(const uint8_t*, size_t, bool, uint64_t*&,
+                                               uint8_t*, uint8_t*&) noexcept =
+    &parse_root_number_for_test_body;
+uint32_t (*const eight_digits_for_test)(const uint8_t*) noexcept = &eight_digits_for_test_body;
+
+#undef TARNWICK_NUMBER_VECTOR_DIGITS

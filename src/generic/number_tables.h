@@ -1,3 +1,32 @@
 #ifndef TARNWICK_GENERIC_NUMBER_TABLES_H
 #define TARNWICK_GENERIC_NUMBER_TABLES_H
+
+// The number tables every kernel reads (defined once, in number_tables.cpp),
+// and the few baseline helpers the kernels' number parser calls out to.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "tarnwick/numbers.h"
+
+namespace tarnwick {
+namespace internal {
+
+// The exported tables (power_of_ten, power_of_five_128,
+// structural_or_whitespace, structural_or_whitespace_negated) are declared in
+// tarnwick/numbers.h. The two below serve the big decimal's left shift.
+constexpr size_t power_of_five_digit_count = 1308;
+extern const uint8_t power_of_five_digits[power_of_five_digit_count];
+extern const uint16_t left_shift_digit_table[65];
+
+// The private copy of a root number (its bytes plus 64 spaces). Kernel code
+// calls these rather than instantiating the allocation templates itself, so
+// that no copy of them is compiled with a kernel's instruction sets. Null on
+// failure.
+uint8_t* allocate_number_copy(size_t length) noexcept;
+void release_number_copy(uint8_t* copy) noexcept;
+
+}  // namespace internal
+}  // namespace tarnwick
+
 #endif

@@ -44,7 +44,7 @@ struct cached_power {
 };
 
 // The cached power whose product with a value of binary exponent `e` (the
-// exponent of the normalised upper boundary) has its exponent in -60 .. -32.
+// exponent of the normalised upper boundary) has its exponent in -60 .. -34.
 cached_power get_cached_power_for_binary_exponent(int e) noexcept;
 
 // Appends to buffer[length...] the digits of a decimal inside the open
@@ -55,7 +55,7 @@ void grisu2(char* buffer, int& length, int& decimal_exponent, diyfp m_minus, diy
             diyfp m_plus) noexcept;
 
 // The digit loop of grisu2, on values already scaled by the cached power: the
-// three share one exponent in -60 .. -32 and m_minus < m_plus. Adds the
+// three share one exponent in -60 .. -34 and m_minus < m_plus. Adds the
 // number of digits it saves (or subtracts the fractional digits it writes) to
 // decimal_exponent.
 void grisu2_digit_gen(char* buffer, int& length, int& decimal_exponent, diyfp m_minus,

@@ -10,8 +10,8 @@
 // the result is always a correct round trip but, rarely, one digit longer
 // than the shortest possible text.
 //
-// Plain baseline code: no allocation, no locale, no calls beyond memmove and
-// memset.
+// Plain baseline code: no allocation, no locale, no library calls; the few
+// bytes the layout moves or fills are moved by inlined fixed-size copies.
 
 #include "tarnwick/to_chars.h"
 
@@ -26,23 +26,15 @@ namespace {
 
 // ---- 64-bit floating-point helpers ----
 
-// Upper 64 bits of the 128-bit product of the significands, rounded half up,
-// on 32-bit halves so that no intermediate sum can overflow: the low word of
-// the middle terms plus the high word of lo*lo plus 2^31 stays below 3 * 2^32.
+// Upper 64 bits of the 128-bit product of the significands, rounded half up.
+// The same number as the sum over 32-bit halves hi*hi + (hi*lo >> 32) +
+// (lo*hi >> 32) + ((lo*lo >> 32) + low(hi*lo) + low(lo*hi) + 2^31) >> 32: the
+// low 32 bits of lo*lo never carry into bit 64, so adding 2^63 to the full
+// product and keeping its top half gives it with one multiplication.
 inline diyfp multiply(diyfp x, diyfp y) noexcept {
-  const uint64_t x_lo = x.significand & 0xffffffffu;
-  const uint64_t x_hi = x.significand >> 32;
-  const uint64_t y_lo = y.significand & 0xffffffffu;
-  const uint64_t y_hi = y.significand >> 32;
-
-  const uint64_t lo_lo = x_lo * y_lo;
-  const uint64_t hi_lo = x_hi * y_lo;
-  const uint64_t lo_hi = x_lo * y_hi;
-  const uint64_t hi_hi = x_hi * y_hi;
-
-  uint64_t middle = (lo_lo >> 32) + (hi_lo & 0xffffffffu) + (lo_hi & 0xffffffffu);
-  middle += uint64_t{1} << 31;
-  const uint64_t high = hi_hi + (hi_lo >> 32) + (lo_hi >> 32) + (middle >> 32);
+  const unsigned __int128 product =
+      static_cast<unsigned __int128>(x.significand) * y.significand;
+  const uint64_t high = static_cast<uint64_t>((product + (uint64_t{1} << 63)) >> 64);
   return diyfp{high, x.exponent + y.exponent + 64};
 }
 
@@ -53,19 +45,17 @@ inline diyfp normalize(diyfp x) noexcept {
   return diyfp{x.significand << shift, x.exponent - shift};
 }
 
-// Number of decimal digits of a value below 10^10 (at least 1), and 10 to the
-// power of that count minus one.
-inline int count_digits(uint32_t n, uint32_t& pow10) noexcept {
-  if (n >= 1000000000u) { pow10 = 1000000000u; return 10; }
-  if (n >= 100000000u) { pow10 = 100000000u; return 9; }
-  if (n >= 10000000u) { pow10 = 10000000u; return 8; }
-  if (n >= 1000000u) { pow10 = 1000000u; return 7; }
-  if (n >= 100000u) { pow10 = 100000u; return 6; }
-  if (n >= 10000u) { pow10 = 10000u; return 5; }
-  if (n >= 1000u) { pow10 = 1000u; return 4; }
-  if (n >= 100u) { pow10 = 100u; return 3; }
-  if (n >= 10u) { pow10 = 10u; return 2; }
-  pow10 = 1u;
+// Number of decimal digits of a value below 2^32 (at least 1).
+inline int count_digits(uint32_t n) noexcept {
+  if (n >= 1000000000u) return 10;
+  if (n >= 100000000u) return 9;
+  if (n >= 10000000u) return 8;
+  if (n >= 1000000u) return 7;
+  if (n >= 100000u) return 6;
+  if (n >= 10000u) return 5;
+  if (n >= 1000u) return 4;
+  if (n >= 100u) return 3;
+  if (n >= 10u) return 2;
   return 1;
 }
 
@@ -81,6 +71,53 @@ inline void round_toward_value(char* buffer, int length, uint64_t distance, uint
          (rest + unit < distance || distance - rest > rest + unit - distance)) {
     buffer[length - 1]--;
     rest += unit;
+  }
+}
+
+// Digit generation state shared by the integral steps. Counts are kept by
+// value, not through the caller's references: stores of digits through a char
+// pointer may alias any int, which would force a reload per digit.
+struct digit_state {
+  char* buffer;
+  int length;
+  int decimal_exponent;
+  uint32_t p1;      // integral part of M+ still to write
+  uint64_t p2;      // fractional part of M+, in units of 2^-s
+  int s;
+  uint64_t delta;     // M+ - M-
+  uint64_t distance;  // M+ - w
+};
+
+constexpr uint32_t power_of_ten_32(int n) noexcept {
+  uint32_t p = 1;
+  for (int i = 0; i < n; ++i) p *= 10;
+  return p;
+}
+
+// The integral digits of p1 from place 10^(Places - 1) down (p1 < 10^Places
+// on entry), one per step. Each step divides by a constant, which compiles to
+// a multiplication. As soon as the digits so far followed by zeros fall
+// inside the interval (the rest of M+ is at most delta) the number is
+// complete: the places not written become decimal exponent, the last digit is
+// rounded toward w, and the result is true. False when every integral digit
+// is out and the fraction must go on.
+template <int Places>
+inline bool integral_digits(digit_state& st) noexcept {
+  constexpr uint32_t unit = power_of_ten_32(Places - 1);
+  const uint32_t digit = st.p1 / unit;
+  st.p1 %= unit;
+  st.buffer[st.length++] = static_cast<char>('0' + digit);
+  const uint64_t rest = (static_cast<uint64_t>(st.p1) << st.s) + st.p2;
+  if (rest <= st.delta) {
+    st.decimal_exponent += Places - 1;
+    round_toward_value(st.buffer, st.length, st.distance, st.delta, rest,
+                       static_cast<uint64_t>(unit) << st.s);
+    return true;
+  }
+  if constexpr (Places > 1) {
+    return integral_digits<Places - 1>(st);
+  } else {
+    return false;
   }
 }
 
@@ -178,7 +215,7 @@ cached_power get_cached_power_for_binary_exponent(int e) noexcept {
 
   // k ~= ceil((-61 - e) * log10(2)), with 78913 / 2^18 standing for log10(2);
   // then the first record at or above 10^k. The products with such a power
-  // have their exponent in -60 .. -32 (the digit loop relies on it).
+  // have their exponent in -60 .. -34 (the digit loop relies on it).
   const int f = -61 - e;
   const int k = (f * 78913) / (1 << 18) + (f > 0 ? 1 : 0);
   const int index = (k + 307) / 8;
@@ -200,39 +237,43 @@ void grisu2_digit_gen(char* buffer, int& length, int& decimal_exponent, diyfp m_
   uint32_t p1 = static_cast<uint32_t>(m_plus.significand >> s);
   uint64_t p2 = m_plus.significand & (one - 1);
 
-  // Integral digits, most significant first. Stop as soon as the digits so far
-  // (followed by zeros) land inside the interval.
-  uint32_t pow10 = 0;
-  int n = count_digits(p1, pow10);
-  while (n > 0) {
-    const uint32_t digit = p1 / pow10;
-    p1 %= pow10;
-    buffer[length++] = static_cast<char>('0' + digit);
-    --n;
-    const uint64_t rest = (static_cast<uint64_t>(p1) << s) + p2;
-    if (rest <= delta) {
-      decimal_exponent += n;
-      round_toward_value(buffer, length, distance, delta, rest,
-                         static_cast<uint64_t>(pow10) << s);
-      return;
-    }
-    pow10 /= 10;
+  // Integral digits, most significant first, entered at p1's digit count.
+  digit_state st{buffer, length, decimal_exponent, p1, p2, s, delta, distance};
+  bool done;
+  switch (count_digits(p1)) {
+    case 10: done = integral_digits<10>(st); break;
+    case 9: done = integral_digits<9>(st); break;
+    case 8: done = integral_digits<8>(st); break;
+    case 7: done = integral_digits<7>(st); break;
+    case 6: done = integral_digits<6>(st); break;
+    case 5: done = integral_digits<5>(st); break;
+    case 4: done = integral_digits<4>(st); break;
+    case 3: done = integral_digits<3>(st); break;
+    case 2: done = integral_digits<2>(st); break;
+    default: done = integral_digits<1>(st); break;
+  }
+  if (done) {
+    length = st.length;
+    decimal_exponent = st.decimal_exponent;
+    return;
   }
 
   // Fractional digits. p2 < 2^s <= 2^60, so p2 * 10 cannot overflow; delta
   // and distance stay below p2's bound while the loop runs (delta < p2 before
   // each step), so their products cannot overflow either.
+  int count = st.length;
   int m = 0;
   for (;;) {
     p2 *= 10;
-    buffer[length++] = static_cast<char>('0' + (p2 >> s));
+    buffer[count++] = static_cast<char>('0' + (p2 >> s));
     p2 &= one - 1;
     delta *= 10;
     distance *= 10;
     ++m;
     if (p2 <= delta) break;
   }
-  decimal_exponent -= m;
+  length = count;
+  decimal_exponent = st.decimal_exponent - m;
   round_toward_value(buffer, length, distance, delta, p2, one);
 }
 
@@ -260,6 +301,53 @@ namespace {
 
 // ---- Layout ----
 
+// memmove and memset for the few bytes a text has (at most 17 digits to move,
+// at most 15 zeros), inlined: each size class loads everything it moves
+// before storing, so overlapping ranges are safe, and never touches a byte
+// outside [dst, dst + n).
+inline void move_short(char* dst, const char* src, size_t n) noexcept {
+  if (n >= 16) {  // 16 .. 32
+    char a[16], b[16];
+    std::memcpy(a, src, 16);
+    std::memcpy(b, src + n - 16, 16);
+    std::memcpy(dst, a, 16);
+    std::memcpy(dst + n - 16, b, 16);
+  } else if (n >= 8) {
+    char a[8], b[8];
+    std::memcpy(a, src, 8);
+    std::memcpy(b, src + n - 8, 8);
+    std::memcpy(dst, a, 8);
+    std::memcpy(dst + n - 8, b, 8);
+  } else if (n >= 4) {
+    char a[4], b[4];
+    std::memcpy(a, src, 4);
+    std::memcpy(b, src + n - 4, 4);
+    std::memcpy(dst, a, 4);
+    std::memcpy(dst + n - 4, b, 4);
+  } else if (n > 0) {
+    const char first = src[0], middle = src[n / 2], last = src[n - 1];
+    dst[0] = first;
+    dst[n / 2] = middle;
+    dst[n - 1] = last;
+  }
+}
+
+inline void fill_zeros(char* dst, size_t n) noexcept {
+  static constexpr char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0',
+                                     '0', '0', '0', '0', '0', '0', '0', '0'};
+  if (n >= 8) {  // 8 .. 16
+    std::memcpy(dst, zeros, 8);
+    std::memcpy(dst + n - 8, zeros, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, zeros, 4);
+    std::memcpy(dst + n - 4, zeros, 4);
+  } else if (n > 0) {
+    dst[0] = '0';
+    dst[n / 2] = '0';
+    dst[n - 1] = '0';
+  }
+}
+
 // Two decimal digits of 0 .. 99.
 inline char* write_two_digits(char* out, int x) noexcept {
   out[0] = static_cast<char>('0' + x / 10);
@@ -275,23 +363,23 @@ inline char* format_digits(char* buffer, int k, int e10) noexcept {
 
   // Integral below 10^15: the digits, the zeros, then ".0".
   if (e10 >= 0 && n <= 15) {
-    std::memset(buffer + k, '0', static_cast<size_t>(e10));
+    fill_zeros(buffer + k, static_cast<size_t>(e10));
     buffer[n] = '.';
     buffer[n + 1] = '0';
     return buffer + n + 2;
   }
   // Point inside the digits (k > n here, or the first rule would have taken it).
   if (0 < n && n <= 15) {
-    std::memmove(buffer + n + 1, buffer + n, static_cast<size_t>(k - n));
+    move_short(buffer + n + 1, buffer + n, static_cast<size_t>(k - n));
     buffer[n] = '.';
     return buffer + k + 1;
   }
   // 10^-4 <= value < 1: "0." and up to three zeros before the digits.
   if (-3 <= n && n <= 0) {
-    std::memmove(buffer + 2 - n, buffer, static_cast<size_t>(k));
+    move_short(buffer + 2 - n, buffer, static_cast<size_t>(k));
     buffer[0] = '0';
     buffer[1] = '.';
-    std::memset(buffer + 2, '0', static_cast<size_t>(-n));
+    fill_zeros(buffer + 2, static_cast<size_t>(-n));
     return buffer + 2 - n + k;
   }
   // Exponent form d[.ddd]e±XX.
@@ -299,7 +387,7 @@ inline char* format_digits(char* buffer, int k, int e10) noexcept {
   if (k == 1) {
     out = buffer + 1;
   } else {
-    std::memmove(buffer + 2, buffer + 1, static_cast<size_t>(k - 1));
+    move_short(buffer + 2, buffer + 1, static_cast<size_t>(k - 1));
     buffer[1] = '.';
     out = buffer + 1 + k;
   }

@@ -92,6 +92,7 @@ void run(benchmark::State& state, int which, Convert convert) {
   const int64_t count = static_cast<int64_t>(numbers.size()) * static_cast<int64_t>(state.iterations());
   state.SetItemsProcessed(count);
   state.SetBytesProcessed(count * static_cast<int64_t>(sizeof(double)));
+  state.counters["doubles"] = static_cast<double>(numbers.size());
 }
 
 void bm_tarnwick(benchmark::State& state, int which) {

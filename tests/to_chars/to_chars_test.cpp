@@ -34,7 +34,7 @@ constexpr bool kSanitized = false;
 #endif
 
 // Random bit patterns per run: a few million in a plain build.
-constexpr uint64_t kRandomCount = kSanitized ? 300000 : 4000000;
+constexpr uint64_t kRandomCount = kSanitized ? 1000000 : 4000000;
 
 constexpr size_t kBufferSize = 32;
 constexpr size_t kLongestText = 24;

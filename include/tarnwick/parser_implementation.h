@@ -73,6 +73,11 @@ class TARNWICK_API dom_parser_implementation {
   size_t byte_capacity{0};
   size_t depth_limit{0};
   bool keep_big_integers{false};
+  // Beside the walk's own state, for hosts that report where an input is
+  // wrong: after stage 2 or stage2_next returned an error, the entry of
+  // structural_positions at which the walk stopped. Written on failure only,
+  // so successful walks pay nothing.
+  uint32_t stage2_stop_entry{0};
 };
 
 }  // namespace internal

@@ -1,3 +1,341 @@
-// Stage 2 (placeholder).
-error_code dom_parser_implementation::stage2(dom::document&) noexcept { return UNINITIALIZED; }
-error_code dom_parser_implementation::stage2_next(dom::document&) noexcept { return UNINITIALIZED; }
+// Stage 2: one forward pass over the structural indexes that checks the
+// grammar and writes the tape and the string records. Generic body: no
+// includes, no namespace; every kernel compiles its own copy, with its own
+// string unescaper and number parser.
+//
+// What the walk relies on:
+//  - the last stage 1 succeeded, so the index array ends with the input
+//    length twice and a 0 (stream batches: stage 1 cut the batch at a
+//    document boundary);
+//  - the input stays readable TARNWICK_PADDING bytes past its length: the
+//    atom checks and the empty-container look-ahead read one index ahead,
+//    which can be a sentinel equal to the length;
+//  - the document's buffers hold structural_count + 5 words and
+//    floor(5 (len + 1) / 3) + 64 bytes; nothing here checks their sizes.
+//
+// The walk is a state machine written with labels: no recursion, one
+// explicit stack of open containers in the parser object.
+
+// ---- Atoms ----
+
+inline __attribute__((always_inline)) bool stage2_ends_scalar(uint8_t c) noexcept {
+  return internal::structural_or_whitespace_negated[c] == 0;
+}
+
+// Inside containers: the byte after the atom may be read without a length
+// check, the padding guarantees it is there.
+inline __attribute__((always_inline)) bool stage2_is_true(const uint8_t* v) noexcept {
+  return __builtin_memcmp(v, "true", 4) == 0 && stage2_ends_scalar(v[4]);
+}
+inline __attribute__((always_inline)) bool stage2_is_null(const uint8_t* v) noexcept {
+  return __builtin_memcmp(v, "null", 4) == 0 && stage2_ends_scalar(v[4]);
+}
+inline __attribute__((always_inline)) bool stage2_is_false(const uint8_t* v) noexcept {
+  return __builtin_memcmp(v + 1, "alse", 4) == 0 && stage2_ends_scalar(v[5]);
+}
+
+// At the root, `rem` bytes remain from the atom to the end of the input;
+// nothing at or past the end is read, so an atom that ends the input is
+// accepted whatever the padding holds.
+inline bool stage2_is_root_atom(const uint8_t* v, size_t rem, const char* rest,
+                                size_t length) noexcept {
+  if (rem < length + 1) {
+    return rem == length && __builtin_memcmp(v + 1, rest, length - 1) == 0;
+  }
+  return __builtin_memcmp(v + 1, rest, length - 1) == 0 && stage2_ends_scalar(v[length]);
+}
+
+// ---- Strings ----
+
+// Writes the string word and the record of the string whose opening quote is
+// at `quote`. False when the unescaper rejects it.
+inline __attribute__((always_inline)) bool stage2_write_string(
+    const dom_parser_implementation& parser, const uint8_t* quote, uint64_t*& tape,
+    uint8_t* string_base, uint8_t*& string_pos) noexcept {
+  *tape++ = dom::tape_word(dom::tag_string, static_cast<uint64_t>(string_pos - string_base));
+  uint8_t* content = string_pos + 4;
+  uint8_t* end = parser.parse_string(quote + 1, content, false);
+  if (end == nullptr) return false;
+  const uint32_t length = static_cast<uint32_t>(end - content);
+  __builtin_memcpy(string_pos, &length, sizeof(length));
+  *end = 0;
+  string_pos = end + 1;
+  return true;
+}
+
+// ---- The walk ----
+
+// `streaming`: stage2_next (one document from resume_position, no look at
+// the last index, no trailing-content test) rather than stage2.
+template <bool streaming>
+inline error_code stage2_walk(dom_parser_implementation& parser, dom::document& doc) noexcept {
+  parser.target_document = &doc;
+  const uint32_t first = streaming ? parser.resume_position : 0;
+  if (first == parser.structural_count) return EMPTY;
+  // Without depth arrays there is not even the root's stack entry to write.
+  if (parser.depth_limit == 0) {
+    parser.stage2_stop_entry = first;
+    return DEPTH_ERROR;
+  }
+
+  const uint8_t* const buf = parser.input_bytes;
+  const uint32_t* const positions = parser.structural_positions;
+  const uint32_t* next = positions + first;
+  uint64_t* const tape_start = doc.tape_words;
+  uint64_t* tape = tape_start + 1;
+  uint8_t* const string_base = doc.string_bytes;
+  uint8_t* string_pos = string_base;
+  internal::scope_record* const scopes = parser.scope_stack;
+  uint8_t* const scope_is_array = parser.scope_is_array;
+  const size_t depth_limit = parser.depth_limit;
+  const bool keep_big_integers = parser.keep_big_integers;
+  uint32_t depth = 0;
+  error_code error = SUCCESS;
+  const uint8_t* v;
+
+  scopes[0].start_word_index = 0;
+  scopes[0].child_count = 0;
+
+  // ---- Root value ----
+  {
+    const uint32_t root_index = *next++;
+    v = buf + root_index;
+    const size_t rem = parser.input_length - root_index;
+    switch (*v) {
+      case '"':
+        if (!stage2_write_string(parser, v, tape, string_base, string_pos)) {
+          error = STRING_ERROR;
+          goto fail;
+        }
+        goto document_end;
+      case '-':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
+        // In a stream the copy runs to the end of the batch, not of the
+        // document; the number parser stops at the first byte after it.
+        error = parse_root_number_value(v, rem, keep_big_integers, tape, string_base, string_pos);
+        if (error != SUCCESS) goto fail;
+        goto document_end;
+      case 't':
+        if (!stage2_is_root_atom(v, rem, "rue", 4)) {
+          error = T_ATOM_ERROR;
+          goto fail;
+        }
+        *tape++ = dom::tape_word(dom::tag_true);
+        goto document_end;
+      case 'f':
+        if (!stage2_is_root_atom(v, rem, "alse", 5)) {
+          error = F_ATOM_ERROR;
+          goto fail;
+        }
+        *tape++ = dom::tape_word(dom::tag_false);
+        goto document_end;
+      case 'n':
+        if (!stage2_is_root_atom(v, rem, "ull", 4)) {
+          error = N_ATOM_ERROR;
+          goto fail;
+        }
+        *tape++ = dom::tape_word(dom::tag_null);
+        goto document_end;
+      case '[':
+      case '{': {
+        const uint8_t close = static_cast<uint8_t>(*v + 2);
+        // A whole input whose last index does not close the root container
+        // cannot be balanced; failing here keeps the walk from ever running
+        // past the sentinel entries.
+        if (!streaming && buf[positions[parser.structural_count - 1]] != close) {
+          parser.stage2_stop_entry = parser.structural_count - 1;
+          return TAPE_ERROR;
+        }
+        if (buf[*next] == close) {
+          tape[0] = dom::tape_word(static_cast<dom::tape_tag>(*v), 3);
+          tape[1] = dom::tape_word(static_cast<dom::tape_tag>(close), 1);
+          tape += 2;
+          ++next;
+          goto document_end;
+        }
+        if (*v == '[') goto array_begin;
+        goto object_begin;
+      }
+      default:
+        error = TAPE_ERROR;
+        goto fail;
+    }
+  }
+
+  // ---- Containers ----
+object_begin:
+  ++depth;
+  if (depth >= depth_limit) {
+    error = DEPTH_ERROR;
+    goto fail;
+  }
+  scope_is_array[depth] = 0;
+  scopes[depth].start_word_index = static_cast<uint32_t>(tape - tape_start);
+  scopes[depth].child_count = 0;
+  v = buf + *next++;
+  if (*v != '"') {
+    error = TAPE_ERROR;
+    goto fail;
+  }
+  scopes[depth].child_count = 1;
+  ++tape;  // the start word, written at the scope's end
+  if (!stage2_write_string(parser, v, tape, string_base, string_pos)) {
+    error = STRING_ERROR;
+    goto fail;
+  }
+  goto field;
+
+field:
+  v = buf + *next++;
+  if (*v != ':') {
+    error = TAPE_ERROR;
+    goto fail;
+  }
+  goto value;
+
+array_begin:
+  ++depth;
+  if (depth >= depth_limit) {
+    error = DEPTH_ERROR;
+    goto fail;
+  }
+  scope_is_array[depth] = 1;
+  scopes[depth].start_word_index = static_cast<uint32_t>(tape - tape_start);
+  scopes[depth].child_count = 1;
+  ++tape;  // the start word, written at the scope's end
+  goto value;
+
+value:
+  v = buf + *next++;
+  switch (*v) {
+    case '"':
+      if (!stage2_write_string(parser, v, tape, string_base, string_pos)) {
+        error = STRING_ERROR;
+        goto fail;
+      }
+      goto scope_continue;
+    case '[':
+    case '{': {
+      // Empty containers are recognised one index ahead and never take a
+      // stack entry.
+      const uint8_t close = static_cast<uint8_t>(*v + 2);
+      if (buf[*next] == close) {
+        const uint64_t t = static_cast<uint64_t>(tape - tape_start);
+        tape[0] = dom::tape_word(static_cast<dom::tape_tag>(*v), t + 2);
+        tape[1] = dom::tape_word(static_cast<dom::tape_tag>(close), t);
+        tape += 2;
+        ++next;
+        goto scope_continue;
+      }
+      if (*v == '[') goto array_begin;
+      goto object_begin;
+    }
+    case 't':
+      if (!stage2_is_true(v)) {
+        error = T_ATOM_ERROR;
+        goto fail;
+      }
+      *tape++ = dom::tape_word(dom::tag_true);
+      goto scope_continue;
+    case 'f':
+      if (!stage2_is_false(v)) {
+        error = F_ATOM_ERROR;
+        goto fail;
+      }
+      *tape++ = dom::tape_word(dom::tag_false);
+      goto scope_continue;
+    case 'n':
+      if (!stage2_is_null(v)) {
+        error = N_ATOM_ERROR;
+        goto fail;
+      }
+      *tape++ = dom::tape_word(dom::tag_null);
+      goto scope_continue;
+    default:
+      // Every other byte up to '9' goes to the number parser, so '+', '.'
+      // or ',' in a value position fail there, as NUMBER_ERROR.
+      if (*v <= '9') {
+        error = parse_number_value(v, keep_big_integers, tape, string_base, string_pos);
+        if (error != SUCCESS) goto fail;
+        goto scope_continue;
+      }
+      error = TAPE_ERROR;
+      goto fail;
+  }
+
+scope_continue:
+  v = buf + *next++;
+  if (scope_is_array[depth]) {
+    if (*v == ',') {
+      ++scopes[depth].child_count;
+      goto value;
+    }
+    if (*v == ']') goto scope_end;
+    error = TAPE_ERROR;
+    goto fail;
+  }
+  if (*v == ',') {
+    ++scopes[depth].child_count;
+    v = buf + *next++;
+    if (*v != '"') {
+      error = TAPE_ERROR;
+      goto fail;
+    }
+    if (!stage2_write_string(parser, v, tape, string_base, string_pos)) {
+      error = STRING_ERROR;
+      goto fail;
+    }
+    goto field;
+  }
+  if (*v == '}') goto scope_end;
+  error = TAPE_ERROR;
+  goto fail;
+
+scope_end: {
+  // *v is the closing bracket; its opening one is two code points below.
+  const uint32_t s = scopes[depth].start_word_index;
+  const uint32_t n = scopes[depth].child_count;
+  const uint64_t t = static_cast<uint64_t>(tape - tape_start);
+  *tape++ = dom::tape_word(static_cast<dom::tape_tag>(*v), s);
+  const uint64_t count = n < dom::saturated_count ? n : dom::saturated_count;
+  tape_start[s] = dom::tape_word(static_cast<dom::tape_tag>(*v - 2), (count << 32) | (t + 1));
+  --depth;
+  if (depth != 0) goto scope_continue;
+  goto document_end;
+}
+
+document_end: {
+  const uint64_t t = static_cast<uint64_t>(tape - tape_start);
+  *tape = dom::tape_word(dom::tag_root, 0);
+  tape_start[0] = dom::tape_word(dom::tag_root, t + 1);
+  const uint32_t consumed = static_cast<uint32_t>(next - positions);
+  parser.resume_position = consumed;
+  if (!streaming && consumed != parser.structural_count) {
+    // Content after the root value; the tape is complete nevertheless.
+    parser.stage2_stop_entry = consumed;
+    return TAPE_ERROR;
+  }
+  return SUCCESS;
+}
+
+fail:
+  parser.stage2_stop_entry = static_cast<uint32_t>(next - positions) - 1;
+  return error;
+}
+
+error_code dom_parser_implementation::stage2(dom::document& doc) noexcept {
+  return stage2_walk<false>(*this, doc);
+}
+
+error_code dom_parser_implementation::stage2_next(dom::document& doc) noexcept {
+  return stage2_walk<true>(*this, doc);
+}

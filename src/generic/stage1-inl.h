@@ -1,2 +1,203 @@
-// Vector stage 1 (placeholder: runs the scalar scanner until the vector layer lands).
-#include "fallback/stage1-inl.h"
+// Vector stage 1: structural indexing 64 bytes at a time over the kernel's
+// vector layer. Included inside a vector kernel's bracket by
+// generic/vector_kernel-inl.h, after generic/utf8-inl.h. No includes and no
+// namespace here.
+//
+// Block classification, reusable by any generic body that walks JSON text in
+// 64-byte blocks (the minifier uses it):
+//
+//   struct block_carries { uint64_t escape; uint64_t in_string; };   // start zeroed
+//   struct block_classes { uint64_t escaped, quotes, in_string, whitespace, operators; };
+//   block_classes classify_block(const simd::block& b, block_carries& carries) noexcept;
+//
+// Bit i of each mask stands for byte i of the block. `escaped`: preceded by
+// an odd run of backslashes (runs from earlier blocks counted). `quotes`:
+// unescaped quotes. `in_string`: from each opening quote up to, not
+// including, its closing quote. `whitespace`: 0x20, 0x09, 0x0A, 0x0D.
+// `operators`: , : [ ] { } (and the control bytes 0x0C and 0x1A, which the
+// table test cannot tell apart; they are invalid outside strings anyway).
+// `carries` is updated for the next block.
+
+// ---- Block classification ----
+
+struct block_carries {
+  uint64_t escape = 0;     // bit 0: the next block's first byte is escaped
+  uint64_t in_string = 0;  // all ones when the last block ended inside a string
+};
+
+struct block_classes {
+  uint64_t escaped;
+  uint64_t quotes;
+  uint64_t in_string;
+  uint64_t whitespace;
+  uint64_t operators;
+};
+
+// Bit k set when byte k is preceded by an odd number of consecutive
+// backslashes. Subtracting the run starts from the odd positions above them
+// makes the borrow ripple through each run; the parity of where the ripple
+// stops tells whether the run was odd.
+inline uint64_t escaped_bits(uint64_t backslashes, uint64_t& carry) noexcept {
+  if (backslashes == 0) {
+    const uint64_t escaped = carry;
+    carry = 0;
+    return escaped;
+  }
+  constexpr uint64_t odd_bits = 0xAAAAAAAAAAAAAAAAull;
+  const uint64_t starts = backslashes & ~carry;
+  const uint64_t code = (((starts << 1) | odd_bits) - starts) ^ odd_bits;
+  const uint64_t escaped = (backslashes | carry) ^ code;
+  carry = (code & backslashes) >> 63;
+  return escaped;
+}
+
+// Bit i of the result = table[byte i & 15] equals (byte i | or_bits); bytes
+// with the top bit set never match (the lookup yields 0 for them).
+inline uint64_t block_table_bits(const simd::block& b, simd::vreg table, uint8_t or_bits) noexcept {
+  const simd::vreg extra = simd::splat(or_bits);
+  uint64_t bits = 0;
+  for (size_t i = 0; i < simd::registers_per_block; i++) {
+    const simd::vreg looked_up = simd::lookup16(table, b.r[i]);
+    bits |= simd::eq_bits(looked_up, b.r[i] | extra) << (i * simd::register_bytes);
+  }
+  return bits;
+}
+
+inline block_classes classify_block(const simd::block& b, block_carries& carries) noexcept {
+  // Entry [b & 15] equals b exactly for the four whitespace bytes; the filler
+  // entries match no byte of their own row.
+  const simd::vreg whitespace_table = simd::repeat16(0x20, 0x64, 0x64, 0x64, 0x11, 0x64, 0x71, 0x02,
+                                                     0x64, 0x09, 0x0A, 0x70, 0x64, 0x0D, 0x64, 0x64);
+  // Entry [b & 15] equals b | 0x20 for , : [ ] { } (and 0x0C, 0x1A).
+  const simd::vreg operator_table = simd::repeat16(0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                                   0x00, 0x00, 0x3A, 0x7B, 0x2C, 0x7D, 0x00, 0x00);
+  block_classes c;
+  c.escaped = escaped_bits(block_eq_bits(b, 0x5C), carries.escape);
+  c.quotes = block_eq_bits(b, 0x22) & ~c.escaped;
+  c.in_string = simd::prefix_xor(c.quotes) ^ carries.in_string;
+  carries.in_string = static_cast<uint64_t>(static_cast<int64_t>(c.in_string) >> 63);
+  c.whitespace = block_table_bits(b, whitespace_table, 0x00);
+  c.operators = block_table_bits(b, operator_table, 0x20);
+  return c;
+}
+
+// ---- Writing positions ----
+
+// Writes base + the number of every set bit of `bits`, ascending, at `out`
+// and returns how many there are. May write past that count, but never past
+// out[63]: the index array keeps 64 entries of room per block.
+template <typename V>
+inline uint32_t write_block_positions(uint32_t* out, uint64_t bits, uint32_t base) noexcept {
+  if (bits == 0) return 0;
+  const int n = simd::popcount(bits);
+  if constexpr (simd::has_byte_compress) {
+    // The compress primitives are found through V's namespace when this is
+    // instantiated, so kernels without them never see these calls.
+    static constexpr uint8_t byte_numbers[64] = {
+        0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+        22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43,
+        44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
+    const V numbers = compress_bytes(V(simd::load(byte_numbers)), bits);
+    store_widened(out, numbers, 0, base);
+    if (n > 16) store_widened(out + 16, numbers, 1, base);
+    if (n > 32) store_widened(out + 32, numbers, 2, base);
+    if (n > 48) store_widened(out + 48, numbers, 3, base);
+  } else {
+    // Fixed groups of four, up to 24 entries, so that the common counts cost
+    // no per-entry test; the values written beyond n are overwritten later.
+    int k = 0;
+    for (; k < 24; k += 4) {
+      if (k > 0 && n <= k) break;
+      for (int j = 0; j < 4; j++) {
+        out[k + j] = base + static_cast<uint32_t>(simd::trailing_zeros(bits));
+        bits = simd::clear_lowest_bit(bits);
+      }
+    }
+    for (; k < n; k++) {
+      out[k] = base + static_cast<uint32_t>(simd::trailing_zeros(bits));
+      bits = simd::clear_lowest_bit(bits);
+    }
+  }
+  return static_cast<uint32_t>(n);
+}
+
+// ---- Stage 1 ----
+
+struct stage1_scanner {
+  block_carries carries;
+  uint64_t scalar_carry = 0;  // bit 0: the previous block ended on a non-quote scalar byte
+  uint64_t unescaped = 0;     // control bytes found inside strings
+  utf8_checker utf8;
+  uint32_t* out;
+
+  void scan_block(const simd::block& b, size_t start) noexcept {
+    const block_classes c = classify_block(b, carries);
+    utf8.check_block(b);
+    const uint64_t scalar = ~(c.whitespace | c.operators);
+    const uint64_t nonquote = scalar & ~c.quotes;
+    const uint64_t follows = (nonquote << 1) | scalar_carry;
+    scalar_carry = nonquote >> 63;
+    // Operators and scalar starts, minus everything inside a string and the
+    // closing quotes; an opening quote stays as its string's index.
+    const uint64_t structurals =
+        (c.operators | (scalar & ~follows)) & ~(c.quotes ^ c.in_string);
+    unescaped |= block_le_bits(b, 0x1F) & c.in_string;
+    out += write_block_positions<simd::vreg>(out, structurals, static_cast<uint32_t>(start));
+  }
+};
+
+error_code dom_parser_implementation::stage1(const uint8_t* buf, size_t len,
+                                             stage1_mode mode) noexcept {
+  input_bytes = buf;
+  input_length = len;
+  if (len > byte_capacity) return CAPACITY;
+  if (len == 0) return EMPTY;
+
+  if (mode != whole_input) {
+    // A batch may end in the middle of a UTF-8 sequence that the next batch
+    // completes: leave the sequence out of this scan.
+    size_t drop = 0;
+    if (buf[len - 1] >= 0xC0) {
+      drop = 1;
+    } else if (len >= 2 && buf[len - 2] >= 0xE0) {
+      drop = 2;
+    } else if (len >= 3 && buf[len - 3] >= 0xF0) {
+      drop = 3;
+    }
+    if (drop >= len) return UTF8_ERROR;
+    len -= drop;
+  }
+
+  constexpr size_t step = 64 * simd::step_blocks;
+  stage1_scanner scanner;
+  scanner.out = structural_positions;
+  size_t p = 0;
+  for (; p + step < len; p += step) {
+    for (size_t k = 0; k < simd::step_blocks; k++) {
+      scanner.scan_block(simd::load_block(buf + p + 64 * k), p + 64 * k);
+    }
+  }
+  // The last 1 to `step` bytes are scanned from a copy padded with spaces, so
+  // no byte at or beyond len is read.
+  uint8_t tail[step];
+  std::memset(tail, 0x20, step);
+  std::memcpy(tail, buf + p, len - p);
+  for (size_t k = 0; k < simd::step_blocks; k++) {
+    scanner.scan_block(simd::load_block(tail + 64 * k), p + 64 * k);
+  }
+
+  const bool string_left_open = scanner.carries.in_string != 0;
+  if (mode == whole_input && string_left_open) return UNCLOSED_STRING;
+  if (scanner.unescaped != 0) return UNESCAPED_CHARS;
+  const uint32_t count = static_cast<uint32_t>(scanner.out - structural_positions);
+  structural_count = count;
+  structural_positions[count] = static_cast<uint32_t>(len);
+  structural_positions[count + 1] = static_cast<uint32_t>(len);
+  structural_positions[count + 2] = 0;
+  resume_position = 0;
+  if (count == 0) return EMPTY;
+  const error_code scan_result = scanner.utf8.has_error() ? UTF8_ERROR : SUCCESS;
+  if (mode == whole_input) return scan_result;
+  return internal::apply_stream_rules(buf, len, structural_positions, structural_count, mode,
+                                      string_left_open, scan_result);
+}

@@ -37,10 +37,12 @@
 //   uint64_t clear_lowest_bit(uint64_t)
 //
 // icelake adds, with has_byte_compress = true:
-//   vreg compress_byte_numbers(uint64_t mask)   the numbers 0..63 of the set bits
-//                                               packed ascending into the low bytes
-//   template <int G> void store_widened(uint32_t* out, vreg bytes, uint32_t base)
-//                                       out[0..15] = bytes[16G..16G+15] + base
+//   vreg compress_bytes(vreg a, uint64_t mask)  the bytes of a whose mask bit is set,
+//                                       packed ascending into the low bytes, rest zero
+//   void store_widened(uint32_t* out, vreg bytes, int group, uint32_t base)
+//                                       out[0..15] = bytes[16 group .. 16 group + 15] + base
+//   Generic code reaches these only from templates over vreg (found through
+//   the argument's namespace), under `if constexpr (simd::has_byte_compress)`.
 
 namespace simd {
 

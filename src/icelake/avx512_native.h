@@ -5,6 +5,10 @@
 
 namespace avx512 {
 
+// Where an instruction has a zero-masking form, it is used with every element
+// selected: it computes the same as the plain form, whose GCC 12 header
+// trips -Wmaybe-uninitialized.
+
 using m512 = __m512i;
 
 inline m512 loadu(const uint8_t* p) noexcept { return _mm512_loadu_si512(p); }
@@ -13,8 +17,6 @@ inline m512 set1_epi8(uint8_t b) noexcept { return _mm512_set1_epi8(static_cast<
 inline m512 set1_epi32(uint32_t w) noexcept { return _mm512_set1_epi32(static_cast<int>(w)); }
 // The 16 bytes at p in each of the four 128-bit lanes.
 inline m512 broadcast_lane(const uint8_t* p) noexcept {
-  // The zero-masking forms (with every lane selected) compute the same as the
-  // plain ones, whose GCC 12 headers trip -Wmaybe-uninitialized.
   return _mm512_maskz_broadcast_i32x4(0xFFFF, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
@@ -51,7 +53,7 @@ inline m512 maskz_compress_epi8(uint64_t k, m512 a) noexcept {
 // The 16 bytes of 128-bit lane G, zero-extended to 16 dwords.
 template <int G>
 inline m512 cvtepu8_epi32_lane(m512 a) noexcept {
-  return _mm512_cvtepu8_epi32(_mm512_extracti32x4_epi32(a, G));
+  return _mm512_maskz_cvtepu8_epi32(0xFFFF, _mm512_maskz_extracti32x4_epi32(0xF, a, G));
 }
 
 }  // namespace avx512

@@ -44,10 +44,12 @@
 //   uint64_t clear_lowest_bit(uint64_t)
 //
 // icelake adds, with has_byte_compress = true:
-//   vreg compress_byte_numbers(uint64_t mask)   the numbers 0..63 of the set bits
-//                                               packed ascending into the low bytes
-//   template <int G> void store_widened(uint32_t* out, vreg bytes, uint32_t base)
-//                                       out[0..15] = bytes[16G..16G+15] + base
+//   vreg compress_bytes(vreg a, uint64_t mask)  the bytes of a whose mask bit is set,
+//                                       packed ascending into the low bytes, rest zero
+//   void store_widened(uint32_t* out, vreg bytes, int group, uint32_t base)
+//                                       out[0..15] = bytes[16 group .. 16 group + 15] + base
+//   Generic code reaches these only from templates over vreg (found through
+//   the argument's namespace), under `if constexpr (simd::has_byte_compress)`.
 
 #if defined(TARNWICK_EMULATE_AVX512)
 #include "icelake/avx512_portable.h"
@@ -122,19 +124,22 @@ inline bool is_zero(vreg a) noexcept { return avx512::test_epi8_mask(a.v, a.v) =
 
 // ---- Position writing by compress ----
 
-inline vreg compress_byte_numbers(uint64_t mask) noexcept {
-  constexpr uint8_t numbers[64] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                                   13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
-                                   26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,
-                                   39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51,
-                                   52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63};
-  return {avx512::maskz_compress_epi8(mask, avx512::loadu(numbers))};
+// The bytes of `a` whose bit in `mask` is set, packed ascending into the low
+// bytes; the rest zero.
+inline vreg compress_bytes(vreg a, uint64_t mask) noexcept {
+  return {avx512::maskz_compress_epi8(mask, a.v)};
 }
-template <int G>
-inline void store_widened(uint32_t* out, vreg bytes, uint32_t base) noexcept {
-  const avx512::m512 wide =
-      avx512::add_epi32(avx512::cvtepu8_epi32_lane<G>(bytes.v), avx512::set1_epi32(base));
-  avx512::storeu(reinterpret_cast<uint8_t*>(out), wide);
+// out[0..15] = bytes 16 * group .. 16 * group + 15 of `bytes`, widened, plus
+// base. `group` (0 to 3) must be a constant after inlining.
+inline void store_widened(uint32_t* out, vreg bytes, int group, uint32_t base) noexcept {
+  avx512::m512 wide;
+  switch (group) {
+    case 0: wide = avx512::cvtepu8_epi32_lane<0>(bytes.v); break;
+    case 1: wide = avx512::cvtepu8_epi32_lane<1>(bytes.v); break;
+    case 2: wide = avx512::cvtepu8_epi32_lane<2>(bytes.v); break;
+    default: wide = avx512::cvtepu8_epi32_lane<3>(bytes.v); break;
+  }
+  avx512::storeu(reinterpret_cast<uint8_t*>(out), avx512::add_epi32(wide, avx512::set1_epi32(base)));
 }
 
 // ---- Scalar bit helpers ----

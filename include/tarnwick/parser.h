@@ -1,4 +1,187 @@
 #ifndef TARNWICK_PARSER_H
 #define TARNWICK_PARSER_H
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "tarnwick/dom.h"
+#include "tarnwick/error.h"
+#include "tarnwick/export.h"
+#include "tarnwick/implementation.h"
+#include "tarnwick/padded_string.h"
+#include "tarnwick/parser_implementation.h"
+
+namespace tarnwick {
+
+class parser;
+
+// The documents of one buffer that holds several JSON texts one after the
+// other (separated by whitespace or by nothing), parsed one at a time:
+//
+//   for (tarnwick_result<dom::element> doc : p.parse_stream(input)) { ... }
+//
+// Each step yields one document, or the error that ended the stream: the
+// first failing document ends it, after every document before it has been
+// yielded. An error of structural indexing (bad UTF-8, an unescaped control
+// byte) ends the stream when the batch holding it is indexed, so documents
+// of that batch before the fault are not yielded. A document cut off by the
+// end of the input yields the error it gives when parsed alone.
+//
+// Lifetimes: the stream refers to its parser and to the input, which must
+// both outlive it; the parser must not parse anything else meanwhile. An
+// element yielded by a step stays valid until the next step of the stream
+// (or the next parse with the same parser).
+class TARNWICK_API document_stream {
+ public:
+  class iterator {
+   public:
+    iterator() noexcept = default;
+    tarnwick_result<dom::element> operator*() const noexcept { return stream_->current_; }
+    iterator& operator++() noexcept {
+      stream_->advance();
+      return *this;
+    }
+    // The only end is the end iterator.
+    bool operator!=(const iterator& other) const noexcept { return done() != other.done(); }
+    bool operator==(const iterator& other) const noexcept { return done() == other.done(); }
+    // Byte offset of the current document's first structural character in
+    // the input.
+    size_t current_offset() const noexcept { return stream_->current_offset_; }
+
+   private:
+    friend class document_stream;
+    explicit iterator(document_stream* stream) noexcept : stream_(stream) {}
+    bool done() const noexcept { return stream_ == nullptr || stream_->finished_; }
+    document_stream* stream_{nullptr};
+  };
+
+  document_stream(document_stream&& other) noexcept = default;
+  document_stream& operator=(document_stream&& other) noexcept = default;
+  document_stream(const document_stream&) = delete;
+  document_stream& operator=(const document_stream&) = delete;
+  ~document_stream() = default;
+
+  // Starts the stream on the first call; later calls continue where the
+  // stream is.
+  iterator begin() noexcept;
+  iterator end() noexcept { return iterator(); }
+  // The batch size in bytes; grows when a document does not fit in a batch.
+  size_t batch_size() const noexcept { return batch_size_; }
+
+ private:
+  friend class parser;
+  document_stream(parser& owner, const uint8_t* buf, size_t len, size_t batch_size) noexcept;
+  void advance() noexcept;
+  // Indexes the batch that starts at batch_start_; false when the stream
+  // ended (current_ then holds the error, if any).
+  bool load_batch() noexcept;
+  // Doubles the batch (up to the parser's capacity); false, with CAPACITY
+  // yielded, when it cannot grow.
+  bool grow_batch() noexcept;
+  void yield_error(error_code error) noexcept;
+
+  parser* owner_{nullptr};
+  const uint8_t* buf_{nullptr};
+  size_t len_{0};
+  size_t batch_size_{0};
+  size_t batch_start_{0};
+  // Where the batch after the current one starts.
+  size_t next_batch_start_{0};
+  // In the last batch: offset of a document that the input's end cut off,
+  // or len_ when there is none.
+  size_t cut_document_{0};
+  size_t batch_length_{0};
+  bool batch_loaded_{false};
+  // The current step yielded an error: the next step ends the stream.
+  bool ending_{false};
+  bool last_batch_{false};
+  bool started_{false};
+  bool finished_{false};
+  size_t current_offset_{0};
+  tarnwick_result<dom::element> current_{dom::element(), EMPTY};
+};
+
+// Parses JSON texts into a document it owns, growing its buffers on demand
+// and reusing them from parse to parse. One thread at a time.
+//
+// An element returned by parse() points into the parser's document: it stays
+// valid until the next parse (or the next step of a stream) with the same
+// parser, or until the parser is destroyed.
+class TARNWICK_API parser {
+ public:
+  // Inputs longer than `max_capacity` bytes (at most 0xFFFFFFFF, the reach
+  // of 32-bit indexes) fail with CAPACITY. Containers may nest up to
+  // `max_depth` - 1 levels deep; deeper ones fail with DEPTH_ERROR.
+  // Parses with the process's active kernel.
+  explicit parser(size_t max_capacity = 0xFFFFFFFF, size_t max_depth = 1024) noexcept;
+  // Parses with the given kernel (for example one looked up by name in
+  // get_available_implementations()). It must run on this processor.
+  explicit parser(const implementation* kernel, size_t max_capacity = 0xFFFFFFFF,
+                  size_t max_depth = 1024) noexcept;
+  ~parser();
+  parser(parser&&) noexcept;
+  parser& operator=(parser&&) noexcept;
+  parser(const parser&) = delete;
+  parser& operator=(const parser&) = delete;
+
+  // Parses one JSON text. The padded string already has the read-ahead
+  // room the parse needs.
+  tarnwick_result<dom::element> parse(const padded_string& input) noexcept;
+  // Parses one JSON text from a buffer of unknown padding: the text is first
+  // copied into a padded buffer that the parser keeps and reuses.
+  tarnwick_result<dom::element> parse(const char* buf, size_t len) noexcept;
+
+  // The documents of a buffer holding several JSON texts, indexed
+  // `batch_size` bytes at a time (at least 1; a document longer than the
+  // batch makes the stream grow its batch). See document_stream for the
+  // lifetimes.
+  document_stream parse_stream(const padded_string& input, size_t batch_size = 1 << 20) noexcept;
+
+  // Integers beyond 64 bits: kept as text (kind_big_integer) when set,
+  // otherwise rejected with BIGINT_ERROR. Off by default.
+  void set_keep_big_integers(bool keep) noexcept { keep_big_integers_ = keep; }
+  bool keep_big_integers() const noexcept { return keep_big_integers_; }
+
+  // After a failed parse or stream step: the byte offset in the input where
+  // the fault was found. For grammar, string, number and depth errors, the
+  // structural character at which the walk stopped (the input's length when
+  // the input ended first); for UNCLOSED_STRING the opening quote of the
+  // string left open; for UTF8_ERROR and UNESCAPED_CHARS the first faulty
+  // byte. 0 for CAPACITY, MEMALLOC, EMPTY and after a success.
+  size_t error_offset() const noexcept { return error_offset_; }
+
+  size_t max_capacity() const noexcept { return max_capacity_; }
+  size_t max_depth() const noexcept { return max_depth_; }
+  // The kernel that parses: the one given, else the active one (which is
+  // chosen on first use).
+  const implementation* kernel() const noexcept;
+  // The document the last parse wrote.
+  const dom::document& current_document() const noexcept { return document_; }
+
+ private:
+  friend class document_stream;
+  // Makes the parser object on first use and grows its index array to
+  // `len`; CAPACITY beyond max_capacity, MEMALLOC when memory runs out.
+  error_code prepare(size_t len) noexcept;
+  tarnwick_result<dom::element> parse_padded(const uint8_t* buf, size_t len) noexcept;
+  // error_offset_ for a failure of stage 1 (rescan) or stage 2 (stop entry),
+  // relative to `buf`.
+  void locate_error(error_code error, bool in_stage2, const uint8_t* buf, size_t len,
+                    size_t base) noexcept;
+
+  const implementation* kernel_{nullptr};
+  std::unique_ptr<internal::dom_parser_implementation> implementation_;
+  dom::document document_;
+  size_t max_capacity_{0};
+  size_t max_depth_{0};
+  size_t error_offset_{0};
+  bool keep_big_integers_{false};
+  // The padded copy made by parse(const char*, size_t).
+  uint8_t* copy_{nullptr};
+  size_t copy_capacity_{0};
+};
+
+}  // namespace tarnwick
+
 #endif

@@ -1,0 +1,473 @@
+// The host API: padded strings, the parser that owns a kernel's parser
+// object and a document, and document streams.
+
+#include "tarnwick/parser.h"
+
+#include <cstring>
+#include <new>
+
+#include "foundation/allocation.h"
+#include "foundation/kernels.h"
+#include "tarnwick/padded_string.h"
+
+namespace tarnwick {
+
+// ---- padded_string ----
+
+padded_string::padded_string(std::string_view text) : padded_string(text.data(), text.size()) {}
+
+padded_string::padded_string(const char* text, size_t length) {
+  if (length > SIZE_MAX - TARNWICK_PADDING) throw std::bad_alloc();
+  char* buffer = internal::new_array<char>(length + TARNWICK_PADDING);
+  if (buffer == nullptr) throw std::bad_alloc();
+  if (length != 0) std::memcpy(buffer, text, length);
+  std::memset(buffer + length, 0, TARNWICK_PADDING);
+  data_ = buffer;
+  size_ = length;
+}
+
+padded_string::~padded_string() { delete[] data_; }
+
+padded_string::padded_string(padded_string&& other) noexcept
+    : data_(other.data_), size_(other.size_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+}
+
+padded_string& padded_string::operator=(padded_string&& other) noexcept {
+  if (this != &other) {
+    delete[] data_;
+    data_ = other.data_;
+    size_ = other.size_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+// ---- Locating a stage-1 fault ----
+// Stage 1 decides its result only at the end of the input and keeps no
+// position. A failed parse rescans the input byte by byte, with stage 1's
+// view of strings, so successful parses pay nothing for this.
+
+namespace {
+
+constexpr size_t no_fault = SIZE_MAX;
+
+bool is_whitespace(uint8_t c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool is_operator(uint8_t c) noexcept {
+  return c == ',' || c == ':' || c == '[' || c == ']' || c == '{' || c == '}';
+}
+
+// Length of the well-formed UTF-8 sequence at p (at most `avail` bytes), or
+// 0 when the sequence is ill-formed or cut off.
+size_t utf8_sequence_length(const uint8_t* p, size_t avail) noexcept {
+  const uint8_t c = p[0];
+  if (c < 0x80) return 1;
+  size_t length;
+  uint8_t low = 0x80, high = 0xBF;  // range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    length = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    length = 3;
+    if (c == 0xE0) low = 0xA0;  // overlong
+    if (c == 0xED) high = 0x9F;  // surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    length = 4;
+    if (c == 0xF0) low = 0x90;  // overlong
+    if (c == 0xF4) high = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (avail < length) return 0;
+  if (p[1] < low || p[1] > high) return 0;
+  for (size_t k = 2; k < length; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+struct stage1_faults {
+  size_t first_utf8{no_fault};
+  size_t first_control{no_fault};
+  size_t open_quote{no_fault};
+};
+
+stage1_faults rescan(const uint8_t* buf, size_t len) noexcept {
+  stage1_faults faults;
+  auto check_utf8 = [&](size_t& i) {
+    const size_t n = utf8_sequence_length(buf + i, len - i);
+    if (n == 0) {
+      if (faults.first_utf8 == no_fault) faults.first_utf8 = i;
+      ++i;
+    } else {
+      i += n;
+    }
+  };
+  size_t i = 0;
+  while (i < len) {
+    const uint8_t c = buf[i];
+    if (c == '"') {
+      const size_t quote = i++;
+      bool closed = false;
+      while (i < len) {
+        const uint8_t s = buf[i];
+        if (s == '"') {
+          ++i;
+          closed = true;
+          break;
+        }
+        if (s == '\\') {
+          // The escaped byte is skipped unless it needs a check of its own.
+          i += (i + 1 < len && buf[i + 1] >= 0x20 && buf[i + 1] < 0x80) ? 2 : 1;
+          continue;
+        }
+        if (s < 0x20) {
+          if (faults.first_control == no_fault) faults.first_control = i;
+          ++i;
+          continue;
+        }
+        if (s >= 0x80) {
+          check_utf8(i);
+          continue;
+        }
+        ++i;
+      }
+      if (!closed) {
+        faults.open_quote = quote;
+        break;
+      }
+      continue;
+    }
+    if (is_whitespace(c) || is_operator(c)) {
+      ++i;
+      continue;
+    }
+    // A scalar runs to the next whitespace or operator; a quote inside it
+    // opens no string. The vector kernels check its UTF-8 as well.
+    while (i < len && !is_whitespace(buf[i]) && !is_operator(buf[i])) {
+      if (buf[i] >= 0x80) {
+        check_utf8(i);
+      } else {
+        ++i;
+      }
+    }
+  }
+  return faults;
+}
+
+size_t first_of(size_t a, size_t b) noexcept { return a != no_fault ? a : (b != no_fault ? b : 0); }
+
+// A byte that can lie inside a number, atom or other scalar outside strings.
+bool is_scalar_byte(uint8_t c) noexcept { return !is_whitespace(c) && !is_operator(c); }
+
+}  // namespace
+
+// ---- parser ----
+
+parser::parser(size_t max_capacity, size_t max_depth) noexcept
+    : parser(nullptr, max_capacity, max_depth) {}
+
+parser::parser(const implementation* kernel, size_t max_capacity, size_t max_depth) noexcept
+    : kernel_(kernel),
+      max_capacity_(max_capacity < 0xFFFFFFFFull ? max_capacity : 0xFFFFFFFFull),
+      max_depth_(max_depth) {}
+
+parser::~parser() { delete[] copy_; }
+
+parser::parser(parser&& other) noexcept
+    : kernel_(other.kernel_),
+      implementation_(std::move(other.implementation_)),
+      document_(std::move(other.document_)),
+      max_capacity_(other.max_capacity_),
+      max_depth_(other.max_depth_),
+      error_offset_(other.error_offset_),
+      keep_big_integers_(other.keep_big_integers_),
+      copy_(other.copy_),
+      copy_capacity_(other.copy_capacity_) {
+  other.copy_ = nullptr;
+  other.copy_capacity_ = 0;
+}
+
+parser& parser::operator=(parser&& other) noexcept {
+  if (this != &other) {
+    delete[] copy_;
+    kernel_ = other.kernel_;
+    implementation_ = std::move(other.implementation_);
+    document_ = std::move(other.document_);
+    max_capacity_ = other.max_capacity_;
+    max_depth_ = other.max_depth_;
+    error_offset_ = other.error_offset_;
+    keep_big_integers_ = other.keep_big_integers_;
+    copy_ = other.copy_;
+    copy_capacity_ = other.copy_capacity_;
+    other.copy_ = nullptr;
+    other.copy_capacity_ = 0;
+  }
+  return *this;
+}
+
+const implementation* parser::kernel() const noexcept {
+  return kernel_ != nullptr ? kernel_ : get_active_implementation().load();
+}
+
+error_code parser::prepare(size_t len) noexcept {
+  if (len > max_capacity_) return CAPACITY;
+  if (!implementation_) {
+    const implementation* k = kernel();
+    // A kernel this processor cannot execute would fault on its first
+    // vector instruction.
+    if (kernel_ != nullptr && !internal::can_run_on_this_processor(*kernel_)) {
+      return UNSUPPORTED_ARCHITECTURE;
+    }
+    const error_code error = k->create_dom_parser_implementation(len, max_depth_, implementation_);
+    if (error != SUCCESS) {
+      // A half-made object (no index array or no depth arrays) is dropped;
+      // the next parse tries again from scratch.
+      implementation_.reset();
+      return error;
+    }
+    return SUCCESS;
+  }
+  if (len > implementation_->byte_capacity || implementation_->structural_positions == nullptr) {
+    const error_code error = implementation_->set_capacity(len);
+    if (error != SUCCESS) return error;
+  }
+  return SUCCESS;
+}
+
+void parser::locate_error(error_code error, bool in_stage2, const uint8_t* buf, size_t len,
+                          size_t base) noexcept {
+  error_offset_ = 0;
+  if (in_stage2) {
+    if (error == MEMALLOC) return;
+    const internal::dom_parser_implementation& impl = *implementation_;
+    error_offset_ = base + impl.structural_positions[impl.stage2_stop_entry];
+    return;
+  }
+  if (error != UNCLOSED_STRING && error != UTF8_ERROR && error != UNESCAPED_CHARS) return;
+  const stage1_faults faults = rescan(buf, len);
+  size_t at = 0;
+  switch (error) {
+    case UNCLOSED_STRING:
+      at = faults.open_quote != no_fault ? faults.open_quote : first_of(faults.first_utf8, faults.first_control);
+      break;
+    case UTF8_ERROR:
+      at = first_of(faults.first_utf8, faults.first_control);
+      break;
+    default:
+      at = first_of(faults.first_control, faults.first_utf8);
+      break;
+  }
+  error_offset_ = base + at;
+}
+
+tarnwick_result<dom::element> parser::parse_padded(const uint8_t* buf, size_t len) noexcept {
+  error_offset_ = 0;
+  error_code error = prepare(len);
+  if (error != SUCCESS) return {dom::element(), error};
+  internal::dom_parser_implementation& impl = *implementation_;
+  impl.keep_big_integers = keep_big_integers_;
+  error = impl.stage1(buf, len, whole_input);
+  if (error != SUCCESS) {
+    locate_error(error, false, buf, len, 0);
+    return {dom::element(), error};
+  }
+  error = document_.allocate(len, impl.structural_count);
+  if (error != SUCCESS) return {dom::element(), error};
+  error = impl.stage2(document_);
+  if (error != SUCCESS) {
+    locate_error(error, true, buf, len, 0);
+    return {dom::element(), error};
+  }
+  return {document_.root(), SUCCESS};
+}
+
+tarnwick_result<dom::element> parser::parse(const padded_string& input) noexcept {
+  return parse_padded(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+}
+
+tarnwick_result<dom::element> parser::parse(const char* buf, size_t len) noexcept {
+  error_offset_ = 0;
+  // Checked before copying: an oversized input costs no allocation.
+  if (len > max_capacity_) return {dom::element(), CAPACITY};
+  if (copy_capacity_ < len + TARNWICK_PADDING) {
+    uint8_t* grown = internal::new_array<uint8_t>(len + TARNWICK_PADDING);
+    if (grown == nullptr) return {dom::element(), MEMALLOC};
+    delete[] copy_;
+    copy_ = grown;
+    copy_capacity_ = len + TARNWICK_PADDING;
+  }
+  if (len != 0) std::memcpy(copy_, buf, len);
+  std::memset(copy_ + len, 0, TARNWICK_PADDING);
+  return parse_padded(copy_, len);
+}
+
+document_stream parser::parse_stream(const padded_string& input, size_t batch_size) noexcept {
+  return document_stream(*this, reinterpret_cast<const uint8_t*>(input.data()), input.size(),
+                         batch_size);
+}
+
+// ---- document_stream ----
+//
+// Each batch is indexed by stage 1 in a stream mode, which cuts off a
+// trailing incomplete document; stage2_next then walks the batch's documents
+// one by one, and the next batch starts at the first byte that was cut off.
+
+document_stream::document_stream(parser& owner, const uint8_t* buf, size_t len,
+                                 size_t batch_size) noexcept
+    : owner_(&owner), buf_(buf), len_(len), batch_size_(batch_size == 0 ? 1 : batch_size) {}
+
+document_stream::iterator document_stream::begin() noexcept {
+  if (!started_) {
+    started_ = true;
+    owner_->error_offset_ = 0;
+    advance();
+  }
+  return iterator(this);
+}
+
+void document_stream::yield_error(error_code error) noexcept {
+  current_ = {dom::element(), error};
+  ending_ = true;
+}
+
+bool document_stream::grow_batch() noexcept {
+  const size_t limit = owner_->max_capacity_;
+  if (batch_size_ >= limit) {
+    owner_->error_offset_ = 0;
+    yield_error(CAPACITY);
+    return false;
+  }
+  batch_size_ = batch_size_ > limit / 2 ? limit : batch_size_ * 2;
+  return true;
+}
+
+bool document_stream::load_batch() noexcept {
+  for (;;) {
+    if (batch_start_ >= len_) {
+      finished_ = true;
+      return false;
+    }
+    size_t end = len_ - batch_start_ <= batch_size_ ? len_ : batch_start_ + batch_size_;
+    if (end < len_) {
+      // The cut-off rules take a scalar that ends a batch for complete, so a
+      // batch never ends inside one: it ends before the scalar instead. A
+      // string is cut safely anywhere; backing off inside one only shortens
+      // the batch.
+      size_t b = end;
+      while (b > batch_start_ && is_scalar_byte(buf_[b - 1]) && is_scalar_byte(buf_[b])) --b;
+      if (b == batch_start_) {
+        if (!grow_batch()) return false;
+        continue;
+      }
+      end = b;
+    }
+    const size_t n = end - batch_start_;
+    error_code error = owner_->prepare(n);
+    if (error != SUCCESS) {
+      owner_->error_offset_ = 0;
+      yield_error(error);
+      return false;
+    }
+    internal::dom_parser_implementation& impl = *owner_->implementation_;
+    const uint8_t* batch = buf_ + batch_start_;
+    const bool last = end == len_;
+    error = impl.stage1(batch, n, last ? stream_last_batch : stream_batch);
+    if (!last) {
+      if (error == CAPACITY) {
+        // The batch holds only the beginning of one document.
+        if (!grow_batch()) return false;
+        continue;
+      }
+      if (error == EMPTY) {
+        // Only whitespace, or an incomplete document after it: entry 0 is
+        // where the next batch starts.
+        batch_start_ += impl.structural_positions[0];
+        continue;
+      }
+    } else if (error == EMPTY) {
+      // No complete document: whitespace up to the end (entry 1 is the
+      // length), or one document cut off by the end (entry 1 is its start).
+      const size_t cut = impl.structural_positions[1];
+      if (cut >= n) {
+        finished_ = true;
+        return false;
+      }
+      cut_document_ = batch_start_ + cut;
+      last_batch_ = true;
+      batch_length_ = n;
+      batch_loaded_ = true;
+      return true;
+    }
+    if (error != SUCCESS) {
+      owner_->locate_error(error, false, batch, n, batch_start_);
+      yield_error(error);
+      return false;
+    }
+    const uint32_t count = impl.structural_count;
+    if (last) {
+      cut_document_ = batch_start_ + impl.structural_positions[count + 1];
+      if (cut_document_ > len_) cut_document_ = len_;
+    } else {
+      next_batch_start_ = batch_start_ + impl.structural_positions[count];
+    }
+    error = owner_->document_.allocate(n, count);
+    if (error != SUCCESS) {
+      owner_->error_offset_ = 0;
+      yield_error(error);
+      return false;
+    }
+    last_batch_ = last;
+    batch_length_ = n;
+    batch_loaded_ = true;
+    return true;
+  }
+}
+
+void document_stream::advance() noexcept {
+  if (finished_) return;
+  if (ending_) {
+    finished_ = true;
+    return;
+  }
+  for (;;) {
+    if (!batch_loaded_ && !load_batch()) return;
+    internal::dom_parser_implementation& impl = *owner_->implementation_;
+    if (impl.resume_position < impl.structural_count) {
+      current_offset_ = batch_start_ + impl.structural_positions[impl.resume_position];
+      impl.keep_big_integers = owner_->keep_big_integers_;
+      const error_code error = impl.stage2_next(owner_->document_);
+      if (error != SUCCESS) {
+        owner_->locate_error(error, true, buf_ + batch_start_, batch_length_, batch_start_);
+        yield_error(error);
+        return;
+      }
+      current_ = {owner_->document_.root(), SUCCESS};
+      return;
+    }
+    batch_loaded_ = false;
+    if (last_batch_) {
+      if (cut_document_ < len_) {
+        // The end of the input cut the last document off; parsed alone it
+        // gives the error (or, should the cut-off rules have been too
+        // careful, the document) that the host would get for it.
+        current_offset_ = cut_document_;
+        const size_t tail = cut_document_;
+        current_ = owner_->parse_padded(buf_ + tail, len_ - tail);
+        if (current_.error != SUCCESS && current_.error != CAPACITY &&
+            current_.error != MEMALLOC) {
+          owner_->error_offset_ += tail;
+        }
+        ending_ = true;
+        return;
+      }
+      finished_ = true;
+      return;
+    }
+    batch_start_ = next_batch_start_;
+  }
+}
+
+}  // namespace tarnwick

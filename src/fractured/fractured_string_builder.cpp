@@ -1,0 +1,487 @@
+#include "fractured/fractured_string_builder.h"
+
+#include <cstring>
+
+#include "tarnwick/to_chars.h"
+
+namespace tarnwick {
+namespace internal {
+
+// ---- Escape tables ----
+
+const uint8_t fractured_needs_escaping[256] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0x00
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0x10
+    0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x20: the quotation mark
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x30
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x40
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,  // 0x50: the backslash
+    // 0x60 .. 0xFF: nothing (zero-initialised)
+};
+
+const char fractured_escaped[32][8] = {
+    {6, '\\', 'u', '0', '0', '0', '0'},  // 0x00
+    {6, '\\', 'u', '0', '0', '0', '1'},  // 0x01
+    {6, '\\', 'u', '0', '0', '0', '2'},  // 0x02
+    {6, '\\', 'u', '0', '0', '0', '3'},  // 0x03
+    {6, '\\', 'u', '0', '0', '0', '4'},  // 0x04
+    {6, '\\', 'u', '0', '0', '0', '5'},  // 0x05
+    {6, '\\', 'u', '0', '0', '0', '6'},  // 0x06
+    {6, '\\', 'u', '0', '0', '0', '7'},  // 0x07
+    {2, '\\', 'b'},                      // 0x08
+    {2, '\\', 't'},                      // 0x09
+    {2, '\\', 'n'},                      // 0x0A
+    {6, '\\', 'u', '0', '0', '0', 'b'},  // 0x0B
+    {2, '\\', 'f'},                      // 0x0C
+    {2, '\\', 'r'},                      // 0x0D
+    {6, '\\', 'u', '0', '0', '0', 'e'},  // 0x0E
+    {6, '\\', 'u', '0', '0', '0', 'f'},  // 0x0F
+    {6, '\\', 'u', '0', '0', '1', '0'},  // 0x10
+    {6, '\\', 'u', '0', '0', '1', '1'},  // 0x11
+    {6, '\\', 'u', '0', '0', '1', '2'},  // 0x12
+    {6, '\\', 'u', '0', '0', '1', '3'},  // 0x13
+    {6, '\\', 'u', '0', '0', '1', '4'},  // 0x14
+    {6, '\\', 'u', '0', '0', '1', '5'},  // 0x15
+    {6, '\\', 'u', '0', '0', '1', '6'},  // 0x16
+    {6, '\\', 'u', '0', '0', '1', '7'},  // 0x17
+    {6, '\\', 'u', '0', '0', '1', '8'},  // 0x18
+    {6, '\\', 'u', '0', '0', '1', '9'},  // 0x19
+    {6, '\\', 'u', '0', '0', '1', 'a'},  // 0x1A
+    {6, '\\', 'u', '0', '0', '1', 'b'},  // 0x1B
+    {6, '\\', 'u', '0', '0', '1', 'c'},  // 0x1C
+    {6, '\\', 'u', '0', '0', '1', 'd'},  // 0x1D
+    {6, '\\', 'u', '0', '0', '1', 'e'},  // 0x1E
+    {6, '\\', 'u', '0', '0', '1', 'f'},  // 0x1F
+};
+
+const element_metrics& child_record(const element_metrics& parent, size_t index) noexcept {
+  static const element_metrics missing;
+  return index < parent.children.size() ? parent.children[index] : missing;
+}
+
+namespace {
+
+// The first member of `row` named `key`, with its position among the row's
+// members (the position picks the member's record).
+struct located_member {
+  dom::element value;
+  size_t position;
+  bool found;
+};
+
+located_member locate_member(const dom::object& row, std::string_view key) noexcept {
+  size_t position = 0;
+  for (dom::member field : row) {
+    if (field.key.size() == key.size() &&
+        std::memcmp(field.key.data(), key.data(), key.size()) == 0) {
+      return {field.value, position, true};
+    }
+    ++position;
+  }
+  return {dom::element(), 0, false};
+}
+
+dom::array array_of(const dom::element& value) noexcept {
+  return dom::array(value.document_ptr, value.tape_index);
+}
+dom::object object_of(const dom::element& value) noexcept {
+  return dom::object(value.document_ptr, value.tape_index);
+}
+
+// Sets the context to inline for a scope and puts the previous one back,
+// also when a write throws.
+class inline_context {
+ public:
+  explicit inline_context(layout_kind& slot) noexcept : slot_(slot), saved_(slot) {
+    slot_ = inline_layout;
+  }
+  ~inline_context() { slot_ = saved_; }
+  inline_context(const inline_context&) = delete;
+  inline_context& operator=(const inline_context&) = delete;
+
+ private:
+  layout_kind& slot_;
+  layout_kind saved_;
+};
+
+}  // namespace
+
+// ---- Entry and dispatch ----
+
+void fractured_string_builder::append(const dom::element& value) {
+  const element_metrics root = analyzer.analyze_element(value, 0);
+  format_element(value, root, 0);
+}
+
+void fractured_string_builder::append(const dom::array& value) {
+  const element_metrics root = analyzer.analyze_array(value, 0);
+  format_element(dom::element(value.document_ptr, value.tape_index), root, 0);
+}
+
+void fractured_string_builder::append(const dom::object& value) {
+  const element_metrics root = analyzer.analyze_object(value, 0);
+  format_element(dom::element(value.document_ptr, value.tape_index), root, 0);
+}
+
+void fractured_string_builder::format_element(const dom::element& value,
+                                              const element_metrics& record, uint64_t depth) {
+  switch (value.kind()) {
+    case dom::kind_array:
+      switch (record.layout) {
+        case inline_layout:
+          format_array_inline(array_of(value), record);
+          return;
+        case compact_layout:
+          format_array_compact_multiline(array_of(value), record, depth);
+          return;
+        case table_layout:
+          format_array_as_table(array_of(value), record, depth);
+          return;
+        default:
+          format_array_expanded(array_of(value), record, depth);
+          return;
+      }
+    case dom::kind_object:
+      if (record.layout == inline_layout || record.fits_inline) {
+        format_object_inline(object_of(value), record);
+      } else {
+        format_object_expanded(object_of(value), record, depth);
+      }
+      return;
+    default:
+      format_scalar(value);
+      return;
+  }
+}
+
+// ---- Scalars ----
+
+void fractured_string_builder::format_integer(uint64_t magnitude, bool negative) {
+  char digits[20];
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const size_t count = static_cast<size_t>(digits + sizeof digits - first);
+  char* out = buffer.reserve(count + 1);
+  if (negative) *out++ = '-';
+  std::memcpy(out, first, count);
+  buffer.commit(count + (negative ? 1 : 0));
+}
+
+void fractured_string_builder::format_scalar(const dom::element& value) {
+  switch (value.kind()) {
+    case dom::kind_string: {
+      const auto text = value.as_string();
+      if (text.error == SUCCESS) string(text.value);
+      return;
+    }
+    case dom::kind_double: {
+      const auto number = value.as_double();
+      if (number.error != SUCCESS) return;
+      char text[32];
+      const char* end = to_chars(text, nullptr, number.value);
+      buffer.append(text, static_cast<size_t>(end - text));
+      return;
+    }
+    case dom::kind_int64: {
+      const auto number = value.as_int64();
+      if (number.error != SUCCESS) return;
+      const bool negative = number.value < 0;
+      // Negating in unsigned arithmetic keeps the most negative value exact.
+      const uint64_t bits = static_cast<uint64_t>(number.value);
+      format_integer(negative ? 0 - bits : bits, negative);
+      return;
+    }
+    case dom::kind_uint64: {
+      const auto number = value.as_uint64();
+      if (number.error == SUCCESS) format_integer(number.value, false);
+      return;
+    }
+    case dom::kind_bool: {
+      const auto flag = value.as_bool();
+      if (flag.error != SUCCESS) return;
+      if (flag.value) {
+        buffer.append("true", 4);
+      } else {
+        buffer.append("false", 5);
+      }
+      return;
+    }
+    case dom::kind_null:
+      buffer.append("null", 4);
+      return;
+    case dom::kind_big_integer: {
+      // The number's characters as the input wrote them: an optional minus
+      // and the digits, so the value survives unchanged.
+      const auto text = value.as_big_integer();
+      if (text.error == SUCCESS) buffer.append(text.value);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+uint64_t fractured_string_builder::measure_value_length(const dom::element& value) const {
+  switch (value.kind()) {
+    case dom::kind_string: {
+      const auto text = value.as_string();
+      return text.error == SUCCESS ? escaped_length_estimate(text.value) : 2;
+    }
+    case dom::kind_double: {
+      const auto number = value.as_double();
+      if (number.error != SUCCESS) return 1;
+      const int width = double_measure(number.value);
+      return width > 1 ? static_cast<uint64_t>(width) : 1;
+    }
+    case dom::kind_int64: {
+      const auto number = value.as_int64();
+      return number.error == SUCCESS ? int64_measure(number.value) : 1;
+    }
+    case dom::kind_uint64: {
+      const auto number = value.as_uint64();
+      return number.error == SUCCESS ? uint64_measure(number.value) : 1;
+    }
+    case dom::kind_bool: {
+      const auto flag = value.as_bool();
+      return (flag.error == SUCCESS && !flag.value) ? 5 : 4;
+    }
+    default:
+      return 4;
+  }
+}
+
+// ---- One line and compact rows ----
+
+void fractured_string_builder::format_array_inline(const dom::array& value,
+                                                   const element_metrics& record) {
+  inline_context scope(context_layout);
+  buffer.push_back('[');
+  size_t index = 0;
+  for (dom::element item : value) {
+    if (index == 0) {
+      if (options.pad_brackets) counted_space();
+    } else {
+      buffer.push_back(',');
+      if (options.space_after_comma) counted_space();
+    }
+    format_element(item, child_record(record, index), 0);
+    ++index;
+  }
+  if (index != 0 && options.pad_brackets) counted_space();
+  buffer.push_back(']');
+}
+
+void fractured_string_builder::format_object_inline(const dom::object& value,
+                                                    const element_metrics& record) {
+  inline_context scope(context_layout);
+  buffer.push_back('{');
+  size_t index = 0;
+  for (dom::member field : value) {
+    if (index == 0) {
+      if (options.pad_brackets) counted_space();
+    } else {
+      buffer.push_back(',');
+      if (options.space_after_comma) counted_space();
+    }
+    write_key(field.key);
+    format_element(field.value, child_record(record, index), 0);
+    ++index;
+  }
+  if (index != 0 && options.pad_brackets) counted_space();
+  buffer.push_back('}');
+}
+
+void fractured_string_builder::format_array_compact_multiline(const dom::array& value,
+                                                              const element_metrics& record,
+                                                              uint64_t depth) {
+  // Rows end on the element count or on the spaces already counted on the
+  // line (indentation and separators, not the text), whichever comes first.
+  const bool breaking = context_layout != inline_layout;
+  buffer.push_back('[');
+  if (breaking) {
+    line_break();
+    indent(depth + 1);
+  }
+  uint64_t on_row = 0;
+  size_t index = 0;
+  for (dom::element item : value) {
+    if (index != 0) {
+      buffer.push_back(',');
+      if (on_row < options.compact_items_per_row &&
+          line_spaces + 20 <= options.line_length_limit) {
+        if (options.space_after_comma) counted_space();
+      } else {
+        if (breaking) {
+          line_break();
+          indent(depth + 1);
+        }
+        on_row = 0;
+      }
+    }
+    {
+      inline_context scope(context_layout);
+      format_element(item, child_record(record, index), depth + 1);
+    }
+    ++on_row;
+    ++index;
+  }
+  if (breaking) {
+    line_break();
+    indent(depth);
+  }
+  buffer.push_back(']');
+}
+
+// ---- Tables ----
+
+std::vector<uint64_t> fractured_string_builder::calculate_column_widths(
+    const dom::array& value, const std::vector<std::string>& columns) const {
+  std::vector<uint64_t> widths(columns.size(), 0);
+  for (dom::element item : value) {
+    if (item.kind() != dom::kind_object) continue;
+    const dom::object row = object_of(item);
+    for (size_t column = 0; column < columns.size(); ++column) {
+      const located_member cell = locate_member(row, columns[column]);
+      if (!cell.found) continue;
+      const uint64_t width = measure_value_length(cell.value);
+      if (width > widths[column]) widths[column] = width;
+    }
+  }
+  return widths;
+}
+
+void fractured_string_builder::format_table_row(const dom::object& row,
+                                                const element_metrics& row_record,
+                                                const std::vector<std::string>& columns,
+                                                const std::vector<uint64_t>& widths,
+                                                uint64_t depth) {
+  buffer.push_back('{');
+  if (options.pad_brackets) counted_space();
+  for (size_t column = 0; column < columns.size(); ++column) {
+    if (column != 0) {
+      buffer.push_back(',');
+      if (options.space_after_comma) counted_space();
+    }
+    write_key(columns[column]);
+    uint64_t width;
+    const located_member cell = locate_member(row, columns[column]);
+    if (cell.found) {
+      {
+        inline_context scope(context_layout);
+        format_element(cell.value, child_record(row_record, cell.position), depth + 1);
+      }
+      width = measure_value_length(cell.value);
+    } else {
+      buffer.append("null", 4);
+      width = 4;
+    }
+    // Padding follows the value, so the next key starts in line; the last
+    // cell is never padded, so rows end in the value (or the pad space).
+    // These spaces are alignment, not separators: line_spaces ignores them.
+    if (column + 1 < columns.size() && width < widths[column]) {
+      buffer.append_repeated(' ', static_cast<size_t>(widths[column] - width));
+    }
+  }
+  if (options.pad_brackets) counted_space();
+  buffer.push_back('}');
+}
+
+void fractured_string_builder::format_array_as_table(const dom::array& value,
+                                                     const element_metrics& record,
+                                                     uint64_t depth) {
+  const std::vector<std::string>& columns = record.table_keys;
+  if (columns.empty()) {
+    format_array_expanded(value, record, depth);
+    return;
+  }
+  const std::vector<uint64_t> widths = calculate_column_widths(value, columns);
+  buffer.push_back('[');
+  line_break();
+  size_t index = 0;
+  for (dom::element item : value) {
+    if (index != 0) {
+      buffer.push_back(',');
+      line_break();
+    }
+    indent(depth + 1);
+    if (item.kind() == dom::kind_object) {
+      format_table_row(object_of(item), child_record(record, index), columns, widths, depth);
+    }
+    ++index;
+  }
+  line_break();
+  indent(depth);
+  buffer.push_back(']');
+}
+
+// ---- Expanded ----
+
+void fractured_string_builder::format_array_expanded(const dom::array& value,
+                                                     const element_metrics& record,
+                                                     uint64_t depth) {
+  buffer.push_back('[');
+  size_t index = 0;
+  for (dom::element item : value) {
+    if (index != 0) buffer.push_back(',');
+    line_break();
+    indent(depth + 1);
+    format_element(item, child_record(record, index), depth + 1);
+    ++index;
+  }
+  if (index != 0) {
+    line_break();
+    indent(depth);
+  }
+  buffer.push_back(']');
+}
+
+void fractured_string_builder::format_object_expanded(const dom::object& value,
+                                                      const element_metrics& record,
+                                                      uint64_t depth) {
+  buffer.push_back('{');
+  size_t index = 0;
+  for (dom::member field : value) {
+    if (index != 0) buffer.push_back(',');
+    line_break();
+    indent(depth + 1);
+    write_key(field.key);
+    format_element(field.value, child_record(record, index), depth + 1);
+    ++index;
+  }
+  if (index != 0) {
+    line_break();
+    indent(depth);
+  }
+  buffer.push_back('}');
+}
+
+// ---- Entry points ----
+
+namespace {
+
+template <typename value_type>
+std::string format_with_builder(const value_type& value, const fractured_json_options& options) {
+  fractured_string_builder builder(options);
+  builder.append(value);
+  return std::string(builder.buffer.data, builder.buffer.size);
+}
+
+}  // namespace
+
+std::string format_fractured(const dom::element& value, const fractured_json_options& options) {
+  return format_with_builder(value, options);
+}
+
+std::string format_fractured(const dom::array& value, const fractured_json_options& options) {
+  return format_with_builder(value, options);
+}
+
+std::string format_fractured(const dom::object& value, const fractured_json_options& options) {
+  return format_with_builder(value, options);
+}
+
+}  // namespace internal
+}  // namespace tarnwick

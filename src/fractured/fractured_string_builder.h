@@ -1,0 +1,104 @@
+#ifndef TARNWICK_FRACTURED_STRING_BUILDER_H
+#define TARNWICK_FRACTURED_STRING_BUILDER_H
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fractured/base_formatter.h"
+#include "fractured/structure_analyzer.h"
+#include "tarnwick/dom.h"
+#include "tarnwick/fractured_json.h"
+
+namespace tarnwick {
+namespace internal {
+
+// The engine of one fractured_json call: measures the whole value first
+// (structure_analyzer), then walks it again beside the record tree and writes
+// each array and object in the layout its record names.
+//
+// context_layout is inline_layout while a one-line, compact or table writer
+// writes its children: line_break and indent then write nothing, so every
+// descendant lands on the current line whatever its own layout. Each writer
+// restores the context it found.
+class fractured_string_builder : public base_formatter<fractured_formatter> {
+ public:
+  explicit fractured_string_builder(const fractured_json_options& given)
+      : options(given), analyzer(options) {}
+  fractured_string_builder(const fractured_string_builder&) = delete;
+  fractured_string_builder& operator=(const fractured_string_builder&) = delete;
+
+  // Analyse the value and write it at depth 0.
+  void append(const dom::element& value);
+  void append(const dom::array& value);
+  void append(const dom::object& value);
+
+  // Writes one value whose record is given, dispatching by kind and layout.
+  void format_element(const dom::element& value, const element_metrics& record, uint64_t depth);
+
+  // ---- Scalars ----
+  void format_scalar(const dom::element& value);
+  // The width the table layout assumes for a value: containers count 4,
+  // doubles their "%.17g" rendering.
+  uint64_t measure_value_length(const dom::element& value) const;
+
+  // ---- Layouts ----
+  void format_array_inline(const dom::array& value, const element_metrics& record);
+  void format_object_inline(const dom::object& value, const element_metrics& record);
+  void format_array_compact_multiline(const dom::array& value, const element_metrics& record,
+                                      uint64_t depth);
+  void format_array_as_table(const dom::array& value, const element_metrics& record,
+                             uint64_t depth);
+  std::vector<uint64_t> calculate_column_widths(const dom::array& value,
+                                                const std::vector<std::string>& columns) const;
+  void format_array_expanded(const dom::array& value, const element_metrics& record,
+                             uint64_t depth);
+  void format_object_expanded(const dom::object& value, const element_metrics& record,
+                              uint64_t depth);
+
+  // ---- Writing primitives ----
+  void line_break() {
+    if (context_layout == inline_layout) return;
+    buffer.push_back('\n');
+    line_spaces = 0;
+  }
+  void indent(uint64_t level) {
+    if (context_layout == inline_layout) return;
+    const uint64_t spaces = level * options.indent_width;
+    buffer.append_repeated(' ', static_cast<size_t>(spaces));
+    line_spaces += spaces;
+  }
+  void counted_space() {
+    buffer.push_back(' ');
+    ++line_spaces;
+  }
+  void write_key(std::string_view key) {
+    string(key);
+    buffer.push_back(':');
+    if (options.space_after_colon) counted_space();
+  }
+
+  std::string_view text() const noexcept { return std::string_view(buffer.data, buffer.size); }
+
+  fractured_json_options options;
+  layout_kind context_layout{expanded_layout};
+  uint64_t line_spaces{0};
+  structure_analyzer analyzer;
+
+ private:
+  void format_integer(uint64_t magnitude, bool negative);
+  void format_table_row(const dom::object& row, const element_metrics& row_record,
+                        const std::vector<std::string>& columns,
+                        const std::vector<uint64_t>& widths, uint64_t depth);
+};
+
+// The record of child `index` of `parent`: the recorded one, or the default
+// record (everything 0 or false, expanded) should the tree be shorter than
+// the value.
+const element_metrics& child_record(const element_metrics& parent, size_t index) noexcept;
+
+}  // namespace internal
+}  // namespace tarnwick
+
+#endif

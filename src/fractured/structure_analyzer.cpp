@@ -1,0 +1,254 @@
+#include "fractured/structure_analyzer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <iterator>
+
+#include "fractured/base_formatter.h"
+
+namespace tarnwick {
+namespace internal {
+
+// ---- Scalar widths ----
+
+int double_measure(double value) noexcept {
+  char text[32];
+  return std::snprintf(text, sizeof text, "%.17g", value);
+}
+
+uint64_t uint64_measure(uint64_t value) noexcept {
+  uint64_t digits = 1;
+  while (value >= 10) {
+    value /= 10;
+    ++digits;
+  }
+  return digits;
+}
+
+uint64_t int64_measure(int64_t value) noexcept {
+  // The magnitude as unsigned, so the most negative value needs no negation
+  // in signed arithmetic (it has 19 digits, plus the sign).
+  if (value < 0) return 1 + uint64_measure(0 - static_cast<uint64_t>(value));
+  return uint64_measure(static_cast<uint64_t>(value));
+}
+
+// ---- Key sets ----
+
+void distinct_keys(const dom::object& value, std::vector<std::string_view>& out) {
+  out.clear();
+  bool ascending = true;
+  for (dom::member field : value) {
+    if (!out.empty() && !(out.back() < field.key)) ascending = false;
+    out.push_back(field.key);
+  }
+  // Objects written by programs mostly list their keys in one fixed order,
+  // often already sorted and without duplicates: then there is nothing to do.
+  if (ascending) return;
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+namespace {
+
+size_t intersection_size(const std::vector<std::string_view>& a,
+                         const std::vector<std::string_view>& b) noexcept {
+  size_t i = 0, j = 0, shared = 0;
+  while (i < a.size() && j < b.size()) {
+    const int order = a[i].compare(b[j]);
+    if (order < 0) {
+      ++i;
+    } else if (order > 0) {
+      ++j;
+    } else {
+      ++shared;
+      ++i;
+      ++j;
+    }
+  }
+  return shared;
+}
+
+double set_similarity(const std::vector<std::string_view>& a,
+                      const std::vector<std::string_view>& b) noexcept {
+  if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin())) return 1.0;
+  const size_t shared = intersection_size(a, b);
+  const size_t all = a.size() + b.size() - shared;
+  if (all == 0) return 1.0;
+  return static_cast<double>(shared) / static_cast<double>(all);
+}
+
+// Capacity hint for the records of a container's children: the stored count
+// is exact unless saturated, and then a lower bound.
+size_t child_hint(uint32_t stored) noexcept { return stored; }
+
+}  // namespace
+
+double structure_analyzer::compute_object_similarity(const dom::object& a,
+                                                     const dom::object& b) const {
+  std::vector<std::string_view> keys_a, keys_b;
+  distinct_keys(a, keys_a);
+  distinct_keys(b, keys_b);
+  return set_similarity(keys_a, keys_b);
+}
+
+bool structure_analyzer::check_array_uniformity(const dom::array& value,
+                                                std::vector<std::string>& keys) const {
+  keys.clear();
+  std::vector<std::string_view> reference, current, common, all, merged;
+  uint64_t rows = 0;
+  for (dom::element item : value) {
+    if (item.kind() != dom::kind_object) return false;
+    const dom::object row(item.document_ptr, item.tape_index);
+    if (rows == 0) {
+      distinct_keys(row, reference);
+      common = reference;
+      all = reference;
+    } else {
+      distinct_keys(row, current);
+      const bool same = current.size() == reference.size() &&
+                        std::equal(current.begin(), current.end(), reference.begin());
+      const double similarity = same ? 1.0 : set_similarity(reference, current);
+      // Written this way round so that a NaN threshold never rejects.
+      if (options.table_key_similarity > similarity) return false;
+      if (!(same && common.size() == reference.size())) {
+        merged.clear();
+        std::set_intersection(common.begin(), common.end(), current.begin(), current.end(),
+                              std::back_inserter(merged));
+        common.swap(merged);
+      }
+      if (!(same && all.size() == reference.size())) {
+        merged.clear();
+        std::set_union(all.begin(), all.end(), current.begin(), current.end(),
+                       std::back_inserter(merged));
+        all.swap(merged);
+      }
+      // Nothing common now means nothing common at the end: no table.
+      if (common.empty()) return false;
+    }
+    ++rows;
+  }
+  if (rows < options.table_min_rows || common.empty()) return false;
+  keys.reserve(all.size());
+  for (std::string_view key : all) keys.emplace_back(key);
+  return true;
+}
+
+// ---- Records ----
+
+element_metrics structure_analyzer::analyze_element(const dom::element& value,
+                                                    uint64_t depth) const {
+  switch (value.kind()) {
+    case dom::kind_array:
+      return analyze_array(dom::array(value.document_ptr, value.tape_index), depth);
+    case dom::kind_object:
+      return analyze_object(dom::object(value.document_ptr, value.tape_index), depth);
+    default:
+      return analyze_scalar(value);
+  }
+}
+
+element_metrics structure_analyzer::analyze_scalar(const dom::element& value) const {
+  element_metrics record;
+  record.fits_inline = true;
+  record.layout = inline_layout;
+  switch (value.kind()) {
+    case dom::kind_string: {
+      const auto text = value.as_string();
+      if (text.error == SUCCESS) record.inline_length = escaped_length_estimate(text.value);
+      break;
+    }
+    case dom::kind_int64: {
+      const auto number = value.as_int64();
+      if (number.error == SUCCESS) record.inline_length = int64_measure(number.value);
+      break;
+    }
+    case dom::kind_uint64: {
+      const auto number = value.as_uint64();
+      if (number.error == SUCCESS) record.inline_length = uint64_measure(number.value);
+      break;
+    }
+    case dom::kind_double: {
+      const auto number = value.as_double();
+      if (number.error != SUCCESS) break;
+      if (!std::isfinite(number.value)) {
+        record.inline_length = 4;
+      } else {
+        const int width = double_measure(number.value);
+        record.inline_length = width > 0 ? static_cast<uint64_t>(width) : 20;
+      }
+      break;
+    }
+    case dom::kind_bool: {
+      const auto flag = value.as_bool();
+      if (flag.error == SUCCESS) record.inline_length = flag.value ? 4 : 5;
+      break;
+    }
+    case dom::kind_null:
+      record.inline_length = 4;
+      break;
+    default:
+      // Big integers and anything unknown measure 0.
+      break;
+  }
+  return record;
+}
+
+element_metrics structure_analyzer::analyze_array(const dom::array& value, uint64_t depth) const {
+  element_metrics record;
+  record.nesting_depth = 1;
+  record.inline_length = 2;
+  record.children.reserve(child_hint(value.stored_count()));
+  uint64_t deepest = 0;
+  for (dom::element item : value) {
+    if (record.member_count != 0) record.inline_length += 2;
+    record.children.push_back(analyze_element(item, depth + 1));
+    const element_metrics& child = record.children.back();
+    record.inline_length += child.inline_length;
+    ++record.member_count;
+    deepest = std::max(deepest, child.nesting_depth);
+  }
+  record.nesting_depth = deepest + 1;
+  record.fits_inline = record.nesting_depth <= options.inline_depth_limit &&
+                       record.inline_length <= options.inline_length_limit;
+  if (options.use_tables && record.member_count >= options.table_min_rows) {
+    record.uniform_rows = check_array_uniformity(value, record.table_keys);
+  }
+  if (record.member_count == 0 || record.fits_inline) {
+    record.layout = inline_layout;
+  } else if (record.uniform_rows && !record.table_keys.empty()) {
+    record.layout = table_layout;
+  } else if (options.use_compact_arrays && deepest <= options.compact_element_depth_limit) {
+    record.layout = compact_layout;
+  } else {
+    record.layout = expanded_layout;
+  }
+  return record;
+}
+
+element_metrics structure_analyzer::analyze_object(const dom::object& value,
+                                                   uint64_t depth) const {
+  element_metrics record;
+  record.nesting_depth = 1;
+  record.inline_length = 2;
+  record.children.reserve(child_hint(value.stored_count()));
+  uint64_t deepest = 0;
+  for (dom::member field : value) {
+    if (record.member_count != 0) record.inline_length += 2;
+    record.inline_length += escaped_length_estimate(field.key) + 2;
+    record.children.push_back(analyze_element(field.value, depth + 1));
+    const element_metrics& child = record.children.back();
+    record.inline_length += child.inline_length;
+    ++record.member_count;
+    deepest = std::max(deepest, child.nesting_depth);
+  }
+  record.nesting_depth = deepest + 1;
+  record.fits_inline = record.nesting_depth <= options.inline_depth_limit &&
+                       record.inline_length <= options.inline_length_limit;
+  record.layout = (record.fits_inline || record.member_count == 0) ? inline_layout
+                                                                   : expanded_layout;
+  return record;
+}
+
+}  // namespace internal
+}  // namespace tarnwick

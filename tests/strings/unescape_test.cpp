@@ -160,6 +160,11 @@ TEST_P(unescape, unicode_escapes_in_all_three_modes) {
       {R"(\uD83D\uD83D")", fails, fffd + fffd, "\xED\xA0\xBD\xED\xA0\xBD"},
       {R"(\uDBFF\uE000")", fails, fffd + "\xEE\x80\x80", "\xED\xAF\xBF\xEE\x80\x80"},
       {R"(\uD800\\uDC00")", fails, fffd + "\\uDC00", "\xED\xA0\x80\\uDC00"},
+      // Four low-surrogate digits after a backslash that does not start a \u
+      // escape do not pair.
+      {R"(\uD83D\nDE00")", fails, fffd + "\nDE00", "\xED\xA0\xBD\nDE00"},
+      {R"(\uD83D\\DE00")", fails, fffd + "\\DE00", "\xED\xA0\xBD\\DE00"},
+      {R"(\uD83DuDE00")", fails, fffd + "uDE00", "\xED\xA0\xBDuDE00"},
       // Lone low surrogates.
       {R"(\uDE00")", fails, fffd, "\xED\xB8\x80"},
       {R"(\uDC00\uDFFF")", fails, fffd + fffd, "\xED\xB0\x80\xED\xBF\xBF"},

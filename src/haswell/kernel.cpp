@@ -6,5 +6,6 @@
 #include "haswell/kernel_open.h"
 #include "haswell/simd.h"
 #include "haswell/string_block.h"
+#include "haswell/minify_layer.h"
 #include "generic/vector_kernel-inl.h"
 #include "haswell/kernel_close.h"

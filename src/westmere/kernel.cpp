@@ -6,5 +6,6 @@
 #include "westmere/kernel_open.h"
 #include "westmere/simd.h"
 #include "westmere/string_block.h"
+#include "westmere/minify_layer.h"
 #include "generic/vector_kernel-inl.h"
 #include "westmere/kernel_close.h"

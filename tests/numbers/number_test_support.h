@@ -16,7 +16,7 @@
 #include "generic/number_parsing_test_hooks.h"
 #include "tarnwick/dom.h"
 #include "tarnwick/error.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace number_test {
 

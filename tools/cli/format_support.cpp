@@ -1,12 +1,34 @@
 #include "format_support.h"
 
+#include "tarnwick/fractured_json.h"
+
 namespace tarnwick_cli {
 
-struct formatter::state {};
+struct formatter::state {
+  tarnwick::fractured_json_options options;
+};
 
-formatter::formatter(const format_settings&) : state_(new state) {}
+formatter::formatter(const format_settings& s) : state_(new state) {
+  tarnwick::fractured_json_options& o = state_->options;
+  if (s.set & set_line_length) o.line_length_limit = s.line_length_limit;
+  if (s.set & set_inline_length) o.inline_length_limit = s.inline_length_limit;
+  if (s.set & set_inline_depth) o.inline_depth_limit = s.inline_depth_limit;
+  if (s.set & set_compact_depth) o.compact_element_depth_limit = s.compact_element_depth_limit;
+  if (s.set & set_indent) o.indent_width = s.indent_width;
+  if (s.set & set_table_min_rows) o.table_min_rows = s.table_min_rows;
+  if (s.set & set_items_per_row) o.compact_items_per_row = s.compact_items_per_row;
+  if (s.set & set_table_similarity) o.table_key_similarity = s.table_key_similarity;
+  o.use_tables = s.use_tables;
+  o.use_compact_arrays = s.use_compact_arrays;
+  o.pad_brackets = s.pad_brackets;
+  o.space_after_colon = s.space_after_colon;
+  o.space_after_comma = s.space_after_comma;
+}
+
 formatter::~formatter() = default;
 
-void formatter::write(const tarnwick::dom::element&, output_sink&) const {}
+void formatter::write(const tarnwick::dom::element& value, output_sink& out) const {
+  out.write(tarnwick::fractured_json(value, state_->options));
+}
 
 }  // namespace tarnwick_cli

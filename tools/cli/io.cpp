@@ -1,77 +1,132 @@
 #include "io.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tarnwick_cli {
 
 struct input_reader {
-  // Makes room for at least `want` content bytes plus the padding, keeping
-  // what was read. Doubling keeps the total copying linear.
-  static bool reserve(input_buffer& buf, size_t want) {
-    const size_t needed = want + input_buffer::padding_bytes;
-    if (needed < want) return false;
-    if (needed <= buf.capacity_) return true;
-    size_t capacity = buf.capacity_ < 4096 ? 4096 : buf.capacity_;
-    while (capacity < needed) {
-      if (capacity > SIZE_MAX / 2) {
-        capacity = needed;
-        break;
-      }
-      capacity *= 2;
+  // A padded string of `length` bytes whose text is to be filled in place.
+  // The library offers only copying constructors, so the copy is made from
+  // an anonymous mapping: untouched, it reads as zeros from the shared zero
+  // page and costs no memory of its own.
+  static bool make_blank(size_t length, tarnwick::padded_string& out) {
+    if (length == 0) {
+      out = tarnwick::padded_string(std::string_view());
+      return true;
     }
-    std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
-    if (!bigger) return false;
-    if (buf.size_ != 0) std::memcpy(bigger.get(), buf.data_.get(), buf.size_);
-    buf.data_ = std::move(bigger);
-    buf.capacity_ = capacity;
-    return true;
+    void* zeros = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                       -1, 0);
+    if (zeros == MAP_FAILED) return false;
+    bool made = true;
+    try {
+      out = tarnwick::padded_string(static_cast<const char*>(zeros), length);
+    } catch (const std::bad_alloc&) {
+      made = false;
+    }
+    munmap(zeros, length);
+    return made;
+  }
+
+  // Reads until the end of input into chunks that double in size, so the
+  // total work stays linear; returns false on a read error (errno set).
+  struct chunks {
+    std::vector<std::pair<std::unique_ptr<char[]>, size_t>> parts;  // block, bytes used
+    uint64_t total{0};
+  };
+
+  static read_result read_rest(int fd, uint64_t limit, chunks& gathered) {
+    size_t next_size = 65536;
+    for (;;) {
+      std::unique_ptr<char[]> block(new (std::nothrow) char[next_size]);
+      if (!block) return {read_status::no_memory, 0, gathered.total};
+      size_t used = 0;
+      while (used < next_size) {
+        // Never more than one byte past the limit: an endless pipe is
+        // refused after limit + 1 bytes, not after filling memory.
+        size_t want = next_size - used;
+        if (limit - gathered.total < want) want = static_cast<size_t>(limit - gathered.total) + 1;
+        const ssize_t got = ::read(fd, block.get() + used, want);
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          return {read_status::io_failure, errno, gathered.total};
+        }
+        if (got == 0) break;
+        used += static_cast<size_t>(got);
+        gathered.total += static_cast<uint64_t>(got);
+        if (gathered.total > limit) return {read_status::too_large, 0, gathered.total};
+      }
+      if (used != 0) gathered.parts.emplace_back(std::move(block), used);
+      if (used < next_size) return {read_status::ok, 0, gathered.total};
+      if (next_size < (size_t{64} << 20)) next_size *= 2;
+    }
+  }
+
+  static read_result assemble(chunks& gathered, input_buffer& out) {
+    tarnwick::padded_string text;
+    if (!make_blank(static_cast<size_t>(gathered.total), text))
+      return {read_status::no_memory, 0, gathered.total};
+    size_t at = 0;
+    for (auto& part : gathered.parts) {
+      std::memcpy(text.data() + at, part.first.get(), part.second);
+      at += part.second;
+      part.first.reset();
+    }
+    out.text_ = std::move(text);
+    return {read_status::ok, 0, gathered.total};
   }
 
   static read_result read_fd(int fd, uint64_t limit, input_buffer& out) {
-    out.size_ = 0;
+    out.text_ = tarnwick::padded_string();
     struct stat st;
-    size_t expected = 0;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-      if (static_cast<uint64_t>(st.st_size) > limit)
-        return {read_status::too_large, 0, static_cast<uint64_t>(st.st_size)};
-      expected = static_cast<size_t>(st.st_size);
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      const uint64_t expected = static_cast<uint64_t>(st.st_size);
+      if (expected > limit) return {read_status::too_large, 0, expected};
+      tarnwick::padded_string text;
+      if (!make_blank(static_cast<size_t>(expected), text))
+        return {read_status::no_memory, 0, expected};
+      size_t used = 0;
+      while (used < expected) {
+        const size_t want = expected - used > (size_t{1} << 30) ? (size_t{1} << 30)
+                                                                : static_cast<size_t>(expected - used);
+        const ssize_t got = ::read(fd, text.data() + used, want);
+        if (got < 0) {
+          if (errno == EINTR) continue;
+          return {read_status::io_failure, errno, used};
+        }
+        if (got == 0) break;
+        used += static_cast<size_t>(got);
+      }
+      chunks rest;
+      rest.total = used;
+      const read_result tail = read_rest(fd, limit, rest);
+      if (tail.status != read_status::ok) return tail;
+      if (used == expected && rest.parts.empty()) {
+        out.text_ = std::move(text);
+        return {read_status::ok, 0, used};
+      }
+      // The file changed size while it was read: gather what was read and
+      // what followed into one block.
+      std::unique_ptr<char[]> head(new (std::nothrow) char[used == 0 ? 1 : used]);
+      if (!head) return {read_status::no_memory, 0, rest.total};
+      std::memcpy(head.get(), text.data(), used);
+      text = tarnwick::padded_string();
+      rest.parts.insert(rest.parts.begin(), {std::move(head), used});
+      return assemble(rest, out);
     }
-    // One byte beyond the known size lets the read that sees the end of the
-    // file land in the block, so a file that did not grow is read without
-    // any reallocation.
-    if (!reserve(out, expected == 0 ? 65536 - input_buffer::padding_bytes : expected + 1))
-      return {read_status::no_memory, 0, expected};
-    for (;;) {
-      size_t room = out.capacity_ - input_buffer::padding_bytes - out.size_;
-      if (room == 0) {
-        if (!reserve(out, out.size_ + 1)) return {read_status::no_memory, 0, out.size_};
-        room = out.capacity_ - input_buffer::padding_bytes - out.size_;
-      }
-      // Never read more than one byte past the limit: an endless pipe is
-      // refused after limit + 1 bytes, not after filling memory.
-      size_t chunk = room > (size_t{1} << 30) ? (size_t{1} << 30) : room;
-      if (limit - out.size_ < chunk) chunk = static_cast<size_t>(limit - out.size_) + 1;
-      const ssize_t got = ::read(fd, out.data_.get() + out.size_, chunk);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return {read_status::io_failure, errno, out.size_};
-      }
-      if (got == 0) break;
-      out.size_ += static_cast<size_t>(got);
-      if (out.size_ > limit) {
-        const uint64_t seen = out.size_;
-        out.size_ = 0;
-        return {read_status::too_large, 0, seen};
-      }
-    }
-    std::memset(out.data_.get() + out.size_, 0, input_buffer::padding_bytes);
-    return {read_status::ok, 0, out.size_};
+    chunks gathered;
+    const read_result r = read_rest(fd, limit, gathered);
+    if (r.status != read_status::ok) return r;
+    return assemble(gathered, out);
   }
 };
 

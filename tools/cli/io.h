@@ -7,29 +7,28 @@
 #include <memory>
 #include <string>
 
+#include "tarnwick/padded_string.h"
+
 namespace tarnwick_cli {
 
-// The whole content of one input followed by `padding_bytes` zero bytes, in
-// one heap block that is read into directly: nothing is copied after the
-// read, and the block grows by doubling only when the size is not known in
-// advance (pipes), so reading stays linear in the input.
+// The whole content of one input, in the padded form a full parse needs
+// (TARNWICK_PADDING zero bytes after the text). A regular file is read
+// straight into that block, so it is held once; input of unknown length
+// (a pipe) is gathered in growing chunks and copied once at the end.
 class input_buffer {
  public:
-  static constexpr size_t padding_bytes = 64;
-
   input_buffer() = default;
   input_buffer(input_buffer&&) noexcept = default;
   input_buffer& operator=(input_buffer&&) noexcept = default;
 
-  const char* data() const noexcept { return data_.get(); }
-  const uint8_t* bytes() const noexcept { return reinterpret_cast<const uint8_t*>(data_.get()); }
-  size_t size() const noexcept { return size_; }
+  const char* data() const noexcept { return text_.data(); }
+  const uint8_t* bytes() const noexcept { return reinterpret_cast<const uint8_t*>(text_.data()); }
+  size_t size() const noexcept { return text_.size(); }
+  const tarnwick::padded_string& padded() const noexcept { return text_; }
 
  private:
   friend struct input_reader;
-  std::unique_ptr<char[]> data_;
-  size_t size_{0};
-  size_t capacity_{0};  // bytes at data_, padding included
+  tarnwick::padded_string text_;
 };
 
 enum class read_status {

@@ -1,19 +1,36 @@
 #include "parse_support.h"
 
+#include "tarnwick/parser.h"
+
 namespace tarnwick_cli {
 
-struct parse_session::state {};
+struct parse_session::state {
+  explicit state(const cli_options& options)
+      : parser(static_cast<size_t>(parse_size_limit), static_cast<size_t>(options.max_depth)) {
+    parser.set_keep_big_integers(options.big_integers);
+  }
+  tarnwick::parser parser;
+};
 
-parse_session::parse_session(const cli_options&) : state_(new state) {}
+parse_session::parse_session(const cli_options& options) : state_(new state(options)) {}
 parse_session::~parse_session() = default;
 
-parsed parse_session::parse(const input_buffer&) {
-  return {tarnwick::UNINITIALIZED, 0, 0, {}};
+parsed parse_session::parse(const input_buffer& input) {
+  const tarnwick::tarnwick_result<tarnwick::dom::element> r = state_->parser.parse(input.padded());
+  return {r.error, r.error == tarnwick::SUCCESS ? 0 : state_->parser.error_offset(), 0, r.value};
 }
 
-void parse_session::parse_stream(const input_buffer&,
+void parse_session::parse_stream(const input_buffer& input,
                                  const std::function<bool(size_t, const parsed&)>& each) {
-  each(1, parsed{tarnwick::UNINITIALIZED, 0, 0, {}});
+  tarnwick::document_stream stream = state_->parser.parse_stream(input.padded());
+  size_t number = 0;
+  for (auto it = stream.begin(); it != stream.end(); ++it) {
+    const tarnwick::tarnwick_result<tarnwick::dom::element> r = *it;
+    ++number;
+    const parsed p{r.error, r.error == tarnwick::SUCCESS ? 0 : state_->parser.error_offset(),
+                   it.current_offset(), r.value};
+    if (!each(number, p)) break;
+  }
 }
 
 bool is_failure_not_invalid(tarnwick::error_code error) {

@@ -13,6 +13,7 @@
 #include "tarnwick/parser.h"
 #include "tarnwick/numbers.h"
 #include "tarnwick/to_chars.h"
+#include "tarnwick/unescape.h"
 #include "tarnwick/fractured_json.h"
 
 #endif

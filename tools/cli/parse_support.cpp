@@ -4,9 +4,19 @@
 
 namespace tarnwick_cli {
 
+namespace {
+
+size_t depth_limit(uint64_t levels) {
+  return levels >= SIZE_MAX ? SIZE_MAX : static_cast<size_t>(levels) + 1;
+}
+
+}  // namespace
+
 struct parse_session::state {
   explicit state(const cli_options& options)
-      : parser(static_cast<size_t>(parse_size_limit), static_cast<size_t>(options.max_depth)) {
+      // The parser's limit counts one more than the levels it accepts; the
+      // option names the deepest nesting accepted.
+      : parser(static_cast<size_t>(parse_size_limit), depth_limit(options.max_depth)) {
     parser.set_keep_big_integers(options.big_integers);
   }
   tarnwick::parser parser;

@@ -71,7 +71,9 @@ template <bool streaming>
 inline error_code stage2_walk(dom_parser_implementation& parser, dom::document& doc) noexcept {
   parser.target_document = &doc;
   const uint32_t first = streaming ? parser.resume_position : 0;
-  if (first == parser.structural_count) return EMPTY;
+  // A resume position past the count is left by a stage 1 that found no
+  // index (it returns before resetting the position): nothing to walk.
+  if (first >= parser.structural_count) return EMPTY;
   // Without depth arrays there is not even the root's stack entry to write.
   if (parser.depth_limit == 0) {
     parser.stage2_stop_entry = first;

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "format_support.h"
+#include "parse_support.h"
+#include "tarnwick/parser.h"
 #include "tarnwick/implementation.h"
 #include "tarnwick/parser_implementation.h"
 
@@ -64,12 +67,27 @@ class progress_line {
 
 constexpr double not_measured = -2;
 
-// Full parse and formatting of the file with this kernel.
-void measure_parse_and_format(const tarnwick::implementation*, const cli_options&,
-                              const input_buffer&, double, double& parse_rate,
+// Full parse and formatting of the file with this kernel, both in bytes of
+// input per second. The parser is reused from run to run, as a host would.
+void measure_parse_and_format(const tarnwick::implementation* impl, const cli_options& options,
+                              const input_buffer& input, double budget, double& parse_rate,
                               double& format_rate) {
-  parse_rate = not_measured;
-  format_rate = not_measured;
+  tarnwick::parser parser(impl, parse_size_limit,
+                          options.max_depth >= SIZE_MAX ? SIZE_MAX
+                                                        : static_cast<size_t>(options.max_depth) + 1);
+  parser.set_keep_big_integers(options.big_integers);
+  parse_rate = measure(input.size(), budget,
+                       [&] { return parser.parse(input.padded()).error == tarnwick::SUCCESS; });
+  const auto parsed = parser.parse(input.padded());
+  if (parsed.error != tarnwick::SUCCESS) {
+    format_rate = -1;
+    return;
+  }
+  const formatter format(options.format);
+  format_rate = measure(input.size(), budget, [&] {
+    const std::string text = format.text(parsed.value);
+    return !text.empty();
+  });
 }
 
 const char* const column_names[] = {"utf8", "stage1", "parse", "minify", "format"};
@@ -145,7 +163,7 @@ int run_bench(const cli_options& options, output_sink& out) {
   }
   input_buffer input;
   for (const std::string& path : options.files) {
-    if (!load_input(path, UINT32_MAX, input)) {
+    if (!load_input(path, parse_size_limit, input)) {
       status = worse(status, exit_failure);
       continue;
     }

@@ -28,7 +28,11 @@ formatter::formatter(const format_settings& s) : state_(new state) {
 formatter::~formatter() = default;
 
 void formatter::write(const tarnwick::dom::element& value, output_sink& out) const {
-  out.write(tarnwick::fractured_json(value, state_->options));
+  out.write(text(value));
+}
+
+std::string formatter::text(const tarnwick::dom::element& value) const {
+  return tarnwick::fractured_json(value, state_->options);
 }
 
 }  // namespace tarnwick_cli

@@ -3,6 +3,7 @@
 #define TARNWICK_TOOLS_CLI_FORMAT_SUPPORT_H
 
 #include <memory>
+#include <string>
 
 #include "io.h"
 #include "options.h"
@@ -18,6 +19,7 @@ class formatter {
   formatter& operator=(const formatter&) = delete;
   // Writes the value's formatted text, without a newline.
   void write(const tarnwick::dom::element& value, output_sink& out) const;
+  std::string text(const tarnwick::dom::element& value) const;
 
  private:
   struct state;

@@ -1,0 +1,296 @@
+// The string writer, scalar output, width measures, the output buffer and the
+// entry points.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "fractured/fractured_string_builder.h"
+#include "fractured_test_helpers.h"
+
+namespace {
+
+using fractured_test::format_json;
+using fractured_test::parse_json;
+using tarnwick::fractured_json;
+using tarnwick::fractured_json_options;
+using tarnwick::tarnwick_result;
+using tarnwick::dom::array;
+using tarnwick::dom::element;
+using tarnwick::dom::object;
+using namespace tarnwick::internal;
+
+std::string written_string(std::string_view text) {
+  const fractured_json_options options;
+  fractured_string_builder builder(options);
+  builder.string(text);
+  return std::string(builder.text());
+}
+
+// The escape rule, one byte at a time.
+std::string reference_string(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          char hex[8];
+          std::snprintf(hex, sizeof hex, "\\u%04x", c);
+          out += hex;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+TEST(FracturedWriter, StringEscapes) {
+  struct case_t {
+    std::string text;
+    std::string expected;
+  };
+  const case_t cases[] = {
+      {"", "\"\""},
+      {"plain", "\"plain\""},
+      {"\"\\\t", "\"\\\"\\\\\\t\""},
+      {std::string("\x01", 1), "\"\\u0001\""},
+      {std::string("\0", 1), "\"\\u0000\""},
+      {"\x0b\x1f", "\"\\u000b\\u001f\""},
+      {"\b\f\n\r", "\"\\b\\f\\n\\r\""},
+      {"\x7f\xc3\xa9/", "\"\x7f\xc3\xa9/\""},  // copied unchanged, solidus too
+      {std::string(100, 'p') + "\n", "\"" + std::string(100, 'p') + "\\n\""},
+      {"\nabcdefghij\"", "\"\\nabcdefghij\\\"\""},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(written_string(c.text), c.expected);
+  }
+}
+
+TEST(FracturedWriter, StringEscapesMatchTheByteRule) {
+  // Every byte value in every position of the 8-byte scan and of the tail.
+  for (int byte = 0; byte < 256; ++byte) {
+    for (size_t length = 1; length <= 17; ++length) {
+      for (size_t at = 0; at < length; ++at) {
+        std::string text(length, 'q');
+        text[at] = static_cast<char>(byte);
+        ASSERT_EQ(written_string(text), reference_string(text)) << byte << " " << length << " " << at;
+      }
+    }
+  }
+  std::mt19937_64 rng(3);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text(rng() % 200, '\0');
+    for (char& c : text) c = static_cast<char>(rng() % 3 == 0 ? rng() % 0x24 + 0x1E : rng());
+    ASSERT_EQ(written_string(text), reference_string(text)) << "round " << round;
+  }
+}
+
+TEST(FracturedWriter, Scalars) {
+  struct case_t {
+    const char* json;
+    const char* text;
+  };
+  const case_t cases[] = {
+      {"-1", "-1"},
+      {"0", "0"},
+      {"-0", "0"},
+      {"42", "42"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"9223372036854775808", "9223372036854775808"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"0.1", "0.1"},
+      {"100.0", "100.0"},
+      {"1e2", "100.0"},
+      {"-0.0", "-0.0"},
+      {"1e22", "1e+22"},
+      {"2.5e-7", "2.5e-07"},
+      {"true", "true"},
+      {"false", "false"},
+      {"null", "null"},
+      // Integers beyond 64 bits keep their characters exactly.
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"-98765432109876543210", "-98765432109876543210"},
+      {"[123456789012345678901234567890,-98765432109876543210]",
+       "[ 123456789012345678901234567890, -98765432109876543210 ]"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(format_json(c.json), c.text);
+  }
+}
+
+TEST(FracturedWriter, MeasureValueLength) {
+  struct case_t {
+    const char* json;
+    uint64_t width;
+  };
+  const case_t cases[] = {
+      {"false", 5},
+      {"true", 4},
+      {"null", 4},
+      {"[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,"
+       "31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50]",
+       4},
+      {"{\"a\":\"long long long\"}", 4},
+      {"\"a\\nb\"", 6},
+      {"0.1", 19},
+      {"0.25", 4},
+      {"3", 1},
+      {"-12", 3},
+      {"-9223372036854775808", 20},
+      {"18446744073709551615", 20},
+      {"123456789012345678901234567890", 4},
+  };
+  const fractured_json_options options;
+  const fractured_string_builder builder(options);
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.json);
+    const auto doc = parse_json(c.json);
+    EXPECT_EQ(builder.measure_value_length(doc.root), c.width);
+  }
+}
+
+TEST(FracturedWriter, ColumnWidths) {
+  const fractured_json_options options;
+  const fractured_string_builder builder(options);
+  const auto doc = parse_json(
+      "[{\"v\":0.1,\"n\":\"alpha\"},{\"v\":0.25,\"n\":\"be\",\"n\":\"a much longer duplicate\"},"
+      "{\"v\":3},7]");
+  const array rows(doc.root.document_ptr, doc.root.tape_index);
+  EXPECT_EQ(builder.calculate_column_widths(rows, {"n", "v", "w"}),
+            (std::vector<uint64_t>{7, 19, 0}));
+}
+
+TEST(FracturedBuffer, GrowthRule) {
+  using buffer_type = base_formatter<fractured_formatter>::vector_with_small_buffer;
+  buffer_type buffer;
+  EXPECT_EQ(buffer.capacity, 64u);
+  EXPECT_EQ(buffer.data, buffer.inline_storage);
+  std::vector<size_t> capacities;
+  std::string expected;
+  for (int i = 0; i < 600; ++i) {
+    const char c = static_cast<char>('a' + i % 26);
+    buffer.push_back(c);
+    expected += c;
+    if (capacities.empty() || capacities.back() != buffer.capacity) {
+      capacities.push_back(buffer.capacity);
+    }
+  }
+  EXPECT_EQ(capacities, (std::vector<size_t>{64, 128, 256, 512, 1024}));
+  EXPECT_EQ(std::string(buffer.data, buffer.size), expected);
+  // Doubling not enough: exactly what is needed.
+  const std::string big(5000, 'z');
+  buffer.append(big);
+  EXPECT_EQ(buffer.capacity, 600u + 5000u);
+  EXPECT_EQ(std::string(buffer.data, buffer.size), expected + big);
+  // Doubling enough: doubled.
+  buffer.append("x", 1);
+  EXPECT_EQ(buffer.capacity, 2u * 5600u);
+}
+
+TEST(FracturedBuffer, SixtyFourBytesStayInline) {
+  using buffer_type = base_formatter<fractured_formatter>::vector_with_small_buffer;
+  buffer_type buffer;
+  buffer.append(std::string(64, 'x'));
+  EXPECT_EQ(buffer.data, buffer.inline_storage);
+  buffer.push_back('y');
+  EXPECT_NE(buffer.data, buffer.inline_storage);
+  EXPECT_EQ(buffer.capacity, 128u);
+  EXPECT_EQ(std::string(buffer.data, buffer.size), std::string(64, 'x') + "y");
+}
+
+TEST(FracturedEntry, RootsAndOverloads) {
+  EXPECT_EQ(format_json("true"), "true");
+  EXPECT_EQ(format_json("[]"), "[]");
+  EXPECT_EQ(format_json("{}"), "{}");
+  EXPECT_EQ(format_json("\"x\""), "\"x\"");
+
+  const std::string json = "{\"list\":[1,2,3],\"rows\":[{\"a\":1},{\"a\":2},{\"a\":3}],"
+                           "\"text\":\"" + std::string(80, 't') + "\"}";
+  const auto doc = parse_json(json);
+  const std::string by_element = fractured_json(doc.root);
+  EXPECT_EQ(fractured_json(doc.root, fractured_json_options()), by_element);
+  EXPECT_EQ(fractured_json(object(doc.root.document_ptr, doc.root.tape_index)), by_element);
+  EXPECT_EQ(fractured_json(object(doc.root.document_ptr, doc.root.tape_index),
+                           fractured_json_options()),
+            by_element);
+  EXPECT_EQ(fractured_json(tarnwick_result<element>{doc.root, tarnwick::SUCCESS}), by_element);
+  fractured_json_options two;
+  two.indent_width = 2;
+  EXPECT_EQ(fractured_json(tarnwick_result<element>{doc.root, tarnwick::SUCCESS}, two),
+            fractured_json(doc.root, two));
+
+  const auto list = parse_json("[1,[2,3],{\"a\":4}]");
+  EXPECT_EQ(fractured_json(array(list.root.document_ptr, list.root.tape_index)),
+            fractured_json(list.root));
+  EXPECT_EQ(fractured_json(list.root), "[ 1, [ 2, 3 ], { \"a\": 4 } ]");
+}
+
+TEST(FracturedEntry, ErrorResultsThrow) {
+  const auto doc = parse_json("{\"a\":1}");
+  const object root(doc.root.document_ptr, doc.root.tape_index);
+  const tarnwick_result<element> missing = root.find_field("b");
+  ASSERT_EQ(missing.error, tarnwick::NO_SUCH_FIELD);
+  try {
+    (void)fractured_json(missing);
+    FAIL() << "no exception";
+  } catch (const tarnwick::tarnwick_error& error) {
+    EXPECT_EQ(error.error(), tarnwick::NO_SUCH_FIELD);
+  }
+  EXPECT_THROW((void)fractured_json(missing, fractured_json_options()), tarnwick::tarnwick_error);
+  EXPECT_EQ(fractured_json(root.find_field("a")), "1");
+}
+
+TEST(FracturedEntry, LongOutputIsComplete) {
+  // Forty numbers: far beyond the 64 inline bytes.
+  std::string json = "[";
+  std::string expected = "[\n    ";
+  for (int i = 0; i < 40; ++i) {
+    json += (i ? "," : "") + std::to_string(1000 + i);
+    if (i) expected += (i % 10 == 0) ? ",\n    " : ", ";
+    expected += std::to_string(1000 + i);
+  }
+  json += "]";
+  expected += "\n]";
+  EXPECT_EQ(format_json(json), expected);
+}
+
+TEST(FracturedEntry, MissingRecordsActAsExpandedDefaults) {
+  // A record tree shorter than the value: the missing records are default
+  // records, so the array is expanded and its children written as scalars.
+  const auto doc = parse_json("[1,\"two\",[3]]");
+  const fractured_json_options options;
+  fractured_string_builder builder(options);
+  const element_metrics empty;
+  builder.format_element(doc.root, empty, 0);
+  EXPECT_EQ(builder.text(), "[\n    1,\n    \"two\",\n    [\n        3\n    ]\n]");
+  // A table record whose column list is empty falls back to expanded.
+  fractured_string_builder fallback(options);
+  element_metrics table;
+  table.layout = table_layout;
+  const auto rows = parse_json("[{\"a\":1},{\"a\":2}]");
+  fallback.format_element(rows.root, table, 0);
+  EXPECT_EQ(fallback.text(),
+            "[\n    {\n        \"a\": 1\n    },\n    {\n        \"a\": 2\n    }\n]");
+  // Expanded writers on empty containers write just the brackets.
+  fractured_string_builder empties(options);
+  const auto nothing = parse_json("[[],{}]");
+  element_metrics outer;
+  outer.layout = expanded_layout;
+  outer.children.resize(2);
+  empties.format_element(nothing.root, outer, 0);
+  EXPECT_EQ(empties.text(), "[\n    [],\n    {}\n]");
+}
+
+}  // namespace

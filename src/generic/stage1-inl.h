@@ -123,12 +123,16 @@ inline uint32_t write_block_positions(uint32_t* out, uint64_t bits, uint32_t bas
 
 // ---- Stage 1 ----
 
+// Each block's positions are written while the next block is classified
+// (`pending` lags one block), so the writes overlap the next block's work.
 struct stage1_scanner {
   block_carries carries;
   uint64_t scalar_carry = 0;  // bit 0: the previous block ended on a non-quote scalar byte
   uint64_t unescaped = 0;     // control bytes found inside strings
   utf8_checker utf8;
   uint32_t* out;
+  uint64_t pending = 0;  // structurals of the previous block, not yet written
+  uint32_t pending_start = 0;
 
   void scan_block(const simd::block& b, size_t start) noexcept {
     const block_classes c = classify_block(b, carries);
@@ -142,7 +146,14 @@ struct stage1_scanner {
     const uint64_t structurals =
         (c.operators | (scalar & ~follows)) & ~(c.quotes ^ c.in_string);
     unescaped |= block_le_bits(b, 0x1F) & c.in_string;
-    out += write_block_positions<simd::vreg>(out, structurals, static_cast<uint32_t>(start));
+    out += write_block_positions<simd::vreg>(out, pending, pending_start);
+    pending = structurals;
+    pending_start = static_cast<uint32_t>(start);
+  }
+
+  void flush() noexcept {
+    out += write_block_positions<simd::vreg>(out, pending, pending_start);
+    pending = 0;
   }
 };
 
@@ -185,6 +196,8 @@ error_code dom_parser_implementation::stage1(const uint8_t* buf, size_t len,
   for (size_t k = 0; k < simd::step_blocks; k++) {
     scanner.scan_block(simd::load_block(tail + 64 * k), p + 64 * k);
   }
+
+  scanner.flush();
 
   const bool string_left_open = scanner.carries.in_string != 0;
   if (mode == whole_input && string_left_open) return UNCLOSED_STRING;

@@ -57,7 +57,7 @@ std::string index_oracle(const std::string& text) {
 
 std::string first_unrunnable_kernel() {
   for (const std::string& name : tarnwick_test::kernel_names())
-    if (!tarnwick_test::kernel_runnable(name)) return name;
+    if (!tarnwick_cli_test::tool_runs_kernel(name)) return name;
   return "";
 }
 
@@ -136,7 +136,7 @@ TEST(CliUsage, UnknownKernelNamesTheRunnableKernels) {
   EXPECT_EQ(r.status, 2);
   for (const std::string& name : tarnwick_test::kernel_names()) {
     const bool listed = r.err.find(name) != std::string::npos;
-    EXPECT_EQ(listed, tarnwick_test::kernel_runnable(name)) << name << ": " << r.err;
+    EXPECT_EQ(listed, tarnwick_cli_test::tool_runs_kernel(name)) << name << ": " << r.err;
   }
 }
 
@@ -168,7 +168,7 @@ TEST(CliKernels, ListsTheFourKernelsAndMarksTheActiveOne) {
   TARNWICK_REQUIRE_TOOL();
   std::vector<std::string> choices = {""};
   for (const std::string& name : tarnwick_test::kernel_names())
-    if (tarnwick_test::kernel_runnable(name)) choices.push_back(name);
+    if (tarnwick_cli_test::tool_runs_kernel(name)) choices.push_back(name);
   for (const std::string& forced : choices) {
     SCOPED_TRACE("forced: " + forced);
     std::vector<std::string> args = {"kernels"};
@@ -191,7 +191,7 @@ TEST(CliKernels, ListsTheFourKernelsAndMarksTheActiveOne) {
       const std::string description = tarnwick_test::kernel(name)->description();
       EXPECT_NE(line.find(description), std::string::npos) << line;
       const bool says_yes = line.find(" yes ") != std::string::npos;
-      EXPECT_EQ(says_yes, tarnwick_test::kernel_runnable(name)) << line;
+      EXPECT_EQ(says_yes, tarnwick_cli_test::tool_runs_kernel(name)) << line;
       if (line[0] == '*') {
         EXPECT_EQ(marked, "") << "two kernels marked";
         marked = name;
@@ -226,7 +226,7 @@ TEST(CliIndex, EveryKernelMatchesTheCInterfaceOnTheSample) {
   ASSERT_TRUE(sample.has_value());
   const std::string expected = index_oracle(*sample);
   for (const std::string& name : tarnwick_test::kernel_names()) {
-    if (!tarnwick_test::kernel_runnable(name)) continue;
+    if (!tarnwick_cli_test::tool_runs_kernel(name)) continue;
     SCOPED_TRACE(name);
     const run_outcome r = run({"index", "--kernel", name, TARNWICK_CLI_SAMPLE});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -116,7 +116,7 @@ TEST(CliValidate, EveryKernelReportsWhatTheLibraryReportsOnTheConformanceSuite) 
     args.push_back(path);
   }
   for (const std::string& kernel : tarnwick_test::kernel_names()) {
-    if (!tarnwick_test::kernel_runnable(kernel)) continue;
+    if (!tarnwick_cli_test::tool_runs_kernel(kernel)) continue;
     SCOPED_TRACE(kernel);
     // Kernels may differ in the error they find first; each is compared
     // with itself.
@@ -287,7 +287,7 @@ TEST(CliFormat, CorpusFilesMatchTheLibraryInEveryKernel) {
     args.push_back(path);
   }
   for (const std::string& kernel : tarnwick_test::kernel_names()) {
-    if (!tarnwick_test::kernel_runnable(kernel)) continue;
+    if (!tarnwick_cli_test::tool_runs_kernel(kernel)) continue;
     SCOPED_TRACE(kernel);
     args[2] = kernel;
     const run_outcome r = run(args);
@@ -338,7 +338,7 @@ TEST(CliMinify, CorpusFilesMatchTheLibraryInEveryKernel) {
     args.push_back(path);
   }
   for (const std::string& kernel : tarnwick_test::kernel_names()) {
-    if (!tarnwick_test::kernel_runnable(kernel)) continue;
+    if (!tarnwick_cli_test::tool_runs_kernel(kernel)) continue;
     SCOPED_TRACE(kernel);
     args[2] = kernel;
     const run_outcome r = run(args);

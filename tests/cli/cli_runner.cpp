@@ -1,5 +1,7 @@
 #include "cli_runner.h"
 
+#include "tarnwick/implementation.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +26,11 @@ std::string tool_path() {
 #else
   return "";
 #endif
+}
+
+bool tool_runs_kernel(const std::string& name) {
+  const tarnwick::implementation* impl = tarnwick::get_available_implementations()[name];
+  return impl != nullptr && impl->supported_by_runtime_system();
 }
 
 namespace {

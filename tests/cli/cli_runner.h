@@ -29,6 +29,11 @@ struct run_outcome {
   std::string err;
 };
 
+// Whether the tool accepts `--kernel name`: it goes by the public
+// supported_by_runtime_system(), so in a build that emulates AVX-512 it still
+// refuses icelake on a processor without AVX-512.
+bool tool_runs_kernel(const std::string& name);
+
 // Empty when this build has no tool.
 std::string tool_path();
 run_outcome run_tool(const run_request& request);

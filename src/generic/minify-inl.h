@@ -12,7 +12,7 @@
 //   bytes of the low half leave between the two halves. Both shuffles stay
 //   within a 16-byte lane, so a 32-byte register does both of its groups at
 //   once. The kernel's minify_layer.h supplies the three operations this needs
-//   beyond simd.h (shuffle_by_words, shuffle_by_lanes, store_lane).
+//   beyond simd.h (shuffle_by_halves, shuffle_by_lanes, store_lane).
 //
 // Writes are whole groups (16 or 64 bytes) at the current output position.
 // That position never runs ahead of the input position, and the main loop
@@ -107,27 +107,26 @@ inline uint8_t* minify_compact_block(const simd::block& b, uint64_t drop, uint8_
     const uint64_t keep = ~drop;
     const V packed = compress_bytes(V(b.r[0]), keep);
     simd::store(out, packed);
-    return out + simd::popcount(keep);
+    return out + static_cast<size_t>(simd::popcount(keep));
   } else {
     constexpr size_t lanes = simd::register_bytes / 16;
-    constexpr uint64_t high_half_offset = 0x0808080808080808ull;
     for (size_t i = 0; i < simd::registers_per_block; i++) {
       const uint64_t d = drop >> (i * simd::register_bytes);
-      // Indexes of the first shuffle, 8 bytes per half; the entries hold
-      // positions 0 to 7, so OR-ing in 8 points a high half at its own bytes.
-      uint64_t words[2 * lanes];
+      // The first shuffle's indexes, one table row per 8-byte half; the
+      // second shuffle's mask, one row per 16-byte lane.
+      const uint64_t* halves[2 * lanes];
       const uint8_t* merges[lanes];
       for (size_t h = 0; h < 2 * lanes; h++) {
-        const uint64_t entry = keep_index_table[(d >> (8 * h)) & 0xFF];
-        words[h] = (h & 1) != 0 ? entry | high_half_offset : entry;
+        halves[h] = &keep_index_table.entry[(d >> (8 * h)) & 0xFF];
       }
       for (size_t j = 0; j < lanes; j++) {
-        merges[j] = lane_merge_masks.bytes + 8 * double_popcount_table[(d >> (16 * j)) & 0xFF];
+        const size_t eighths = double_popcount_table[(d >> (16 * j)) & 0xFF];
+        merges[j] = lane_merge_masks.bytes + 8 * eighths;
       }
-      const V packed = shuffle_by_lanes(shuffle_by_words(V(b.r[i]), words), merges);
+      const V packed = shuffle_by_lanes(shuffle_by_halves(V(b.r[i]), halves), merges);
       for (size_t j = 0; j < lanes; j++) {
         store_lane(out, packed, j);
-        out += 16 - simd::popcount((d >> (16 * j)) & 0xFFFF);
+        out += 16 - static_cast<size_t>(simd::popcount((d >> (16 * j)) & 0xFFFF));
       }
     }
     return out;

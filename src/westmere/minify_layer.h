@@ -1,21 +1,25 @@
 // The westmere minifier's compaction operations, beyond simd.h: byte shuffles
-// whose indexes come from table words and 16-byte rows, and lane stores.
-// Included by westmere/kernel.cpp inside the kernel bracket, after simd.h.
+// whose indexes are read from table rows, and lane stores. Included by
+// westmere/kernel.cpp inside the kernel bracket, after simd.h.
 //
-//   vreg shuffle_by_words(vreg a, const uint64_t* words)
-//       byte shuffle of a by the indexes words[0] (bytes 0..7) and words[1]
-//       (bytes 8..15), each index byte taking a[index & 15], or 0 when its
-//       top bit is set
+//   vreg shuffle_by_halves(vreg a, const uint64_t* const* rows)
+//       byte shuffle of a by the index whose 8-byte half h is the row at
+//       rows[h], with 8 added to every byte of the odd halves; the row bytes
+//       must be 0 to 7, so each half picks bytes of its own half of a
 //   vreg shuffle_by_lanes(vreg a, const uint8_t* const* rows)
-//       byte shuffle of a by the 16 index bytes at rows[0]
+//       byte shuffle of a by the 16 index bytes at rows[0] (0 where an index
+//       byte has its top bit set)
 //   void store_lane(uint8_t* p, vreg a, size_t lane)
 //       the 16 bytes of lane `lane` (always 0 here) at p, unaligned
 
 namespace simd {
 
-inline vreg shuffle_by_words(vreg a, const uint64_t* words) noexcept {
-  const __m128i idx =
-      _mm_set_epi64x(static_cast<long long>(words[1]), static_cast<long long>(words[0]));
+// Row bytes are 0 to 7, so OR-ing 8 into the high half adds 8.
+inline vreg shuffle_by_halves(vreg a, const uint64_t* const* rows) noexcept {
+  const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[0]));
+  const __m128i high = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows[1]));
+  const __m128i offset = _mm_set_epi64x(0x0808080808080808ll, 0);
+  const __m128i idx = _mm_or_si128(_mm_unpacklo_epi64(low, high), offset);
   return {_mm_shuffle_epi8(a.v, idx)};
 }
 

@@ -1,0 +1,105 @@
+// Full parse in every kernel, held against a reference reader and against
+// each other:
+//  - fallback accepts exactly what the reference accepts, and its tape holds
+//    the reference's values;
+//  - the vector kernels agree with each other in everything (indexes,
+//    results, tape, string records);
+//  - every vector kernel agrees with fallback wherever the two stage 1
+//    designs must agree, and stage 2 agrees whenever the indexes do;
+//  - the host parser gives the same result as the parser object, with an
+//    error offset inside the input;
+//  - the bytes of the read-ahead area never matter (each kernel sees other
+//    padding bytes).
+#include <string>
+
+#include "parse_support.h"
+#include "tarnwick/parser.h"
+
+namespace {
+
+using tarnwick_fuzz::fail;
+using tarnwick_fuzz::parse_outcome;
+
+constexpr size_t depth_limit = 64;
+
+void check_against_reference(const parse_outcome& got, const uint8_t* data, size_t size,
+                             bool keep_big, bool* saw_big) {
+  tarnwick_fuzz::ref_value ref;
+  tarnwick_fuzz::json_reference reader(data, size, depth_limit, keep_big);
+  const bool valid = reader.parse_document(ref);
+  if (saw_big != nullptr) *saw_big = reader.saw_big_integer();
+  if (valid != tarnwick_fuzz::succeeded(got)) {
+    fail(valid ? "valid document rejected" : "invalid document accepted",
+         tarnwick_fuzz::describe(got));
+  }
+  if (!valid) return;
+  std::string why;
+  if (!tarnwick_fuzz::same_document(got.doc, ref, why)) fail("value differs from reference", why);
+}
+
+void check_host_parser(const tarnwick::implementation* kernel, const uint8_t* data, size_t size,
+                       bool keep_big, const parse_outcome& expected) {
+  tarnwick::parser parser(kernel, 0xFFFFFFFF, depth_limit);
+  parser.set_keep_big_integers(keep_big);
+  // Twice: the second parse reuses every buffer of the first.
+  for (int round = 0; round < 2; round++) {
+    const auto result = parser.parse(reinterpret_cast<const char*>(data), size);
+    const tarnwick::error_code want =
+        expected.stage1 != tarnwick::SUCCESS ? expected.stage1 : expected.stage2;
+    if (result.error != want) {
+      fail("host parser result differs", std::to_string(result.error) + " vs " + std::to_string(want));
+    }
+    if (result.error == tarnwick::SUCCESS) {
+      const tarnwick::dom::document& doc = parser.current_document();
+      const uint64_t total = doc.tape_words[0] & tarnwick::dom::payload_mask;
+      if (std::vector<uint64_t>(doc.tape_words, doc.tape_words + total) != expected.tape) {
+        fail("host parser tape differs");
+      }
+      if (result.value.tape_index != 1) fail("root element index");
+    } else if (parser.error_offset() > size) {
+      fail("error offset beyond the input", std::to_string(parser.error_offset()));
+    }
+  }
+}
+
+void run_all(const uint8_t* data, size_t size, bool keep_big, bool* saw_big) {
+  const auto& kernels = tarnwick_fuzz::runnable_kernels();
+  const bool must_agree = tarnwick_fuzz::stage1_kernels_must_agree(data, size);
+  std::vector<parse_outcome> outcomes(kernels.size());
+  for (size_t k = 0; k < kernels.size(); k++) {
+    tarnwick_fuzz::padded_copy input(data, size, tarnwick_fuzz::padding_fill(k + size));
+    tarnwick_fuzz::run_parse(*kernels[k], input.data(), input.size(), depth_limit, keep_big,
+                             outcomes[k]);
+  }
+  const parse_outcome& reference = outcomes[0];  // fallback
+  check_against_reference(reference, data, size, keep_big, saw_big);
+  for (size_t k = 1; k < kernels.size(); k++) {
+    const parse_outcome& o = outcomes[k];
+    const std::string who = kernels[k]->name() + ": " + tarnwick_fuzz::describe(o) + " / fallback " +
+                            tarnwick_fuzz::describe(reference);
+    if (k >= 2 && !tarnwick_fuzz::same_outcome(o, outcomes[1])) {
+      fail("vector kernels differ", who + " / " + kernels[1]->name() + " " +
+                                        tarnwick_fuzz::describe(outcomes[1]));
+    }
+    if (must_agree && !tarnwick_fuzz::same_outcome(o, reference)) fail("kernel differs from fallback", who);
+    if (o.stage1 == tarnwick::SUCCESS && reference.stage1 == tarnwick::SUCCESS &&
+        o.indexes == reference.indexes &&
+        (o.stage2 != reference.stage2 || o.tape != reference.tape || o.strings != reference.strings)) {
+      fail("stage 2 differs on equal indexes", who);
+    }
+  }
+  // The host API over the best kernel, and over fallback on small inputs.
+  check_host_parser(kernels.back(), data, size, keep_big, outcomes.back());
+  if (size < 4096) check_host_parser(kernels.front(), data, size, keep_big, outcomes.front());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  bool saw_big = false;
+  run_all(data, size, false, &saw_big);
+  // Integers beyond 64 bits are rejected by default; kept, they must come
+  // back exactly as written.
+  if (saw_big) run_all(data, size, true, nullptr);
+  return 0;
+}

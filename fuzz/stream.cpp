@@ -1,0 +1,120 @@
+// Document streams against parsing each document alone. The reference
+// reader splits the input into documents; the stream, with any batch size,
+// must yield exactly the leading documents that are valid, each with the
+// tape and string records that a parse of its text alone gives, and then
+// either end (when nothing but whitespace is left) or yield an error. A
+// stream never yields a document that is not one of those, never skips one,
+// and never ends silently before invalid content.
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "json_reference.h"
+#include "tarnwick/parser.h"
+
+namespace {
+
+using tarnwick_fuzz::fail;
+
+constexpr size_t depth_limit = 64;
+
+struct snapshot {
+  std::vector<uint64_t> tape;
+  std::string strings;
+};
+
+snapshot take(const tarnwick::dom::document& doc) {
+  snapshot s;
+  const uint64_t total = doc.tape_words[0] & tarnwick::dom::payload_mask;
+  s.tape.assign(doc.tape_words, doc.tape_words + total);
+  s.strings.assign(reinterpret_cast<const char*>(doc.string_bytes),
+                   tarnwick_fuzz::used_string_bytes(doc));
+  return s;
+}
+
+struct expected_doc {
+  size_t start;
+  snapshot alone;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 16384) return 0;  // small batches make long inputs slow
+  // The documents the reference finds, each parsed alone.
+  std::vector<expected_doc> docs;
+  bool clean_end = false;  // only whitespace after the last valid document
+  {
+    const bool utf8 = tarnwick_fuzz::valid_utf8(data, size);
+    tarnwick_fuzz::json_reference reader(data, size, depth_limit, false);
+    tarnwick::parser alone(tarnwick_fuzz::runnable_kernels().front(), 0xFFFFFFFF, depth_limit);
+    size_t from = 0;
+    for (;;) {
+      size_t start = 0, end = 0;
+      tarnwick_fuzz::ref_value value;
+      if (!reader.next_document(from, start, end, value)) {
+        clean_end = start == size;
+        break;
+      }
+      if (!tarnwick_fuzz::valid_utf8(data + start, end - start)) break;
+      const auto result = alone.parse(reinterpret_cast<const char*>(data + start), end - start);
+      if (result.error != tarnwick::SUCCESS) {
+        fail("a valid document alone fails", std::to_string(result.error));
+      }
+      docs.push_back({start, take(alone.current_document())});
+      from = end;
+    }
+    // Bad UTF-8 anywhere ends the stream with an error.
+    if (!utf8) clean_end = false;
+  }
+
+  const tarnwick::padded_string input(reinterpret_cast<const char*>(data), size);
+  const size_t batch_sizes[] = {1 << 20, 1, 7, 64, 65, size / 2 + 1};
+  for (const tarnwick::implementation* kernel : tarnwick_fuzz::runnable_kernels()) {
+    tarnwick::parser parser(kernel, 0xFFFFFFFF, depth_limit);
+    for (size_t batch : batch_sizes) {
+      size_t yielded = 0;
+      bool ended_with_error = false;
+      auto stream = parser.parse_stream(input, batch);
+      for (auto it = stream.begin(); it != stream.end(); ++it) {
+        const auto doc = *it;
+        if (ended_with_error) fail("stream goes on after an error", kernel->name());
+        if (doc.error != tarnwick::SUCCESS) {
+          ended_with_error = true;
+          if (parser.error_offset() > size) fail("stream error offset beyond the input");
+          continue;
+        }
+        if (yielded >= docs.size()) {
+          fail("stream yields a document the reference rejects",
+               kernel->name() + " batch " + std::to_string(batch) + " doc " + std::to_string(yielded));
+        }
+        if (it.current_offset() != docs[yielded].start) {
+          fail("stream document offset", kernel->name() + " batch " + std::to_string(batch) + ": " +
+                                             std::to_string(it.current_offset()) + " vs " +
+                                             std::to_string(docs[yielded].start));
+        }
+        const snapshot got = take(parser.current_document());
+        if (got.tape != docs[yielded].alone.tape || got.strings != docs[yielded].alone.strings) {
+          fail("stream document differs from the document alone",
+               kernel->name() + " batch " + std::to_string(batch) + " doc " + std::to_string(yielded));
+        }
+        yielded++;
+      }
+      if (!ended_with_error) {
+        if (!clean_end) {
+          fail("stream ends without an error before invalid content",
+               kernel->name() + " batch " + std::to_string(batch) + " after " + std::to_string(yielded));
+        }
+        if (yielded != docs.size()) {
+          fail("stream skips documents", kernel->name() + " batch " + std::to_string(batch) + ": " +
+                                             std::to_string(yielded) + " of " +
+                                             std::to_string(docs.size()));
+        }
+      } else if (clean_end) {
+        fail("stream of valid documents ends in an error",
+             kernel->name() + " batch " + std::to_string(batch) + " after " + std::to_string(yielded));
+      }
+    }
+  }
+  return 0;
+}

@@ -14,7 +14,17 @@
 #include "tarnwick/dom.h"
 #include "tarnwick/parser.h"
 
-#if __has_include(<rapidjson/document.h>)
+// The independent parser is left out of sanitizer builds: its own code trips
+// the undefined-behaviour checks (pointer arithmetic on a null stack).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define TARNWICK_TEST_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TARNWICK_TEST_SANITIZED 1
+#endif
+#if __has_include(<rapidjson/document.h>) && !defined(TARNWICK_TEST_SANITIZED)
 #include <rapidjson/document.h>
 #define TARNWICK_TEST_ORACLE 1
 #endif

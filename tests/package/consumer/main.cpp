@@ -16,5 +16,14 @@ int main() {
   const tarnwick::implementation* active = tarnwick::get_active_implementation().load();
   std::printf("rc=%d count=%u kernel=%s version=%s\n", rc, count, active->name().c_str(),
               TARNWICK_VERSION);
-  return rc == 0 && count == 7 ? 0 : 1;
+  // The exception type's typeinfo lives in the library: catching it here
+  // needs the library to export it.
+  bool caught = false;
+  try {
+    throw tarnwick::tarnwick_error(tarnwick::NO_SUCH_FIELD);
+  } catch (const tarnwick::tarnwick_error& e) {
+    caught = e.error() == tarnwick::NO_SUCH_FIELD;
+  }
+  std::printf("caught=%d\n", caught ? 1 : 0);
+  return rc == 0 && count == 7 && caught ? 0 : 1;
 }

@@ -164,10 +164,10 @@ error_code dom_parser_implementation::stage1(const uint8_t* buf, size_t len,
   if (len > byte_capacity) return CAPACITY;
   if (len == 0) return EMPTY;
 
+  // A batch may end in the middle of a UTF-8 sequence that the next batch
+  // completes: leave the sequence out of this scan.
+  size_t drop = 0;
   if (mode != whole_input) {
-    // A batch may end in the middle of a UTF-8 sequence that the next batch
-    // completes: leave the sequence out of this scan.
-    size_t drop = 0;
     if (buf[len - 1] >= 0xC0) {
       drop = 1;
     } else if (len >= 2 && buf[len - 2] >= 0xE0) {
@@ -209,7 +209,11 @@ error_code dom_parser_implementation::stage1(const uint8_t* buf, size_t len,
   structural_positions[count + 2] = 0;
   resume_position = 0;
   if (count == 0) return EMPTY;
-  const error_code scan_result = scanner.utf8.has_error() ? UTF8_ERROR : SUCCESS;
+  // After the last batch no byte can complete a sequence cut off at its end:
+  // such an input is not UTF-8, wherever the sequence lies.
+  const bool cut_at_end_of_input = mode == stream_last_batch && drop != 0;
+  const error_code scan_result =
+      scanner.utf8.has_error() || cut_at_end_of_input ? UTF8_ERROR : SUCCESS;
   if (mode == whole_input) return scan_result;
   return internal::apply_stream_rules(buf, len, structural_positions, structural_count, mode,
                                       string_left_open, scan_result);

@@ -47,6 +47,11 @@ TEST_P(vector_kernel, stage1_edge_cases) {
       {"backslash last", "\"ab\\", whole_input, UNCLOSED_STRING, {}},
       {"a cut-off sequence after a document is trimmed", "[1]\xe2\x82", stream_batch, SUCCESS, {0, 1, 2}},
       {"a batch of only a cut-off lead", "\xc3", stream_batch, UTF8_ERROR, {}},
+      // No later batch can complete it: invalid, not silently dropped.
+      {"the last batch ends in a cut-off sequence", "[1] \xc3", stream_last_batch, UTF8_ERROR,
+       {0, 1, 2}},
+      {"the last batch ends in a cut-off string", "[1] \"\xe2\x82", stream_last_batch,
+       UTF8_ERROR, {0, 1, 2}},
       {"three bytes that trim to nothing", "\xf0\x9f\x98", stream_last_batch, UTF8_ERROR, {}},
       {"64 bytes ending in a lead (incomplete end)", spaces(63) + "\xc3", whole_input, UTF8_ERROR, {63}},
       {"63 bytes ending in a lead (space padding)", spaces(62) + "\xc3", whole_input, UTF8_ERROR, {62}},

@@ -23,10 +23,10 @@ class parser;
 //
 // Each step yields one document, or the error that ended the stream: the
 // first failing document ends it, after every document before it has been
-// yielded. An error of structural indexing (bad UTF-8, an unescaped control
-// byte) ends the stream when the batch holding it is indexed, so documents
-// of that batch before the fault are not yielded. A document cut off by the
-// end of the input yields the error it gives when parsed alone.
+// yielded, also when the fault is one that structural indexing finds (bad
+// UTF-8, an unescaped control byte) in a batch that holds several
+// documents. A document cut off by the end of the input yields the error it
+// gives when parsed alone.
 //
 // Lifetimes: the stream refers to its parser and to the input, which must
 // both outlive it; the parser must not parse anything else meanwhile. An

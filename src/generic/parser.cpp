@@ -344,25 +344,41 @@ bool document_stream::grow_batch() noexcept {
   return true;
 }
 
+// A batch never ends inside a scalar: the cut-off rules would take the
+// scalar's head for the whole of it. Backs `end` off to the scalar's start;
+// a string is cut safely anywhere, and backing off inside one only shortens
+// the batch. Returns `start` when no cut is possible before `end`.
+static size_t cut_outside_scalars(const uint8_t* buf, size_t start, size_t end) noexcept {
+  while (end > start && is_scalar_byte(buf[end - 1]) && is_scalar_byte(buf[end])) --end;
+  return end;
+}
+
 bool document_stream::load_batch() noexcept {
+  // Set once stage 1 found a faulty byte in this batch: the batch is
+  // indexed again up to the document holding the fault, so that the
+  // documents before it are still yielded; the fault's error comes when no
+  // complete document is left before it.
+  error_code pending = SUCCESS;
+  size_t pending_offset = 0;
+  size_t fault_end = 0;
   for (;;) {
     if (batch_start_ >= len_) {
       finished_ = true;
       return false;
     }
-    size_t end = len_ - batch_start_ <= batch_size_ ? len_ : batch_start_ + batch_size_;
-    if (end < len_) {
-      // The cut-off rules take a scalar that ends a batch for complete, so a
-      // batch never ends inside one: it ends before the scalar instead. A
-      // string is cut safely anywhere; backing off inside one only shortens
-      // the batch.
-      size_t b = end;
-      while (b > batch_start_ && is_scalar_byte(buf_[b - 1]) && is_scalar_byte(buf_[b])) --b;
-      if (b == batch_start_) {
-        if (!grow_batch()) return false;
-        continue;
+    size_t end;
+    if (pending != SUCCESS) {
+      end = fault_end;
+    } else {
+      end = len_ - batch_start_ <= batch_size_ ? len_ : batch_start_ + batch_size_;
+      if (end < len_) {
+        const size_t b = cut_outside_scalars(buf_, batch_start_, end);
+        if (b == batch_start_) {
+          if (!grow_batch()) return false;
+          continue;
+        }
+        end = b;
       }
-      end = b;
     }
     const size_t n = end - batch_start_;
     error_code error = owner_->prepare(n);
@@ -373,8 +389,25 @@ bool document_stream::load_batch() noexcept {
     }
     internal::dom_parser_implementation& impl = *owner_->implementation_;
     const uint8_t* batch = buf_ + batch_start_;
-    const bool last = end == len_;
+    const bool last = end == len_ && pending == SUCCESS;
     error = impl.stage1(batch, n, last ? stream_last_batch : stream_batch);
+    if (pending != SUCCESS && error != SUCCESS) {
+      // Nothing complete before the fault.
+      owner_->error_offset_ = pending_offset;
+      yield_error(pending);
+      return false;
+    }
+    if (error == UTF8_ERROR || error == UNESCAPED_CHARS) {
+      owner_->locate_error(error, false, batch, n, batch_start_);
+      pending = error;
+      pending_offset = owner_->error_offset_;
+      fault_end = cut_outside_scalars(buf_, batch_start_, pending_offset);
+      if (fault_end == batch_start_) {
+        yield_error(pending);
+        return false;
+      }
+      continue;
+    }
     if (!last) {
       if (error == CAPACITY) {
         // The batch holds only the beginning of one document.

@@ -360,6 +360,10 @@ TEST_P(stream_test, errors_end_the_stream) {
       {"[1] [2", {"[1]", alone(p, "[2")}, 5},
       {"[1] \"ab", {"[1]", alone(p, "\"ab")}, 4},
       {"{\"a\":1} {\"b\"", {"{\"a\":1}", alone(p, "{\"b\"")}, 9},
+      // Faults that stage 1 finds: the documents before them still come.
+      {"[1] [2] [\"\xff\"] [3]", {"[1]", "[2]", "error " + std::string(error_message(UTF8_ERROR))}, 10},
+      {"[1] \"a\x01\" [3]", {"[1]", "error " + std::string(error_message(UNESCAPED_CHARS))}, 6},
+      {"[1][\"\xff\"]", {"[1]", "error " + std::string(error_message(UTF8_ERROR))}, 5},
   };
   for (const case_t& c : cases) {
     const padded_string input{std::string_view(c.text)};

@@ -345,6 +345,24 @@ TEST_P(stream_test, generated_documents) {
   }
 }
 
+TEST_P(stream_test, corpus_documents_cut_by_batches) {
+  TARNWICK_REQUIRE_DATA();
+  parser p(kernel_ptr());
+  std::string text;
+  std::vector<std::string> want;
+  for (const char* name : {"twitter.json", "citm_catalog.json", "canada.json", "twitter.json"}) {
+    auto doc = tarnwick_test::read_file(tarnwick_test::data_path(std::string("benchmark-corpus/") + name));
+    ASSERT_TRUE(doc.has_value());
+    text += *doc;
+    want.push_back(alone(p, *doc));
+  }
+  const padded_string input(text);
+  for (size_t batch : {4093, 65536, 1 << 20}) {
+    SCOPED_TRACE(batch);
+    EXPECT_EQ(streamed(p, input, batch), want);
+  }
+}
+
 TEST_P(stream_test, errors_end_the_stream) {
   parser p(kernel_ptr());
   struct case_t {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string_view>
@@ -25,7 +26,7 @@ class base_formatter {
 
     vector_with_small_buffer() noexcept = default;
     ~vector_with_small_buffer() {
-      if (data != inline_storage) delete[] data;
+      if (data != inline_storage) std::free(data);
     }
     // `data` may point into the object itself: copying would alias.
     vector_with_small_buffer(const vector_with_small_buffer&) = delete;
@@ -65,10 +66,19 @@ class base_formatter {
     }
     // Moves the text to new storage of `new_capacity` (at least `size`)
     // bytes; the old storage is released unless it is the inline one.
+    // Heap storage is resized in place where the allocator can (large
+    // blocks are remapped rather than copied); throws std::bad_alloc when
+    // memory runs out, leaving the text as it was.
     void grow(size_t new_capacity) {
-      char* fresh = new char[new_capacity];
-      std::memcpy(fresh, data, size);
-      if (data != inline_storage) delete[] data;
+      char* fresh;
+      if (data == inline_storage) {
+        fresh = static_cast<char*>(std::malloc(new_capacity));
+        if (fresh == nullptr) throw std::bad_alloc();
+        std::memcpy(fresh, data, size);
+      } else {
+        fresh = static_cast<char*>(std::realloc(data, new_capacity));
+        if (fresh == nullptr) throw std::bad_alloc();
+      }
       data = fresh;
       capacity = new_capacity;
     }
@@ -147,15 +157,21 @@ void base_formatter<policy>::string(std::string_view text) {
   // Room for the quotes and the text unchanged; escapes reserve more below.
   char* out = buffer.reserve(n + 2);
   *out++ = '"';
+  // Copy while scanning: eight bytes at a time while eight remain (never
+  // past the n bytes reserved), then byte by byte up to the first byte that
+  // needs an escape.
   size_t clean = 0;
   while (clean + 8 <= n) {
     uint64_t word;
     std::memcpy(&word, p + clean, 8);
     if (escape_flags8(word) != 0) break;
+    std::memcpy(out + clean, &word, 8);
     clean += 8;
   }
-  while (clean < n && !fractured_needs_escaping[p[clean]]) ++clean;
-  std::memcpy(out, p, clean);
+  while (clean < n && !fractured_needs_escaping[p[clean]]) {
+    out[clean] = static_cast<char>(p[clean]);
+    ++clean;
+  }
   buffer.commit(clean + 1);
   if (clean == n) {
     buffer.data[buffer.size++] = '"';  // reserved above

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "fractured/table_rows.h"
 #include "tarnwick/to_chars.h"
 
 namespace tarnwick {
@@ -60,26 +61,6 @@ const element_metrics& child_record(const element_metrics& parent, size_t index)
 }
 
 namespace {
-
-// The first member of `row` named `key`, with its position among the row's
-// members (the position picks the member's record).
-struct located_member {
-  dom::element value;
-  size_t position;
-  bool found;
-};
-
-located_member locate_member(const dom::object& row, std::string_view key) noexcept {
-  size_t position = 0;
-  for (dom::member field : row) {
-    if (field.key.size() == key.size() &&
-        std::memcmp(field.key.data(), key.data(), key.size()) == 0) {
-      return {field.value, position, true};
-    }
-    ++position;
-  }
-  return {dom::element(), 0, false};
-}
 
 dom::array array_of(const dom::element& value) noexcept {
   return dom::array(value.document_ptr, value.tape_index);
@@ -157,17 +138,16 @@ void fractured_string_builder::format_element(const dom::element& value,
 // ---- Scalars ----
 
 void fractured_string_builder::format_integer(uint64_t magnitude, bool negative) {
-  char digits[20];
-  char* first = digits + sizeof digits;
+  const size_t count = static_cast<size_t>(uint64_measure(magnitude)) + (negative ? 1 : 0);
+  char* out = buffer.reserve(count);
+  if (negative) out[0] = '-';
+  // Least significant digit first, from the end of the reserved room.
+  char* digit = out + count;
   do {
-    *--first = static_cast<char>('0' + magnitude % 10);
+    *--digit = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  const size_t count = static_cast<size_t>(digits + sizeof digits - first);
-  char* out = buffer.reserve(count + 1);
-  if (negative) *out++ = '-';
-  std::memcpy(out, first, count);
-  buffer.commit(count + (negative ? 1 : 0));
+  buffer.commit(count);
 }
 
 void fractured_string_builder::format_scalar(const dom::element& value) {
@@ -339,12 +319,21 @@ void fractured_string_builder::format_array_compact_multiline(const dom::array& 
 
 std::vector<uint64_t> fractured_string_builder::calculate_column_widths(
     const dom::array& value, const std::vector<std::string>& columns) const {
-  std::vector<uint64_t> widths(columns.size(), 0);
+  char scratch_bytes[2048];
+  std::pmr::monotonic_buffer_resource scratch(scratch_bytes, sizeof scratch_bytes);
+  table_row_lookup lookup(columns, &scratch);
+  return column_widths(value, lookup, columns.size());
+}
+
+std::vector<uint64_t> fractured_string_builder::column_widths(const dom::array& value,
+                                                              table_row_lookup& lookup,
+                                                              size_t column_count) const {
+  std::vector<uint64_t> widths(column_count, 0);
   for (dom::element item : value) {
     if (item.kind() != dom::kind_object) continue;
-    const dom::object row = object_of(item);
-    for (size_t column = 0; column < columns.size(); ++column) {
-      const located_member cell = locate_member(row, columns[column]);
+    lookup.look_up(object_of(item));
+    for (size_t column = 0; column < column_count; ++column) {
+      const table_cell cell = lookup.cell(column);
       if (!cell.found) continue;
       const uint64_t width = measure_value_length(cell.value);
       if (width > widths[column]) widths[column] = width;
@@ -357,7 +346,8 @@ void fractured_string_builder::format_table_row(const dom::object& row,
                                                 const element_metrics& row_record,
                                                 const std::vector<std::string>& columns,
                                                 const std::vector<uint64_t>& widths,
-                                                uint64_t depth) {
+                                                table_row_lookup& lookup, uint64_t depth) {
+  lookup.look_up(row);
   buffer.push_back('{');
   if (options.pad_brackets) counted_space();
   for (size_t column = 0; column < columns.size(); ++column) {
@@ -367,7 +357,7 @@ void fractured_string_builder::format_table_row(const dom::object& row,
     }
     write_key(columns[column]);
     uint64_t width;
-    const located_member cell = locate_member(row, columns[column]);
+    const table_cell cell = lookup.cell(column);
     if (cell.found) {
       {
         inline_context scope(context_layout);
@@ -397,7 +387,11 @@ void fractured_string_builder::format_array_as_table(const dom::array& value,
     format_array_expanded(value, record, depth);
     return;
   }
-  const std::vector<uint64_t> widths = calculate_column_widths(value, columns);
+  // Lookup lists of ordinary tables fit the stack.
+  char scratch_bytes[2048];
+  std::pmr::monotonic_buffer_resource scratch(scratch_bytes, sizeof scratch_bytes);
+  table_row_lookup lookup(columns, &scratch);
+  const std::vector<uint64_t> widths = column_widths(value, lookup, columns.size());
   buffer.push_back('[');
   line_break();
   size_t index = 0;
@@ -408,7 +402,8 @@ void fractured_string_builder::format_array_as_table(const dom::array& value,
     }
     indent(depth + 1);
     if (item.kind() == dom::kind_object) {
-      format_table_row(object_of(item), child_record(record, index), columns, widths, depth);
+      format_table_row(object_of(item), child_record(record, index), columns, widths, lookup,
+                       depth);
     }
     ++index;
   }

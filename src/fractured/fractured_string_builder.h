@@ -2,6 +2,7 @@
 #define TARNWICK_FRACTURED_STRING_BUILDER_H
 
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,8 @@
 namespace tarnwick {
 namespace internal {
 
+class table_row_lookup;
+
 // The engine of one fractured_json call: measures the whole value first
 // (structure_analyzer), then walks it again beside the record tree and writes
 // each array and object in the layout its record names.
@@ -25,7 +28,7 @@ namespace internal {
 class fractured_string_builder : public base_formatter<fractured_formatter> {
  public:
   explicit fractured_string_builder(const fractured_json_options& given)
-      : options(given), analyzer(options) {}
+      : options(given), analyzer(options, &records) {}
   fractured_string_builder(const fractured_string_builder&) = delete;
   fractured_string_builder& operator=(const fractured_string_builder&) = delete;
 
@@ -84,13 +87,18 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
   fractured_json_options options;
   layout_kind context_layout{expanded_layout};
   uint64_t line_spaces{0};
+  // The record tree's storage: one arena per call, released at once.
+  std::pmr::monotonic_buffer_resource records{16384};
   structure_analyzer analyzer;
 
  private:
   void format_integer(uint64_t magnitude, bool negative);
+  std::vector<uint64_t> column_widths(const dom::array& value, table_row_lookup& lookup,
+                                      size_t column_count) const;
   void format_table_row(const dom::object& row, const element_metrics& row_record,
                         const std::vector<std::string>& columns,
-                        const std::vector<uint64_t>& widths, uint64_t depth);
+                        const std::vector<uint64_t>& widths, table_row_lookup& lookup,
+                        uint64_t depth);
 };
 
 // The record of child `index` of `parent`: the recorded one, or the default

@@ -18,10 +18,12 @@ int double_measure(double value) noexcept {
 }
 
 uint64_t uint64_measure(uint64_t value) noexcept {
+  // Comparisons against the powers of ten, no division.
   uint64_t digits = 1;
-  while (value >= 10) {
-    value /= 10;
+  uint64_t bound = 10;
+  while (digits < 20 && value >= bound) {
     ++digits;
+    bound *= 10;
   }
   return digits;
 }
@@ -35,24 +37,46 @@ uint64_t int64_measure(int64_t value) noexcept {
 
 // ---- Key sets ----
 
-void distinct_keys(const dom::object& value, std::vector<std::string_view>& out) {
+namespace {
+
+// Byte order of keys; most keys differ in their first byte, which is
+// compared here without a library call.
+bool key_less(std::string_view a, std::string_view b) noexcept {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  }
+  return a < b;
+}
+
+bool key_equal(std::string_view a, std::string_view b) noexcept {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void distinct_keys(const dom::object& value, std::pmr::vector<std::string_view>& out) {
   out.clear();
   bool ascending = true;
   for (dom::member field : value) {
-    if (!out.empty() && !(out.back() < field.key)) ascending = false;
+    if (!out.empty() && !key_less(out.back(), field.key)) ascending = false;
     out.push_back(field.key);
   }
   // Objects written by programs mostly list their keys in one fixed order,
   // often already sorted and without duplicates: then there is nothing to do.
   if (ascending) return;
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  std::sort(out.begin(), out.end(), key_less);
+  out.erase(std::unique(out.begin(), out.end(), key_equal), out.end());
 }
 
 namespace {
 
-size_t intersection_size(const std::vector<std::string_view>& a,
-                         const std::vector<std::string_view>& b) noexcept {
+using key_list = std::pmr::vector<std::string_view>;
+
+size_t intersection_size(const key_list& a, const key_list& b) noexcept {
   size_t i = 0, j = 0, shared = 0;
   while (i < a.size() && j < b.size()) {
     const int order = a[i].compare(b[j]);
@@ -69,8 +93,7 @@ size_t intersection_size(const std::vector<std::string_view>& a,
   return shared;
 }
 
-double set_similarity(const std::vector<std::string_view>& a,
-                      const std::vector<std::string_view>& b) noexcept {
+double set_similarity(const key_list& a, const key_list& b) noexcept {
   if (a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin())) return 1.0;
   const size_t shared = intersection_size(a, b);
   const size_t all = a.size() + b.size() - shared;
@@ -86,7 +109,9 @@ size_t child_hint(uint32_t stored) noexcept { return stored; }
 
 double structure_analyzer::compute_object_similarity(const dom::object& a,
                                                      const dom::object& b) const {
-  std::vector<std::string_view> keys_a, keys_b;
+  char scratch_bytes[2048];
+  std::pmr::monotonic_buffer_resource scratch(scratch_bytes, sizeof scratch_bytes);
+  key_list keys_a(&scratch), keys_b(&scratch);
   distinct_keys(a, keys_a);
   distinct_keys(b, keys_b);
   return set_similarity(keys_a, keys_b);
@@ -95,11 +120,28 @@ double structure_analyzer::compute_object_similarity(const dom::object& a,
 bool structure_analyzer::check_array_uniformity(const dom::array& value,
                                                 std::vector<std::string>& keys) const {
   keys.clear();
-  std::vector<std::string_view> reference, current, common, all, merged;
+  // Key lists of typical rows fit the stack; larger ones spill to the heap.
+  char scratch_bytes[4096];
+  std::pmr::monotonic_buffer_resource scratch(scratch_bytes, sizeof scratch_bytes);
+  key_list reference(&scratch), current(&scratch), common(&scratch), all(&scratch),
+      merged(&scratch), raw(&scratch), previous_raw(&scratch);
   uint64_t rows = 0;
+  double last_similarity = 1.0;  // the first row's, to itself
   for (dom::element item : value) {
     if (item.kind() != dom::kind_object) return false;
     const dom::object row(item.document_ptr, item.tape_index);
+    // A row that lists exactly the keys of the row before, in the same
+    // order, has the same key set: the same similarity to the first row, and
+    // it changes neither the common keys nor the union.
+    raw.clear();
+    for (dom::member field : row) raw.push_back(field.key);
+    if (rows != 0 && raw.size() == previous_raw.size() &&
+        std::equal(raw.begin(), raw.end(), previous_raw.begin(), key_equal)) {
+      if (options.table_key_similarity > last_similarity) return false;
+      ++rows;
+      continue;
+    }
+    previous_raw.swap(raw);
     if (rows == 0) {
       distinct_keys(row, reference);
       common = reference;
@@ -107,20 +149,21 @@ bool structure_analyzer::check_array_uniformity(const dom::array& value,
     } else {
       distinct_keys(row, current);
       const bool same = current.size() == reference.size() &&
-                        std::equal(current.begin(), current.end(), reference.begin());
+                        std::equal(current.begin(), current.end(), reference.begin(), key_equal);
       const double similarity = same ? 1.0 : set_similarity(reference, current);
+      last_similarity = similarity;
       // Written this way round so that a NaN threshold never rejects.
       if (options.table_key_similarity > similarity) return false;
       if (!(same && common.size() == reference.size())) {
         merged.clear();
         std::set_intersection(common.begin(), common.end(), current.begin(), current.end(),
-                              std::back_inserter(merged));
+                              std::back_inserter(merged), key_less);
         common.swap(merged);
       }
       if (!(same && all.size() == reference.size())) {
         merged.clear();
         std::set_union(all.begin(), all.end(), current.begin(), current.end(),
-                       std::back_inserter(merged));
+                       std::back_inserter(merged), key_less);
         all.swap(merged);
       }
       // Nothing common now means nothing common at the end: no table.
@@ -138,75 +181,102 @@ bool structure_analyzer::check_array_uniformity(const dom::array& value,
 
 element_metrics structure_analyzer::analyze_element(const dom::element& value,
                                                     uint64_t depth) const {
-  switch (value.kind()) {
-    case dom::kind_array:
-      return analyze_array(dom::array(value.document_ptr, value.tape_index), depth);
-    case dom::kind_object:
-      return analyze_object(dom::object(value.document_ptr, value.tape_index), depth);
-    default:
-      return analyze_scalar(value);
-  }
+  element_metrics record(resource);
+  fill_element(value, depth, record);
+  return record;
+}
+
+element_metrics structure_analyzer::analyze_array(const dom::array& value, uint64_t depth) const {
+  element_metrics record(resource);
+  fill_array(value, depth, record);
+  return record;
+}
+
+element_metrics structure_analyzer::analyze_object(const dom::object& value,
+                                                   uint64_t depth) const {
+  element_metrics record(resource);
+  fill_object(value, depth, record);
+  return record;
 }
 
 element_metrics structure_analyzer::analyze_scalar(const dom::element& value) const {
-  element_metrics record;
+  element_metrics record(resource);
+  fill_scalar(value, record);
+  return record;
+}
+
+void structure_analyzer::fill_element(const dom::element& value, uint64_t depth,
+                                      element_metrics& record) const {
+  switch (value.kind()) {
+    case dom::kind_array:
+      fill_array(dom::array(value.document_ptr, value.tape_index), depth, record);
+      return;
+    case dom::kind_object:
+      fill_object(dom::object(value.document_ptr, value.tape_index), depth, record);
+      return;
+    default:
+      fill_scalar(value, record);
+      return;
+  }
+}
+
+void structure_analyzer::fill_scalar(const dom::element& value, element_metrics& record) const {
   record.fits_inline = true;
   record.layout = inline_layout;
   switch (value.kind()) {
     case dom::kind_string: {
       const auto text = value.as_string();
       if (text.error == SUCCESS) record.inline_length = escaped_length_estimate(text.value);
-      break;
+      return;
     }
     case dom::kind_int64: {
       const auto number = value.as_int64();
       if (number.error == SUCCESS) record.inline_length = int64_measure(number.value);
-      break;
+      return;
     }
     case dom::kind_uint64: {
       const auto number = value.as_uint64();
       if (number.error == SUCCESS) record.inline_length = uint64_measure(number.value);
-      break;
+      return;
     }
     case dom::kind_double: {
       const auto number = value.as_double();
-      if (number.error != SUCCESS) break;
+      if (number.error != SUCCESS) return;
       if (!std::isfinite(number.value)) {
         record.inline_length = 4;
       } else {
         const int width = double_measure(number.value);
         record.inline_length = width > 0 ? static_cast<uint64_t>(width) : 20;
       }
-      break;
+      return;
     }
     case dom::kind_bool: {
       const auto flag = value.as_bool();
       if (flag.error == SUCCESS) record.inline_length = flag.value ? 4 : 5;
-      break;
+      return;
     }
     case dom::kind_null:
       record.inline_length = 4;
-      break;
+      return;
     default:
       // Big integers and anything unknown measure 0.
-      break;
+      return;
   }
-  return record;
 }
 
-element_metrics structure_analyzer::analyze_array(const dom::array& value, uint64_t depth) const {
-  element_metrics record;
+void structure_analyzer::fill_array(const dom::array& value, uint64_t depth,
+                                    element_metrics& record) const {
   record.nesting_depth = 1;
   record.inline_length = 2;
   record.children.reserve(child_hint(value.stored_count()));
   uint64_t deepest = 0;
   for (dom::element item : value) {
     if (record.member_count != 0) record.inline_length += 2;
-    record.children.push_back(analyze_element(item, depth + 1));
-    const element_metrics& child = record.children.back();
+    element_metrics& child = record.children.emplace_back(resource);
+    fill_element(item, depth + 1, child);
     record.inline_length += child.inline_length;
     ++record.member_count;
-    deepest = std::max(deepest, child.nesting_depth);
+    if (child.nesting_depth > deepest) deepest = child.nesting_depth;
   }
   record.nesting_depth = deepest + 1;
   record.fits_inline = record.nesting_depth <= options.inline_depth_limit &&
@@ -223,12 +293,10 @@ element_metrics structure_analyzer::analyze_array(const dom::array& value, uint6
   } else {
     record.layout = expanded_layout;
   }
-  return record;
 }
 
-element_metrics structure_analyzer::analyze_object(const dom::object& value,
-                                                   uint64_t depth) const {
-  element_metrics record;
+void structure_analyzer::fill_object(const dom::object& value, uint64_t depth,
+                                     element_metrics& record) const {
   record.nesting_depth = 1;
   record.inline_length = 2;
   record.children.reserve(child_hint(value.stored_count()));
@@ -236,18 +304,17 @@ element_metrics structure_analyzer::analyze_object(const dom::object& value,
   for (dom::member field : value) {
     if (record.member_count != 0) record.inline_length += 2;
     record.inline_length += escaped_length_estimate(field.key) + 2;
-    record.children.push_back(analyze_element(field.value, depth + 1));
-    const element_metrics& child = record.children.back();
+    element_metrics& child = record.children.emplace_back(resource);
+    fill_element(field.value, depth + 1, child);
     record.inline_length += child.inline_length;
     ++record.member_count;
-    deepest = std::max(deepest, child.nesting_depth);
+    if (child.nesting_depth > deepest) deepest = child.nesting_depth;
   }
   record.nesting_depth = deepest + 1;
   record.fits_inline = record.nesting_depth <= options.inline_depth_limit &&
                        record.inline_length <= options.inline_length_limit;
   record.layout = (record.fits_inline || record.member_count == 0) ? inline_layout
                                                                    : expanded_layout;
-  return record;
 }
 
 }  // namespace internal

@@ -2,6 +2,7 @@
 #define TARNWICK_FRACTURED_STRUCTURE_ANALYZER_H
 
 #include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ enum layout_kind : uint32_t {
 // chosen from them. The records form a tree that mirrors the value: one child
 // record per array element or object member value, in document order.
 struct element_metrics {
+  element_metrics() = default;
+  // Child records are allocated from `resource` (the builder passes a
+  // per-call arena: one tree, freed at once).
+  explicit element_metrics(std::pmr::memory_resource* resource) : children(resource) {}
+
   // 0 for a scalar; 1 + the deepest child for an array or object.
   uint64_t nesting_depth{0};
   // The length on one line with minimal spacing.
@@ -37,14 +43,17 @@ struct element_metrics {
   // The table's columns, in ascending byte order; empty unless uniform_rows.
   std::vector<std::string> table_keys;
   layout_kind layout{expanded_layout};
-  std::vector<element_metrics> children;
+  std::pmr::vector<element_metrics> children;
 };
 
 // Measures values and decides layouts. Holds nothing but the options it
 // reads; every result is returned.
 class structure_analyzer {
  public:
-  explicit structure_analyzer(const fractured_json_options& bound) noexcept : options(bound) {}
+  explicit structure_analyzer(const fractured_json_options& bound,
+                              std::pmr::memory_resource* records =
+                                  std::pmr::get_default_resource()) noexcept
+      : options(bound), resource(records) {}
 
   element_metrics analyze_element(const dom::element& value, uint64_t depth) const;
   element_metrics analyze_array(const dom::array& value, uint64_t depth) const;
@@ -61,6 +70,16 @@ class structure_analyzer {
   double compute_object_similarity(const dom::object& a, const dom::object& b) const;
 
   const fractured_json_options& options;
+  // Where the record trees' child lists live.
+  std::pmr::memory_resource* resource;
+
+ private:
+  // The analyses write into a record already in place (a slot of its
+  // parent's child list), so records are never moved.
+  void fill_element(const dom::element& value, uint64_t depth, element_metrics& record) const;
+  void fill_array(const dom::array& value, uint64_t depth, element_metrics& record) const;
+  void fill_object(const dom::object& value, uint64_t depth, element_metrics& record) const;
+  void fill_scalar(const dom::element& value, element_metrics& record) const;
 };
 
 // Width measures shared by the analysis and the table layout.
@@ -71,7 +90,7 @@ uint64_t uint64_measure(uint64_t value) noexcept;
 
 // The distinct keys of an object, ascending by bytes, into `out` (cleared
 // first). The views point into the object's document.
-void distinct_keys(const dom::object& value, std::vector<std::string_view>& out);
+void distinct_keys(const dom::object& value, std::pmr::vector<std::string_view>& out);
 
 }  // namespace internal
 }  // namespace tarnwick

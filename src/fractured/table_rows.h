@@ -1,0 +1,162 @@
+#ifndef TARNWICK_FRACTURED_TABLE_ROWS_H
+#define TARNWICK_FRACTURED_TABLE_ROWS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory_resource>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarnwick/dom.h"
+
+namespace tarnwick {
+namespace internal {
+
+// The first member of a row named like a column, with its position among the
+// row's members (the position picks the member's record).
+struct table_cell {
+  dom::element value;
+  size_t position;
+  bool found;
+};
+
+// Finds, for every column of a table, the row's first member of that key:
+// the same answer as one linear search per column, without its cost of
+// columns x members key comparisons per row.
+//
+// Rows of one array mostly list their keys in one order. So the lookup keeps
+// the previous row's key sequence with its column-to-position map, and a
+// row with the very same sequence reuses the map after one comparison per
+// key. Any other row sorts its members by (key, position) and merges them
+// with the sorted columns; the lowest position of equal keys wins, so
+// duplicates resolve to their first occurrence.
+class table_row_lookup {
+ public:
+  // The lookup's lists live in `scratch` (a table writer passes a stack
+  // arena, so small tables allocate nothing).
+  table_row_lookup(const std::vector<std::string>& columns, std::pmr::memory_resource* scratch)
+      : columns_(columns),
+        position_of_(columns.size(), not_found, scratch),
+        keys_(scratch),
+        values_(scratch),
+        order_(scratch),
+        previous_keys_(scratch) {
+    for (size_t i = 1; i < columns.size() && sorted_columns_; ++i) {
+      sorted_columns_ = columns[i - 1] < columns[i];
+    }
+  }
+
+  void look_up(const dom::object& row) {
+    document_ = row.document_ptr;
+    keys_.clear();
+    values_.clear();
+    for (auto at = row.begin(); at != row.end(); ++at) {
+      const dom::member field = *at;
+      keys_.push_back(field.key);
+      values_.push_back(field.value.tape_index);
+    }
+    if (!same_keys_as_previous()) rebuild();
+  }
+
+  table_cell cell(size_t column) const noexcept {
+    const size_t position = position_of_[column];
+    if (position == not_found) return {dom::element(), 0, false};
+    return {dom::element(document_, values_[position]), position, true};
+  }
+
+ private:
+  static constexpr size_t not_found = static_cast<size_t>(-1);
+
+  static bool equal(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    // Keys are short: a byte loop beats the call.
+    if (a.size() <= 16) {
+      for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+      }
+      return true;
+    }
+    return std::memcmp(a.data(), b.data(), a.size()) == 0;
+  }
+
+  bool same_keys_as_previous() const noexcept {
+    if (!have_previous_ || keys_.size() != previous_keys_.size()) return false;
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      if (!equal(keys_[i], previous_keys_[i])) return false;
+    }
+    return true;
+  }
+
+  void rebuild() {
+    if (!sorted_columns_) {
+      // Only table keys are sorted; any other list is searched linearly.
+      for (size_t column = 0; column < columns_.size(); ++column) {
+        position_of_[column] = not_found;
+        for (size_t i = 0; i < keys_.size(); ++i) {
+          if (equal(keys_[i], columns_[column])) {
+            position_of_[column] = i;
+            break;
+          }
+        }
+      }
+      remember_keys();
+      return;
+    }
+    order_.resize(keys_.size());
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    bool ascending = true;
+    for (size_t i = 1; i < keys_.size() && ascending; ++i) {
+      ascending = keys_[i - 1] < keys_[i];
+    }
+    if (!ascending) {
+      // Insertion sort by (key, position): rows are short, and it keeps
+      // equal keys in member order, so the first occurrence comes first.
+      for (size_t i = 1; i < order_.size(); ++i) {
+        const size_t moving = order_[i];
+        size_t j = i;
+        while (j > 0 && keys_[moving] < keys_[order_[j - 1]]) {
+          order_[j] = order_[j - 1];
+          --j;
+        }
+        order_[j] = moving;
+      }
+    }
+    size_t next = 0;
+    for (size_t column = 0; column < columns_.size(); ++column) {
+      const std::string_view key = columns_[column];
+      while (next < order_.size() && keys_[order_[next]] < key) ++next;
+      if (next < order_.size() && equal(keys_[order_[next]], key)) {
+        position_of_[column] = order_[next];
+        // Later members of the same key are duplicates: never a cell.
+        while (next < order_.size() && equal(keys_[order_[next]], key)) ++next;
+      } else {
+        position_of_[column] = not_found;
+      }
+    }
+    remember_keys();
+  }
+
+  void remember_keys() {
+    previous_keys_.resize(keys_.size());
+    for (size_t i = 0; i < keys_.size(); ++i) previous_keys_[i] = keys_[i];
+    have_previous_ = true;
+  }
+
+  const std::vector<std::string>& columns_;
+  const dom::document* document_{nullptr};
+  std::pmr::vector<size_t> position_of_;
+  // The current row: keys and value tape indexes in member order.
+  std::pmr::vector<std::string_view> keys_;
+  std::pmr::vector<uint64_t> values_;
+  std::pmr::vector<size_t> order_;
+  std::pmr::vector<std::string_view> previous_keys_;
+  bool have_previous_{false};
+  bool sorted_columns_{true};
+};
+
+}  // namespace internal
+}  // namespace tarnwick
+
+#endif

@@ -1,7 +1,7 @@
 // Full parse in every kernel, held against a reference reader and against
 // each other:
-//  - fallback accepts exactly what the reference accepts, and its tape holds
-//    the reference's values;
+//  - every kernel accepts exactly what the reference accepts, and its tape
+//    holds the reference's values;
 //  - the vector kernels agree with each other in everything (indexes,
 //    results, tape, string records);
 //  - every vector kernel agrees with fallback wherever the two stage 1
@@ -22,19 +22,20 @@ using tarnwick_fuzz::parse_outcome;
 
 constexpr size_t depth_limit = 64;
 
-void check_against_reference(const parse_outcome& got, const uint8_t* data, size_t size,
-                             bool keep_big, bool* saw_big) {
-  tarnwick_fuzz::ref_value ref;
-  tarnwick_fuzz::json_reference reader(data, size, depth_limit, keep_big);
-  const bool valid = reader.parse_document(ref);
-  if (saw_big != nullptr) *saw_big = reader.saw_big_integer();
+// Every kernel accepts exactly what the reference accepts (where the
+// kernels may differ on invalid input, none of them may take it for valid),
+// with the reference's values.
+void check_against_reference(const tarnwick::implementation& kernel, const parse_outcome& got,
+                             bool valid, const tarnwick_fuzz::ref_value& ref) {
   if (valid != tarnwick_fuzz::succeeded(got)) {
     fail(valid ? "valid document rejected" : "invalid document accepted",
-         tarnwick_fuzz::describe(got));
+         kernel.name() + " " + tarnwick_fuzz::describe(got));
   }
   if (!valid) return;
   std::string why;
-  if (!tarnwick_fuzz::same_document(got.doc, ref, why)) fail("value differs from reference", why);
+  if (!tarnwick_fuzz::same_document(got.doc, ref, why)) {
+    fail("value differs from reference", kernel.name() + " " + why);
+  }
 }
 
 void check_host_parser(const tarnwick::implementation* kernel, const uint8_t* data, size_t size,
@@ -71,8 +72,14 @@ void run_all(const uint8_t* data, size_t size, bool keep_big, bool* saw_big) {
     tarnwick_fuzz::run_parse(*kernels[k], input.data(), input.size(), depth_limit, keep_big,
                              outcomes[k]);
   }
+  tarnwick_fuzz::ref_value ref;
+  tarnwick_fuzz::json_reference reader(data, size, depth_limit, keep_big);
+  const bool valid = reader.parse_document(ref);
+  if (saw_big != nullptr) *saw_big = reader.saw_big_integer();
+  for (size_t k = 0; k < kernels.size(); k++) {
+    check_against_reference(*kernels[k], outcomes[k], valid, ref);
+  }
   const parse_outcome& reference = outcomes[0];  // fallback
-  check_against_reference(reference, data, size, keep_big, saw_big);
   for (size_t k = 1; k < kernels.size(); k++) {
     const parse_outcome& o = outcomes[k];
     const std::string who = kernels[k]->name() + ": " + tarnwick_fuzz::describe(o) + " / fallback " +

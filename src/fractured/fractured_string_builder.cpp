@@ -1,6 +1,8 @@
 #include "fractured/fractured_string_builder.h"
 
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "fractured/table_rows.h"
 #include "tarnwick/to_chars.h"
@@ -137,16 +139,37 @@ void fractured_string_builder::format_element(const dom::element& value,
 
 // ---- Scalars ----
 
+namespace {
+
+// "00" to "99": two digits per division.
+constexpr char digit_pairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+}  // namespace
+
 void fractured_string_builder::format_integer(uint64_t magnitude, bool negative) {
   const size_t count = static_cast<size_t>(uint64_measure(magnitude)) + (negative ? 1 : 0);
   char* out = buffer.reserve(count);
   if (negative) out[0] = '-';
-  // Least significant digit first, from the end of the reserved room.
+  // Least significant digits first, from the end of the reserved room.
   char* digit = out + count;
-  do {
-    *--digit = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  while (magnitude >= 100) {
+    const size_t pair = static_cast<size_t>(magnitude % 100) * 2;
+    magnitude /= 100;
+    digit -= 2;
+    digit[0] = digit_pairs[pair];
+    digit[1] = digit_pairs[pair + 1];
+  }
+  if (magnitude >= 10) {
+    const size_t pair = static_cast<size_t>(magnitude) * 2;
+    digit -= 2;
+    digit[0] = digit_pairs[pair];
+    digit[1] = digit_pairs[pair + 1];
+  } else {
+    *--digit = static_cast<char>('0' + magnitude);
+  }
   buffer.commit(count);
 }
 
@@ -319,35 +342,46 @@ void fractured_string_builder::format_array_compact_multiline(const dom::array& 
 
 std::vector<uint64_t> fractured_string_builder::calculate_column_widths(
     const dom::array& value, const std::vector<std::string>& columns) const {
-  char scratch_bytes[2048];
-  std::pmr::monotonic_buffer_resource scratch(scratch_bytes, sizeof scratch_bytes);
-  table_row_lookup lookup(columns, &scratch);
-  return column_widths(value, lookup, columns.size());
+  table_row_lookup lookup(columns);
+  column_widths(value, lookup);
+  return std::move(lookup.widths);
 }
 
-std::vector<uint64_t> fractured_string_builder::column_widths(const dom::array& value,
-                                                              table_row_lookup& lookup,
-                                                              size_t column_count) const {
-  std::vector<uint64_t> widths(column_count, 0);
+void fractured_string_builder::column_widths(const dom::array& value,
+                                             table_row_lookup& lookup) const {
+  std::vector<uint64_t>& widths = lookup.widths;
+  const size_t columns = widths.size();
+  // The stored count is exact below saturation: enough to bound the cache.
+  const uint32_t rows = value.stored_count();
+  lookup.caching = rows < dom::saturated_count && columns != 0 &&
+                   rows <= table_row_lookup::cache_limit / columns;
+  if (lookup.caching) lookup.cache.reserve(static_cast<size_t>(rows) * columns);
   for (dom::element item : value) {
     if (item.kind() != dom::kind_object) continue;
     lookup.look_up(object_of(item));
-    for (size_t column = 0; column < column_count; ++column) {
+    for (size_t column = 0; column < columns; ++column) {
       const table_cell cell = lookup.cell(column);
-      if (!cell.found) continue;
-      const uint64_t width = measure_value_length(cell.value);
+      const uint64_t width = cell.found ? measure_value_length(cell.value) : 0;
+      if (lookup.caching) {
+        lookup.cache.push_back({cell.value.tape_index, width, cell.position, cell.found});
+      }
       if (width > widths[column]) widths[column] = width;
     }
   }
-  return widths;
 }
 
 void fractured_string_builder::format_table_row(const dom::object& row,
                                                 const element_metrics& row_record,
                                                 const std::vector<std::string>& columns,
                                                 const std::vector<uint64_t>& widths,
-                                                table_row_lookup& lookup, uint64_t depth) {
-  lookup.look_up(row);
+                                                table_row_lookup& lookup, size_t row_number,
+                                                uint64_t depth) {
+  const table_row_lookup::cached_cell* cached = nullptr;
+  if (lookup.caching) {
+    cached = lookup.cache.data() + row_number * columns.size();
+  } else {
+    lookup.look_up(row);
+  }
   buffer.push_back('{');
   if (options.pad_brackets) counted_space();
   for (size_t column = 0; column < columns.size(); ++column) {
@@ -357,13 +391,18 @@ void fractured_string_builder::format_table_row(const dom::object& row,
     }
     write_key(columns[column]);
     uint64_t width;
-    const table_cell cell = lookup.cell(column);
+    table_cell cell;
+    if (cached != nullptr) {
+      const table_row_lookup::cached_cell& known = cached[column];
+      cell = {dom::element(row.document_ptr, known.value_index), known.position, known.found};
+      width = known.width;
+    } else {
+      cell = lookup.cell(column);
+      width = cell.found ? measure_value_length(cell.value) : 4;
+    }
     if (cell.found) {
-      {
-        inline_context scope(context_layout);
-        format_element(cell.value, child_record(row_record, cell.position), depth + 1);
-      }
-      width = measure_value_length(cell.value);
+      inline_context scope(context_layout);
+      format_element(cell.value, child_record(row_record, cell.position), depth + 1);
     } else {
       buffer.append("null", 4);
       width = 4;
@@ -387,14 +426,24 @@ void fractured_string_builder::format_array_as_table(const dom::array& value,
     format_array_expanded(value, record, depth);
     return;
   }
-  // Lookup lists of ordinary tables fit the stack.
-  char scratch_bytes[2048];
-  std::pmr::monotonic_buffer_resource scratch(scratch_bytes, sizeof scratch_bytes);
-  table_row_lookup lookup(columns, &scratch);
-  const std::vector<uint64_t> widths = column_widths(value, lookup, columns.size());
+  // One lookup per nesting level of tables (a cell may hold a table),
+  // reused from table to table.
+  if (table_nesting_ == table_lookups_.size()) {
+    table_lookups_.push_back(std::make_unique<table_row_lookup>());
+  }
+  table_row_lookup& lookup = *table_lookups_[table_nesting_];
+  lookup.reset(columns);
+  column_widths(value, lookup);
+  const std::vector<uint64_t>& widths = lookup.widths;
+  struct nesting_scope {
+    size_t& level;
+    explicit nesting_scope(size_t& counter) : level(counter) { ++level; }
+    ~nesting_scope() { --level; }
+  } nesting(table_nesting_);
   buffer.push_back('[');
   line_break();
   size_t index = 0;
+  size_t row_number = 0;  // rows that are objects, as the widths pass counted them
   for (dom::element item : value) {
     if (index != 0) {
       buffer.push_back(',');
@@ -403,7 +452,8 @@ void fractured_string_builder::format_array_as_table(const dom::array& value,
     indent(depth + 1);
     if (item.kind() == dom::kind_object) {
       format_table_row(object_of(item), child_record(record, index), columns, widths, lookup,
-                       depth);
+                       row_number, depth);
+      ++row_number;
     }
     ++index;
   }

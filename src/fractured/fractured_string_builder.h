@@ -2,6 +2,7 @@
 #define TARNWICK_FRACTURED_STRING_BUILDER_H
 
 #include <cstdint>
+#include <memory>
 #include <memory_resource>
 #include <string>
 #include <string_view>
@@ -9,13 +10,13 @@
 
 #include "fractured/base_formatter.h"
 #include "fractured/structure_analyzer.h"
+#include "fractured/table_rows.h"
 #include "tarnwick/dom.h"
 #include "tarnwick/fractured_json.h"
 
 namespace tarnwick {
 namespace internal {
 
-class table_row_lookup;
 
 // The engine of one fractured_json call: measures the whole value first
 // (structure_analyzer), then walks it again beside the record tree and writes
@@ -92,13 +93,17 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
   structure_analyzer analyzer;
 
  private:
+  // Row lookups by table nesting level, kept for reuse within the call.
+  std::vector<std::unique_ptr<table_row_lookup>> table_lookups_;
+  size_t table_nesting_{0};
+
   void format_integer(uint64_t magnitude, bool negative);
-  std::vector<uint64_t> column_widths(const dom::array& value, table_row_lookup& lookup,
-                                      size_t column_count) const;
+  // Fills lookup.widths (reset to zeros for the columns beforehand).
+  void column_widths(const dom::array& value, table_row_lookup& lookup) const;
   void format_table_row(const dom::object& row, const element_metrics& row_record,
                         const std::vector<std::string>& columns,
                         const std::vector<uint64_t>& widths, table_row_lookup& lookup,
-                        uint64_t depth);
+                        size_t row_number, uint64_t depth);
 };
 
 // The record of child `index` of `parent`: the recorded one, or the default

@@ -61,9 +61,16 @@ bool key_equal(std::string_view a, std::string_view b) noexcept {
 void distinct_keys(const dom::object& value, std::pmr::vector<std::string_view>& out) {
   out.clear();
   bool ascending = true;
-  for (dom::member field : value) {
-    if (!out.empty() && !key_less(out.back(), field.key)) ascending = false;
-    out.push_back(field.key);
+  const dom::document* doc = value.document_ptr;
+  const uint64_t end = dom::element(doc, value.tape_index).next_index() - 1;
+  for (uint64_t k = value.tape_index + 1; k < end; k = dom::element(doc, k + 1).next_index()) {
+    const auto key = dom::element(doc, k).as_string();
+    // From its two scalars (a whole-view copy stalls on store forwarding).
+    const char* bytes = key.value.data();
+    const size_t length = key.value.size();
+    const std::string_view name(bytes, length);
+    if (!out.empty() && !key_less(out.back(), name)) ascending = false;
+    out.emplace_back(bytes, length);
   }
   // Objects written by programs mostly list their keys in one fixed order,
   // often already sorted and without duplicates: then there is nothing to do.
@@ -134,7 +141,14 @@ bool structure_analyzer::check_array_uniformity(const dom::array& value,
     // order, has the same key set: the same similarity to the first row, and
     // it changes neither the common keys nor the union.
     raw.clear();
-    for (dom::member field : row) raw.push_back(field.key);
+    const uint64_t end = item.next_index() - 1;
+    for (uint64_t k = item.tape_index + 1; k < end;
+         k = dom::element(item.document_ptr, k + 1).next_index()) {
+      const auto key = dom::element(item.document_ptr, k).as_string();
+      const char* bytes = key.value.data();
+      const size_t length = key.value.size();
+      raw.emplace_back(bytes, length);
+    }
     if (rows != 0 && raw.size() == previous_raw.size() &&
         std::equal(raw.begin(), raw.end(), previous_raw.begin(), key_equal)) {
       if (options.table_key_similarity > last_similarity) return false;

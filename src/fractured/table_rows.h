@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,31 +33,63 @@ struct table_cell {
 // duplicates resolve to their first occurrence.
 class table_row_lookup {
  public:
-  // The lookup's lists live in `scratch` (a table writer passes a stack
-  // arena, so small tables allocate nothing).
-  table_row_lookup(const std::vector<std::string>& columns, std::pmr::memory_resource* scratch)
-      : columns_(columns),
-        position_of_(columns.size(), not_found, scratch),
-        keys_(scratch),
-        values_(scratch),
-        order_(scratch),
-        previous_keys_(scratch) {
+  table_row_lookup() = default;
+  explicit table_row_lookup(const std::vector<std::string>& columns) { reset(columns); }
+
+  // Starts a table with these columns. The lists keep their storage from
+  // table to table, so a builder that reuses one lookup per table nesting
+  // level stops allocating once it has seen its widest table.
+  void reset(const std::vector<std::string>& columns) {
+    columns_ = &columns;
+    cache.clear();
+    caching = false;
+    position_of_.assign(columns.size(), not_found);
+    widths.assign(columns.size(), 0);
+    have_previous_ = false;
+    sorted_columns_ = true;
     for (size_t i = 1; i < columns.size() && sorted_columns_; ++i) {
-      sorted_columns_ = columns[i - 1] < columns[i];
+      sorted_columns_ = key_less(columns[i - 1], columns[i]);
     }
   }
+
+  // Column widths of the current table (kept here for reuse).
+  std::vector<uint64_t> widths;
+
+  // The widths pass may keep each row's cells and measured widths, so that
+  // the writing pass neither looks up nor measures again. Kept only for
+  // tables of at most cache_limit cells, so memory stays small.
+  struct cached_cell {
+    uint64_t value_index;
+    uint64_t width;
+    size_t position;
+    bool found;
+  };
+  static constexpr size_t cache_limit = size_t{1} << 16;
+  std::vector<cached_cell> cache;
+  bool caching{false};
 
   void look_up(const dom::object& row) {
     document_ = row.document_ptr;
     keys_.clear();
     values_.clear();
-    for (auto at = row.begin(); at != row.end(); ++at) {
-      const dom::member field = *at;
-      keys_.push_back(field.key);
-      values_.push_back(field.value.tape_index);
+    // The member walk by element handles: the key at k, its value at k + 1,
+    // the next key past that value. (Going through dom::member copies each
+    // key through the stack, which costs a store-forwarding stall per key.)
+    const dom::document* doc = row.document_ptr;
+    const uint64_t end = dom::element(doc, row.tape_index).next_index() - 1;
+    for (uint64_t k = row.tape_index + 1; k < end; k = dom::element(doc, k + 1).next_index()) {
+      const auto key = dom::element(doc, k).as_string();
+      // Built from its two scalars: copying the view whole moves it through
+      // a 16-byte load of two 8-byte stores, which stalls.
+      const char* bytes = key.value.data();
+      const size_t length = key.value.size();
+      keys_.emplace_back(bytes, length);
+      values_.push_back(k + 1);
     }
     if (!same_keys_as_previous()) rebuild();
   }
+
+  const dom::document* document() const noexcept { return document_; }
 
   table_cell cell(size_t column) const noexcept {
     const size_t position = position_of_[column];
@@ -68,6 +99,14 @@ class table_row_lookup {
 
  private:
   static constexpr size_t not_found = static_cast<size_t>(-1);
+
+  // Byte order; the first byte is compared without a library call.
+  static bool key_less(std::string_view a, std::string_view b) noexcept {
+    if (!a.empty() && !b.empty() && a[0] != b[0]) {
+      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+    }
+    return a < b;
+  }
 
   static bool equal(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
@@ -92,10 +131,10 @@ class table_row_lookup {
   void rebuild() {
     if (!sorted_columns_) {
       // Only table keys are sorted; any other list is searched linearly.
-      for (size_t column = 0; column < columns_.size(); ++column) {
+      for (size_t column = 0; column < columns_->size(); ++column) {
         position_of_[column] = not_found;
         for (size_t i = 0; i < keys_.size(); ++i) {
-          if (equal(keys_[i], columns_[column])) {
+          if (equal(keys_[i], (*columns_)[column])) {
             position_of_[column] = i;
             break;
           }
@@ -108,7 +147,7 @@ class table_row_lookup {
     for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
     bool ascending = true;
     for (size_t i = 1; i < keys_.size() && ascending; ++i) {
-      ascending = keys_[i - 1] < keys_[i];
+      ascending = key_less(keys_[i - 1], keys_[i]);
     }
     if (!ascending) {
       // Insertion sort by (key, position): rows are short, and it keeps
@@ -116,7 +155,7 @@ class table_row_lookup {
       for (size_t i = 1; i < order_.size(); ++i) {
         const size_t moving = order_[i];
         size_t j = i;
-        while (j > 0 && keys_[moving] < keys_[order_[j - 1]]) {
+        while (j > 0 && key_less(keys_[moving], keys_[order_[j - 1]])) {
           order_[j] = order_[j - 1];
           --j;
         }
@@ -124,9 +163,9 @@ class table_row_lookup {
       }
     }
     size_t next = 0;
-    for (size_t column = 0; column < columns_.size(); ++column) {
-      const std::string_view key = columns_[column];
-      while (next < order_.size() && keys_[order_[next]] < key) ++next;
+    for (size_t column = 0; column < columns_->size(); ++column) {
+      const std::string_view key = (*columns_)[column];
+      while (next < order_.size() && key_less(keys_[order_[next]], key)) ++next;
       if (next < order_.size() && equal(keys_[order_[next]], key)) {
         position_of_[column] = order_[next];
         // Later members of the same key are duplicates: never a cell.
@@ -144,14 +183,14 @@ class table_row_lookup {
     have_previous_ = true;
   }
 
-  const std::vector<std::string>& columns_;
+  const std::vector<std::string>* columns_{nullptr};
   const dom::document* document_{nullptr};
-  std::pmr::vector<size_t> position_of_;
+  std::vector<size_t> position_of_;
   // The current row: keys and value tape indexes in member order.
-  std::pmr::vector<std::string_view> keys_;
-  std::pmr::vector<uint64_t> values_;
-  std::pmr::vector<size_t> order_;
-  std::pmr::vector<std::string_view> previous_keys_;
+  std::vector<std::string_view> keys_;
+  std::vector<uint64_t> values_;
+  std::vector<size_t> order_;
+  std::vector<std::string_view> previous_keys_;
   bool have_previous_{false};
   bool sorted_columns_{true};
 };

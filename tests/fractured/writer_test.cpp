@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fractured/fractured_string_builder.h"
+#include "fractured/table_rows.h"
 #include "fractured_test_helpers.h"
 
 namespace {
@@ -170,6 +171,57 @@ TEST(FracturedWriter, ColumnWidths) {
   const array rows(doc.root.document_ptr, doc.root.tape_index);
   EXPECT_EQ(builder.calculate_column_widths(rows, {"n", "v", "w"}),
             (std::vector<uint64_t>{7, 19, 0}));
+}
+
+TEST(FracturedWriter, RowLookupEqualsFirstMatchSearch) {
+  // Rows in repeated and changing key orders, with duplicates and keys the
+  // columns lack: every cell must be the first member of its key, as a
+  // linear find_field gives it.
+  std::mt19937_64 rng(5);
+  const char* const pool[] = {"a", "b", "ab", "", "\u00e9", "zz", "b2"};
+  for (int round = 0; round < 200; ++round) {
+    std::string json = "[";
+    std::string previous_row;
+    const size_t rows = 1 + rng() % 6;
+    for (size_t r = 0; r < rows; ++r) {
+      std::string row = "{";
+      if (r != 0 && rng() % 2 == 0) {
+        row = previous_row;  // the same key order again
+      } else {
+        const size_t members = rng() % 6;
+        for (size_t m = 0; m < members; ++m) {
+          if (m) row += ",";
+          row += "\"" + std::string(pool[rng() % 7]) + "\":" + std::to_string(rng() % 100);
+        }
+        row += "}";
+      }
+      previous_row = row;
+      json += (r ? "," : "") + row;
+    }
+    json += "]";
+    SCOPED_TRACE(json);
+    const auto doc = parse_json(json);
+    const std::vector<std::string> columns = {"", "a", "ab", "b", "zz", "\xc3\xa9"};
+    table_row_lookup lookup(columns);
+    for (element item : array(doc.root.document_ptr, doc.root.tape_index)) {
+      const object row(item.document_ptr, item.tape_index);
+      lookup.look_up(row);
+      for (size_t c = 0; c < columns.size(); ++c) {
+        const auto expected = row.find_field(columns[c]);
+        const table_cell cell = lookup.cell(c);
+        ASSERT_EQ(cell.found, expected.error == tarnwick::SUCCESS) << columns[c];
+        if (!cell.found) continue;
+        ASSERT_EQ(cell.value.tape_index, expected.value.tape_index) << columns[c];
+        // The position names the member the value belongs to.
+        size_t position = 0;
+        for (tarnwick::dom::member field : row) {
+          if (field.value.tape_index == cell.value.tape_index) break;
+          ++position;
+        }
+        ASSERT_EQ(cell.position, position);
+      }
+    }
+  }
 }
 
 TEST(FracturedBuffer, GrowthRule) {

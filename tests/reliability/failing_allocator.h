@@ -21,6 +21,12 @@ void arm_failure(uint64_t n) noexcept;
 bool disarm_failure() noexcept;
 // Allocations counted since the last arming.
 uint64_t allocations_counted() noexcept;
+// Bytes asked for since the last arming (arm with 0 to measure without
+// failing anything).
+uint64_t bytes_counted() noexcept;
+// Arms with nothing to fail: counts allocations and bytes only.
+void start_counting() noexcept;
+void stop_counting() noexcept;
 
 }  // namespace tarnwick_reliability
 

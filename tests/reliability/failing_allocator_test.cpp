@@ -17,14 +17,18 @@ namespace {
 // Plain globals: the tests run on one thread, and an allocation made while
 // armed on another thread would only be counted, not lost.
 bool armed = false;
+bool counting = false;
 bool fired = false;
 uint64_t target = 0;
 uint64_t counted = 0;
+uint64_t bytes = 0;
 
 // True when this allocation is the one to fail.
-bool should_fail() noexcept {
-  if (!armed) return false;
-  if (++counted != target) return false;
+bool should_fail(size_t size) noexcept {
+  if (!armed && !counting) return false;
+  ++counted;
+  bytes += size;
+  if (!armed || counted != target) return false;
   armed = false;
   fired = true;
   return true;
@@ -39,14 +43,14 @@ void* allocate(size_t size, size_t alignment) noexcept {
 }
 
 void* allocate_or_throw(size_t size, size_t alignment) {
-  if (should_fail()) throw std::bad_alloc();
+  if (should_fail(size)) throw std::bad_alloc();
   void* p = allocate(size, alignment);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
 void* allocate_or_null(size_t size, size_t alignment) noexcept {
-  if (should_fail()) return nullptr;
+  if (should_fail(size)) return nullptr;
   return allocate(size, alignment);
 }
 
@@ -54,6 +58,7 @@ void* allocate_or_null(size_t size, size_t alignment) noexcept {
 
 void arm_failure(uint64_t n) noexcept {
   counted = 0;
+  bytes = 0;
   fired = false;
   target = n;
   armed = n != 0;
@@ -65,6 +70,14 @@ bool disarm_failure() noexcept {
 }
 
 uint64_t allocations_counted() noexcept { return counted; }
+uint64_t bytes_counted() noexcept { return bytes; }
+
+void start_counting() noexcept {
+  arm_failure(0);
+  counting = true;
+}
+
+void stop_counting() noexcept { counting = false; }
 
 }  // namespace tarnwick_reliability
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "reliability/failing_allocator.h"
 #include "support/test_support.h"
 #include "tarnwick/dom.h"
 #include "tarnwick/fractured_json.h"
@@ -291,6 +292,33 @@ TEST_P(hostile_input, keys_that_repeat) {
   const std::string formatted = tarnwick::fractured_json(rr.value);
   tarnwick::parser again;
   EXPECT_EQ(again.parse(formatted.data(), formatted.size()).error, SUCCESS) << formatted;
+}
+
+// A stream of many small root numbers: each number's private copy (the
+// room its parser may read ahead in) must cover the number, not the whole
+// rest of the batch, or the work grows with the square of the input. The
+// bytes the stream asks of the allocator measure that without timing
+// anything: a stream of n bytes may allocate a fixed multiple of n.
+//
+// Disabled until stage2_next bounds its root-number copy: today each copy
+// runs to the end of the batch, which makes a 1 MiB batch of "1 1 1 ..."
+// copy about 250 GB.
+TEST_P(hostile_input, DISABLED_stream_of_root_numbers_copies_little) {
+  tarnwick::parser parser(tarnwick_test::kernel(GetParam()));
+  std::string text;
+  for (int k = 0; k < 20000; k++) text += "1 ";
+  const tarnwick::padded_string input(text);
+  size_t docs = 0;
+  tarnwick_reliability::start_counting();
+  for (auto doc : parser.parse_stream(input)) {
+    if (doc.error != SUCCESS) break;
+    docs++;
+  }
+  tarnwick_reliability::stop_counting();
+  const uint64_t bytes = tarnwick_reliability::bytes_counted();
+  EXPECT_EQ(docs, 20000u);
+  EXPECT_LT(bytes, 200 * text.size()) << bytes << " bytes allocated for " << text.size()
+                                      << " bytes of input";
 }
 
 INSTANTIATE_TEST_SUITE_P(kernels, hostile_input, testing::ValuesIn(tarnwick_test::kernel_names()),

@@ -401,6 +401,23 @@ TEST(hostile_lengths, c_interface_windows_at_a_guard_page) {
   tarnwick_stage1_destroy(ctx);
 }
 
+// A host that names a kernel this processor cannot execute gets an error,
+// not an illegal instruction.
+TEST(hostile_kernels, a_kernel_the_processor_lacks_is_refused) {
+  size_t refused = 0;
+  for (const std::string& name : tarnwick_test::kernel_names()) {
+    if (tarnwick_test::kernel_runnable(name)) continue;
+    tarnwick::parser parser(tarnwick_test::kernel(name));
+    EXPECT_EQ(parser.parse("[1]", 3).error, tarnwick::UNSUPPORTED_ARCHITECTURE) << name;
+    const tarnwick::padded_string input(std::string_view("[1] [2]"));
+    for (auto doc : parser.parse_stream(input)) {
+      EXPECT_EQ(doc.error, tarnwick::UNSUPPORTED_ARCHITECTURE) << name;
+    }
+    refused++;
+  }
+  if (refused == 0) GTEST_SKIP() << "every kernel runs here";
+}
+
 TEST(hostile_lengths, from_chars_stops_at_its_end) {
   for (const std::string& text : {std::string("1"), std::string("1.5e"), std::string("-"),
                                   std::string("123456789012345678901234567890"),

@@ -10,7 +10,9 @@
 //    error offset inside the input;
 //  - the bytes of the read-ahead area never matter (each kernel sees other
 //    padding bytes).
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "parse_support.h"
 #include "tarnwick/parser.h"
@@ -63,6 +65,42 @@ void check_host_parser(const tarnwick::implementation* kernel, const uint8_t* da
   }
 }
 
+// One parser per kernel that lives across inputs: whatever it parsed before
+// (and however that ended), it must give what a fresh parser gives.
+void check_long_lived_parser(size_t k, const uint8_t* data, size_t size, bool keep_big,
+                             const parse_outcome& expected) {
+  static std::vector<std::unique_ptr<tarnwick::parser>> parsers;
+  const auto& kernels = tarnwick_fuzz::runnable_kernels();
+  if (parsers.empty()) {
+    for (const tarnwick::implementation* kernel : kernels) {
+      parsers.emplace_back(new tarnwick::parser(kernel, 0xFFFFFFFF, depth_limit));
+    }
+  }
+  tarnwick::parser& parser = *parsers[k];
+  parser.set_keep_big_integers(keep_big);
+  const tarnwick::padded_string input(reinterpret_cast<const char*>(data), size);
+  const auto result = parser.parse(input);
+  const tarnwick::error_code want =
+      expected.stage1 != tarnwick::SUCCESS ? expected.stage1 : expected.stage2;
+  if (result.error != want) fail("a reused parser gives another result", kernels[k]->name());
+  if (result.error == tarnwick::SUCCESS) {
+    const tarnwick::dom::document& doc = parser.current_document();
+    const uint64_t total = doc.tape_words[0] & tarnwick::dom::payload_mask;
+    if (std::vector<uint64_t>(doc.tape_words, doc.tape_words + total) != expected.tape ||
+        std::string(reinterpret_cast<const char*>(doc.string_bytes), expected.strings.size()) !=
+            expected.strings) {
+      fail("a reused parser writes another document", kernels[k]->name());
+    }
+  }
+  // Leave the parser in the middle of a stream now and then: the next parse
+  // must not care.
+  if (size % 3 == 0) {
+    auto stream = parser.parse_stream(input, 1 + size % 17);
+    auto it = stream.begin();
+    if (it != stream.end()) ++it;
+  }
+}
+
 void run_all(const uint8_t* data, size_t size, bool keep_big, bool* saw_big) {
   const auto& kernels = tarnwick_fuzz::runnable_kernels();
   const bool must_agree = tarnwick_fuzz::stage1_kernels_must_agree(data, size);
@@ -95,6 +133,7 @@ void run_all(const uint8_t* data, size_t size, bool keep_big, bool* saw_big) {
       fail("stage 2 differs on equal indexes", who);
     }
   }
+  for (size_t k = 0; k < kernels.size(); k++) check_long_lived_parser(k, data, size, keep_big, outcomes[k]);
   // The host API over the best kernel, and over fallback on small inputs.
   check_host_parser(kernels.back(), data, size, keep_big, outcomes.back());
   if (size < 4096) check_host_parser(kernels.front(), data, size, keep_big, outcomes.front());

@@ -9,14 +9,14 @@
 # into fuzz/corpus/<fuzzer>/ (ctest replays that folder in every build).
 #
 # Environment:
-#   TARNWICK_FUZZ_SECONDS    seconds per fuzzer (default 70: seven fuzzers
+#   TARNWICK_FUZZ_SECONDS    seconds per fuzzer (default 60: eight fuzzers
 #                            take about eight minutes one after the other)
 #   TARNWICK_FUZZ_JOBS       fuzzers run at the same time (default 1)
 #   TARNWICK_FUZZ_BUILD_DIR  build directory (default build/fuzz, the preset's)
 #   TARNWICK_FUZZ_ONLY       space-separated names to run (default: all)
 set -e
 cd "$(dirname "$0")/.."
-seconds="${TARNWICK_FUZZ_SECONDS:-70}"
+seconds="${TARNWICK_FUZZ_SECONDS:-60}"
 jobs="${TARNWICK_FUZZ_JOBS:-1}"
 timeout="${TARNWICK_FUZZ_TIMEOUT:-10}"
 build="${TARNWICK_FUZZ_BUILD_DIR:-build/fuzz}"
@@ -30,7 +30,7 @@ max_len() {
   case "$1" in
     stream) echo 4096 ;;
     number) echo 512 ;;
-    to_chars) echo 4096 ;;
+    to_chars|unescape) echo 4096 ;;
     *) echo 65536 ;;
   esac
 }

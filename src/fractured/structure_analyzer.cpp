@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "fractured/base_formatter.h"
+#include "fractured/key_compare.h"
 
 namespace tarnwick {
 namespace internal {
@@ -18,14 +19,35 @@ int double_measure(double value) noexcept {
 }
 
 uint64_t uint64_measure(uint64_t value) noexcept {
-  // Comparisons against the powers of ten, no division.
-  uint64_t digits = 1;
-  uint64_t bound = 10;
-  while (digits < 20 && value >= bound) {
-    ++digits;
-    bound *= 10;
-  }
-  return digits;
+  static constexpr uint64_t powers_of_ten[20] = {
+      1ull,
+      10ull,
+      100ull,
+      1000ull,
+      10000ull,
+      100000ull,
+      1000000ull,
+      10000000ull,
+      100000000ull,
+      1000000000ull,
+      10000000000ull,
+      100000000000ull,
+      1000000000000ull,
+      10000000000000ull,
+      100000000000000ull,
+      1000000000000000ull,
+      10000000000000000ull,
+      100000000000000000ull,
+      1000000000000000000ull,
+      10000000000000000000ull};
+  // From the bit length: 1233 / 4096 is just above log10(2), so `guess` is
+  // the digit count minus one or minus two; one comparison settles it. The
+  // low bit forced on keeps 0 at one digit and changes no other count
+  // (powers of ten above 1 are even).
+  const uint64_t odd = value | 1;
+  const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(odd));
+  const unsigned guess = (bits * 1233) >> 12;
+  return guess + (odd >= powers_of_ten[guess] ? 1 : 0);
 }
 
 uint64_t int64_measure(int64_t value) noexcept {
@@ -39,22 +61,8 @@ uint64_t int64_measure(int64_t value) noexcept {
 
 namespace {
 
-// Byte order of keys; most keys differ in their first byte, which is
-// compared here without a library call.
-bool key_less(std::string_view a, std::string_view b) noexcept {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) {
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-  }
-  return a < b;
-}
-
-bool key_equal(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
+bool key_less(std::string_view a, std::string_view b) noexcept { return keys_less(a, b); }
+bool key_equal(std::string_view a, std::string_view b) noexcept { return keys_equal(a, b); }
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fractured/key_compare.h"
 #include "tarnwick/dom.h"
 
 namespace tarnwick {
@@ -100,25 +101,8 @@ class table_row_lookup {
  private:
   static constexpr size_t not_found = static_cast<size_t>(-1);
 
-  // Byte order; the first byte is compared without a library call.
-  static bool key_less(std::string_view a, std::string_view b) noexcept {
-    if (!a.empty() && !b.empty() && a[0] != b[0]) {
-      return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
-    }
-    return a < b;
-  }
-
-  static bool equal(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    // Keys are short: a byte loop beats the call.
-    if (a.size() <= 16) {
-      for (size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) return false;
-      }
-      return true;
-    }
-    return std::memcmp(a.data(), b.data(), a.size()) == 0;
-  }
+  static bool key_less(std::string_view a, std::string_view b) noexcept { return keys_less(a, b); }
+  static bool equal(std::string_view a, std::string_view b) noexcept { return keys_equal(a, b); }
 
   bool same_keys_as_previous() const noexcept {
     if (!have_previous_ || keys_.size() != previous_keys_.size()) return false;

@@ -1,0 +1,54 @@
+#ifndef TARNWICK_FRACTURED_KEY_COMPARE_H
+#define TARNWICK_FRACTURED_KEY_COMPARE_H
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace tarnwick {
+namespace internal {
+
+// Key equality for the table code, which compares the same short keys over
+// and over: lengths first, then at most two overlapping word loads for keys
+// up to 16 bytes (no byte loop, no library call).
+inline bool keys_equal(std::string_view a, std::string_view b) noexcept {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n >= 8) {
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    uint64_t p0, q0, p1, q1;
+    std::memcpy(&p0, p, 8);
+    std::memcpy(&q0, q, 8);
+    std::memcpy(&p1, p + n - 8, 8);
+    std::memcpy(&q1, q + n - 8, 8);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  if (n >= 4) {
+    uint32_t p0, q0, p1, q1;
+    std::memcpy(&p0, p, 4);
+    std::memcpy(&q0, q, 4);
+    std::memcpy(&p1, p + n - 4, 4);
+    std::memcpy(&q1, q + n - 4, 4);
+    return ((p0 ^ q0) | (p1 ^ q1)) == 0;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    if (p[i] != q[i]) return false;
+  }
+  return true;
+}
+
+// Byte order of keys (unsigned, a proper prefix first); the first byte is
+// compared without a library call, and most keys differ there.
+inline bool keys_less(std::string_view a, std::string_view b) noexcept {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
+  }
+  return a < b;
+}
+
+}  // namespace internal
+}  // namespace tarnwick
+
+#endif

@@ -328,4 +328,37 @@ TEST(FracturedGolden, ExpandedArrayOfDeepElements) {
             "[\n    [ [ 1 ] ],\n    [ [ 2 ] ],\n    [ [ 3 ] ],\n    [ [ 9 ] ]\n]");
 }
 
+TEST(FracturedGolden, LargeTableWithoutTheCellCache) {
+  // 40,000 rows of two columns exceed the cells the widths pass keeps, so
+  // the writing pass looks every row up again; the text must not change.
+  std::string json = "[";
+  std::string expected = "[\n";
+  for (int i = 0; i < 40000; ++i) {
+    json += (i ? ",{\"b\":0,\"a\":" : "{\"b\":0,\"a\":") + std::to_string(i) + "}";
+    std::string number = std::to_string(i);
+    expected += (i ? ",\n" : "") + std::string("    { \"a\": ") + number +
+                std::string(5 - number.size(), ' ') + ", \"b\": 0 }";
+  }
+  json += "]";
+  expected += "\n]";
+  EXPECT_EQ(format_json(json), expected);
+}
+
+TEST(FracturedGolden, DeepNesting) {
+  // As deep as the parser allows: every level writes and closes properly.
+  std::string json;
+  for (int i = 0; i < 500; ++i) json += "{\"k\":[";
+  json += "1";
+  for (int i = 0; i < 500; ++i) json += "]}";
+  const std::string text = format_json(json);
+  EXPECT_EQ(text.substr(0, 13), "{\n    \"k\": [\n");
+  EXPECT_EQ(text.substr(text.size() - 2), "\n}");
+  size_t lines = 1;
+  for (char c : text) lines += c == '\n';
+  // Every level breaks open and close, except the innermost arrays and
+  // objects that fit on one line.
+  EXPECT_GT(lines, 1900u);
+}
+
 }  // namespace
+

@@ -37,7 +37,8 @@ struct block_classes {
 // backslashes. Subtracting the run starts from the odd positions above them
 // makes the borrow ripple through each run; the parity of where the ripple
 // stops tells whether the run was odd.
-inline uint64_t escaped_bits(uint64_t backslashes, uint64_t& carry) noexcept {
+inline __attribute__((always_inline)) uint64_t escaped_bits(uint64_t backslashes,
+                                                            uint64_t& carry) noexcept {
   if (backslashes == 0) {
     const uint64_t escaped = carry;
     carry = 0;
@@ -51,10 +52,11 @@ inline uint64_t escaped_bits(uint64_t backslashes, uint64_t& carry) noexcept {
   return escaped;
 }
 
-// Bit i of the result = table[byte i & 15] equals (byte i | or_bits); bytes
+// Bit i of the result = table[byte i & 15] equals (byte i | extra); bytes
 // with the top bit set never match (the lookup yields 0 for them).
-inline uint64_t block_table_bits(const simd::block& b, simd::vreg table, uint8_t or_bits) noexcept {
-  const simd::vreg extra = simd::splat(or_bits);
+inline __attribute__((always_inline)) uint64_t block_table_bits(const simd::block& b,
+                                                                simd::vreg table,
+                                                                simd::vreg extra) noexcept {
   uint64_t bits = 0;
   for (size_t i = 0; i < simd::registers_per_block; i++) {
     const simd::vreg looked_up = simd::lookup16(table, b.r[i]);
@@ -63,22 +65,60 @@ inline uint64_t block_table_bits(const simd::block& b, simd::vreg table, uint8_t
   return bits;
 }
 
-inline block_classes classify_block(const simd::block& b, block_carries& carries) noexcept {
-  // Entry [b & 15] equals b exactly for the four whitespace bytes; the filler
-  // entries match no byte of their own row.
-  const simd::vreg whitespace_table = simd::repeat16(0x20, 0x64, 0x64, 0x64, 0x11, 0x64, 0x71, 0x02,
-                                                     0x64, 0x09, 0x0A, 0x70, 0x64, 0x0D, 0x64, 0x64);
-  // Entry [b & 15] equals b | 0x20 for , : [ ] { } (and 0x0C, 0x1A).
-  const simd::vreg operator_table = simd::repeat16(0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                                   0x00, 0x00, 0x3A, 0x7B, 0x2C, 0x7D, 0x00, 0x00);
+inline __attribute__((always_inline)) uint64_t block_table_bits(const simd::block& b,
+                                                                simd::vreg table) noexcept {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < simd::registers_per_block; i++) {
+    bits |= simd::eq_bits(simd::lookup16(table, b.r[i]), b.r[i]) << (i * simd::register_bytes);
+  }
+  return bits;
+}
+
+// The constants of the classification. Stage 1 builds them once per call and
+// hides them from the optimiser (`hidden`), which would otherwise rebuild
+// some of them on every block of its long loop.
+struct classify_constants {
+  simd::vreg backslash, quote, space_bit, control_bound;
+  simd::vreg whitespace_table, operator_table;
+
+  explicit classify_constants(bool hidden) noexcept
+      : backslash(simd::splat(0x5C)),
+        quote(simd::splat(0x22)),
+        space_bit(simd::splat(0x20)),
+        control_bound(simd::splat(0x1F)),
+        // Entry [b & 15] equals b exactly for the four whitespace bytes; the
+        // filler entries match no byte of their own row.
+        whitespace_table(simd::repeat16(0x20, 0x64, 0x64, 0x64, 0x11, 0x64, 0x71, 0x02, 0x64, 0x09,
+                                        0x0A, 0x70, 0x64, 0x0D, 0x64, 0x64)),
+        // Entry [b & 15] equals b | 0x20 for , : [ ] { } (and 0x0C, 0x1A).
+        operator_table(simd::repeat16(0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                      0x3A, 0x7B, 0x2C, 0x7D, 0x00, 0x00)) {
+    if (hidden) {
+      backslash = simd::opaque(backslash);
+      quote = simd::opaque(quote);
+      space_bit = simd::opaque(space_bit);
+      control_bound = simd::opaque(control_bound);
+      whitespace_table = simd::opaque(whitespace_table);
+      operator_table = simd::opaque(operator_table);
+    }
+  }
+};
+
+inline __attribute__((always_inline)) block_classes classify_block(
+    const simd::block& b, block_carries& carries, const classify_constants& k) noexcept {
   block_classes c;
-  c.escaped = escaped_bits(block_eq_bits(b, 0x5C), carries.escape);
-  c.quotes = block_eq_bits(b, 0x22) & ~c.escaped;
+  c.escaped = escaped_bits(block_eq_bits(b, k.backslash), carries.escape);
+  c.quotes = block_eq_bits(b, k.quote) & ~c.escaped;
   c.in_string = simd::prefix_xor(c.quotes) ^ carries.in_string;
   carries.in_string = static_cast<uint64_t>(static_cast<int64_t>(c.in_string) >> 63);
-  c.whitespace = block_table_bits(b, whitespace_table, 0x00);
-  c.operators = block_table_bits(b, operator_table, 0x20);
+  c.whitespace = block_table_bits(b, k.whitespace_table);
+  c.operators = block_table_bits(b, k.operator_table, k.space_bit);
   return c;
+}
+
+inline __attribute__((always_inline)) block_classes classify_block(
+    const simd::block& b, block_carries& carries) noexcept {
+  return classify_block(b, carries, classify_constants(false));
 }
 
 // ---- Writing positions ----
@@ -87,7 +127,8 @@ inline block_classes classify_block(const simd::block& b, block_carries& carries
 // and returns how many there are. May write past that count, but never past
 // out[63]: the index array keeps 64 entries of room per block.
 template <typename V>
-inline uint32_t write_block_positions(uint32_t* out, uint64_t bits, uint32_t base) noexcept {
+inline __attribute__((always_inline)) uint32_t write_block_positions(uint32_t* out, uint64_t bits,
+                                                                     uint32_t base) noexcept {
   if (bits == 0) return 0;
   const int n = simd::popcount(bits);
   if constexpr (simd::has_byte_compress) {
@@ -123,39 +164,68 @@ inline uint32_t write_block_positions(uint32_t* out, uint64_t bits, uint32_t bas
 
 // ---- Stage 1 ----
 
-// Each block's positions are written while the next block is classified
-// (`pending` lags one block), so the writes overlap the next block's work.
-struct stage1_scanner {
-  block_carries carries;
-  uint64_t scalar_carry = 0;  // bit 0: the previous block ended on a non-quote scalar byte
-  uint64_t unescaped = 0;     // control bytes found inside strings
-  utf8_checker utf8;
-  uint32_t* out;
+// What stage 1 carries from one block to the next besides the UTF-8 state.
+// Kept in a local of stage1 and reached only through always-inlined code, so
+// that the compiler can hold every field in a register.
+struct stage1_carries {
+  block_carries block;
+  uint64_t scalar = 0;     // bit 0: the previous block ended on a non-quote scalar byte
+  uint64_t unescaped = 0;  // control bytes found inside strings
+  // Each block's positions are written while the next block is classified:
+  // the classification then lies before the writer's threshold branches and
+  // is not thrown away when one of them is mispredicted.
   uint64_t pending = 0;  // structurals of the previous block, not yet written
-  uint32_t pending_start = 0;
-
-  void scan_block(const simd::block& b, size_t start) noexcept {
-    const block_classes c = classify_block(b, carries);
-    utf8.check_block(b);
-    const uint64_t scalar = ~(c.whitespace | c.operators);
-    const uint64_t nonquote = scalar & ~c.quotes;
-    const uint64_t follows = (nonquote << 1) | scalar_carry;
-    scalar_carry = nonquote >> 63;
-    // Operators and scalar starts, minus everything inside a string and the
-    // closing quotes; an opening quote stays as its string's index.
-    const uint64_t structurals =
-        (c.operators | (scalar & ~follows)) & ~(c.quotes ^ c.in_string);
-    unescaped |= block_le_bits(b, 0x1F) & c.in_string;
-    out += write_block_positions<simd::vreg>(out, pending, pending_start);
-    pending = structurals;
-    pending_start = static_cast<uint32_t>(start);
-  }
-
-  void flush() noexcept {
-    out += write_block_positions<simd::vreg>(out, pending, pending_start);
-    pending = 0;
-  }
 };
+
+// The structurals of one block: operators and scalar starts, minus
+// everything inside a string and the closing quotes; an opening quote stays
+// as its string's index.
+inline __attribute__((always_inline)) uint64_t block_structurals(
+    const simd::block& b, stage1_carries& carries, const classify_constants& k) noexcept {
+  const block_classes c = classify_block(b, carries.block, k);
+  const uint64_t scalar = ~(c.whitespace | c.operators);
+  const uint64_t nonquote = scalar & ~c.quotes;
+  const uint64_t follows = (nonquote << 1) | carries.scalar;
+  carries.scalar = nonquote >> 63;
+  carries.unescaped |= block_le_bits(b, k.control_bound) & c.in_string;
+  return (c.operators | (scalar & ~follows)) & ~(c.quotes ^ c.in_string);
+}
+
+// Classifies the block at input position `start` and writes the previous
+// block's positions (which start 64 bytes earlier; nothing is pending before
+// the first block); returns the new cursor.
+inline __attribute__((always_inline)) uint32_t* scan_block(const simd::block& b, size_t start,
+                                                           stage1_carries& carries,
+                                                           const classify_constants& k,
+                                                           uint32_t* out) noexcept {
+  const uint64_t structurals = block_structurals(b, carries, k);
+  out += write_block_positions<simd::vreg>(out, carries.pending, static_cast<uint32_t>(start) - 64);
+  carries.pending = structurals;
+  return out;
+}
+
+// Scans the step_blocks blocks at `src`, whose first byte is input position
+// `start`; returns the new cursor. The blocks are spelt out rather than
+// looped over, so that both stay in registers. A template so that only the
+// branch for the kernel's count is compiled.
+template <size_t blocks_per_step = simd::step_blocks>
+inline __attribute__((always_inline)) uint32_t* scan_step(const uint8_t* src, size_t start,
+                                                          stage1_carries& carries,
+                                                          const classify_constants& k,
+                                                          utf8_checker& utf8,
+                                                          uint32_t* out) noexcept {
+  static_assert(blocks_per_step == 1 || blocks_per_step == 2, "one or two blocks per step");
+  if constexpr (blocks_per_step == 1) {
+    const simd::block blocks[1] = {simd::load_block(src)};
+    utf8.check_blocks(blocks);
+    return scan_block(blocks[0], start, carries, k, out);
+  } else {
+    const simd::block blocks[2] = {simd::load_block(src), simd::load_block(src + 64)};
+    utf8.check_blocks(blocks);
+    out = scan_block(blocks[0], start, carries, k, out);
+    return scan_block(blocks[1], start + 64, carries, k, out);
+  }
+}
 
 error_code dom_parser_implementation::stage1(const uint8_t* buf, size_t len,
                                              stage1_mode mode) noexcept {
@@ -180,29 +250,25 @@ error_code dom_parser_implementation::stage1(const uint8_t* buf, size_t len,
   }
 
   constexpr size_t step = 64 * simd::step_blocks;
-  stage1_scanner scanner;
-  scanner.out = structural_positions;
+  stage1_carries carries;
+  const classify_constants constants(true);
+  utf8_checker utf8;
+  uint32_t* out = structural_positions;
   size_t p = 0;
-  for (; p + step < len; p += step) {
-    for (size_t k = 0; k < simd::step_blocks; k++) {
-      scanner.scan_block(simd::load_block(buf + p + 64 * k), p + 64 * k);
-    }
-  }
+  for (; p + step < len; p += step) out = scan_step(buf + p, p, carries, constants, utf8, out);
   // The last 1 to `step` bytes are scanned from a copy padded with spaces, so
   // no byte at or beyond len is read.
   uint8_t tail[step];
   std::memset(tail, 0x20, step);
   std::memcpy(tail, buf + p, len - p);
-  for (size_t k = 0; k < simd::step_blocks; k++) {
-    scanner.scan_block(simd::load_block(tail + 64 * k), p + 64 * k);
-  }
+  out = scan_step(tail, p, carries, constants, utf8, out);
+  out += write_block_positions<simd::vreg>(out, carries.pending,
+                                           static_cast<uint32_t>(p + 64 * simd::step_blocks) - 64);
 
-  scanner.flush();
-
-  const bool string_left_open = scanner.carries.in_string != 0;
+  const bool string_left_open = carries.block.in_string != 0;
   if (mode == whole_input && string_left_open) return UNCLOSED_STRING;
-  if (scanner.unescaped != 0) return UNESCAPED_CHARS;
-  const uint32_t count = static_cast<uint32_t>(scanner.out - structural_positions);
+  if (carries.unescaped != 0) return UNESCAPED_CHARS;
+  const uint32_t count = static_cast<uint32_t>(out - structural_positions);
   structural_count = count;
   structural_positions[count] = static_cast<uint32_t>(len);
   structural_positions[count + 1] = static_cast<uint32_t>(len);
@@ -212,8 +278,7 @@ error_code dom_parser_implementation::stage1(const uint8_t* buf, size_t len,
   // After the last batch no byte can complete a sequence cut off at its end:
   // such an input is not UTF-8, wherever the sequence lies.
   const bool cut_at_end_of_input = mode == stream_last_batch && drop != 0;
-  const error_code scan_result =
-      scanner.utf8.has_error() || cut_at_end_of_input ? UTF8_ERROR : SUCCESS;
+  const error_code scan_result = utf8.has_error() || cut_at_end_of_input ? UTF8_ERROR : SUCCESS;
   if (mode == whole_input) return scan_result;
   return internal::apply_stream_rules(buf, len, structural_positions, structural_count, mode,
                                       string_left_open, scan_result);

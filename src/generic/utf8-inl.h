@@ -6,7 +6,8 @@
 // ---- Block helpers shared by the generic bodies ----
 
 // Bit i of the result = byte i of the block equals c.
-inline uint64_t block_eq_bits(const simd::block& b, uint8_t c) noexcept {
+inline __attribute__((always_inline)) uint64_t block_eq_bits(const simd::block& b,
+                                                             uint8_t c) noexcept {
   const simd::vreg wanted = simd::splat(c);
   uint64_t bits = 0;
   for (size_t i = 0; i < simd::registers_per_block; i++) {
@@ -16,7 +17,8 @@ inline uint64_t block_eq_bits(const simd::block& b, uint8_t c) noexcept {
 }
 
 // Bit i of the result = byte i of the block is at most c (unsigned).
-inline uint64_t block_le_bits(const simd::block& b, uint8_t c) noexcept {
+inline __attribute__((always_inline)) uint64_t block_le_bits(const simd::block& b,
+                                                             uint8_t c) noexcept {
   uint64_t bits = 0;
   for (size_t i = 0; i < simd::registers_per_block; i++) {
     bits |= simd::le_bits(b.r[i], c) << (i * simd::register_bytes);
@@ -24,7 +26,25 @@ inline uint64_t block_le_bits(const simd::block& b, uint8_t c) noexcept {
   return bits;
 }
 
-inline bool block_is_ascii(const simd::block& b) noexcept {
+inline __attribute__((always_inline)) uint64_t block_le_bits(const simd::block& b,
+                                                             simd::vreg bound) noexcept {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < simd::registers_per_block; i++) {
+    bits |= simd::le_bits(b.r[i], bound) << (i * simd::register_bytes);
+  }
+  return bits;
+}
+
+inline __attribute__((always_inline)) uint64_t block_eq_bits(const simd::block& b,
+                                                             simd::vreg wanted) noexcept {
+  uint64_t bits = 0;
+  for (size_t i = 0; i < simd::registers_per_block; i++) {
+    bits |= simd::eq_bits(b.r[i], wanted) << (i * simd::register_bytes);
+  }
+  return bits;
+}
+
+inline __attribute__((always_inline)) bool block_is_ascii(const simd::block& b) noexcept {
   simd::vreg any = b.r[0];
   for (size_t i = 1; i < simd::registers_per_block; i++) any = any | b.r[i];
   return !simd::any_sign_bit(any);
@@ -43,37 +63,50 @@ inline bool block_is_ascii(const simd::block& b) noexcept {
 // like, so it is cancelled against the continuations that the bytes two and
 // three back require.
 struct utf8_checker {
-  simd::vreg error = simd::splat(0);
+  simd::vreg error;
   // Non-zero when the last non-ASCII block ended inside a sequence.
-  simd::vreg incomplete = simd::splat(0);
+  simd::vreg incomplete;
   // The last register of the last non-ASCII block: the bytes before the next one.
-  simd::vreg previous = simd::splat(0);
+  simd::vreg previous;
+  // The constants, built once per check and hidden from the optimiser, which
+  // would otherwise rebuild each of them on every non-ASCII register.
+  simd::vreg first_high, first_low, second_high;
+  simd::vreg nibble_mask, two_back_bound, three_back_bound, top_bit;
 
-  void check_register(simd::vreg input, simd::vreg before) noexcept {
-    const simd::vreg first_high = simd::repeat16(0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02,
-                                                 0x80, 0x80, 0x80, 0x80, 0x21, 0x01, 0x15, 0x49);
-    const simd::vreg first_low = simd::repeat16(0xE7, 0xA3, 0x83, 0x83, 0x8B, 0xCB, 0xCB, 0xCB,
-                                                0xCB, 0xCB, 0xCB, 0xCB, 0xCB, 0xDB, 0xCB, 0xCB);
-    const simd::vreg second_high = simd::repeat16(0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
-                                                  0xE6, 0xAE, 0xBA, 0xBA, 0x01, 0x01, 0x01, 0x01);
+  // Written out: an implicit constructor would be compiled without the
+  // kernel's instruction sets and could not inline the vector layer.
+  utf8_checker() noexcept
+      : error(simd::splat(0)),
+        incomplete(simd::splat(0)),
+        previous(simd::splat(0)),
+        first_high(simd::opaque(simd::repeat16(0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x80,
+                                               0x80, 0x80, 0x80, 0x21, 0x01, 0x15, 0x49))),
+        first_low(simd::opaque(simd::repeat16(0xE7, 0xA3, 0x83, 0x83, 0x8B, 0xCB, 0xCB, 0xCB, 0xCB,
+                                              0xCB, 0xCB, 0xCB, 0xCB, 0xDB, 0xCB, 0xCB))),
+        second_high(simd::opaque(simd::repeat16(0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
+                                                0xE6, 0xAE, 0xBA, 0xBA, 0x01, 0x01, 0x01, 0x01))),
+        nibble_mask(simd::opaque(simd::splat(0x0F))),
+        two_back_bound(simd::opaque(simd::splat(0x60))),
+        three_back_bound(simd::opaque(simd::splat(0x70))),
+        top_bit(simd::opaque(simd::splat(0x80))) {}
+
+  __attribute__((always_inline)) void check_register(simd::vreg input, simd::vreg before) noexcept {
     const simd::vreg prev1 = simd::prev<1>(input, before);
-    const simd::vreg faults =
-        simd::lookup16(first_high, simd::high_nibbles(prev1)) &
-        simd::lookup16(first_low, simd::low_nibbles(prev1)) &
-        simd::lookup16(second_high, simd::high_nibbles(input));
+    const simd::vreg faults = simd::lookup16(first_high, simd::high_nibbles(prev1, nibble_mask)) &
+                              simd::lookup16(first_low, simd::low_nibbles(prev1, nibble_mask)) &
+                              simd::lookup16(second_high, simd::high_nibbles(input, nibble_mask));
     const simd::vreg prev2 = simd::prev<2>(input, before);
     const simd::vreg prev3 = simd::prev<3>(input, before);
     // Bit 7 where the byte two back is E0 or above or the byte three back F0
     // or above: this byte must be a continuation.
     const simd::vreg must_continue =
-        (simd::sub_sat(prev2, simd::splat(0x60)) | simd::sub_sat(prev3, simd::splat(0x70))) &
-        simd::splat(0x80);
+        (simd::sub_sat(prev2, two_back_bound) | simd::sub_sat(prev3, three_back_bound)) & top_bit;
     error = error | (faults ^ must_continue);
   }
 
   // Non-zero where the register's third-to-last byte is F0 or above, its
   // second-to-last E0 or above, or its last C0 or above.
-  static simd::vreg incomplete_end(simd::vreg last) noexcept {
+  __attribute__((always_inline)) static simd::vreg incomplete_end(simd::vreg last) noexcept {
     static constexpr uint8_t maxima[64] = {
         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -83,7 +116,7 @@ struct utf8_checker {
     return simd::sub_sat(last, simd::load(maxima + 64 - simd::register_bytes));
   }
 
-  void check_block(const simd::block& b) noexcept {
+  __attribute__((always_inline)) void check_block(const simd::block& b) noexcept {
     if (block_is_ascii(b)) {
       // An ASCII block cannot continue a sequence the previous block left open.
       error = error | incomplete;
@@ -93,6 +126,23 @@ struct utf8_checker {
     for (size_t i = 1; i < simd::registers_per_block; i++) check_register(b.r[i], b.r[i - 1]);
     incomplete = incomplete_end(b.r[simd::registers_per_block - 1]);
     previous = b.r[simd::registers_per_block - 1];
+  }
+
+  // The step_blocks blocks of one stage-1 step, in order. When none of them has a byte
+  // above 0x7F this is one test instead of one per block: every block would
+  // only add the same incomplete-end register to the accumulator.
+  __attribute__((always_inline)) void check_blocks(const simd::block* blocks) noexcept {
+    if (simd::step_blocks > 1) {
+      simd::vreg any = blocks[0].r[0];
+      for (size_t k = 0; k < simd::step_blocks; k++) {
+        for (size_t i = 0; i < simd::registers_per_block; i++) any = any | blocks[k].r[i];
+      }
+      if (!simd::any_sign_bit(any)) {
+        error = error | incomplete;
+        return;
+      }
+    }
+    for (size_t k = 0; k < simd::step_blocks; k++) check_block(blocks[k]);
   }
 
   // Whether anything failed, counting a sequence cut off by the last block.

@@ -27,15 +27,18 @@
 //   vreg sub_sat(a, b)                  bytewise unsigned saturating a - b
 //   vreg lookup16(table, idx)           bytewise table[idx & 15] within each 16-byte
 //                                       lane; 0 where idx has its top bit set
-//   vreg high_nibbles(a), low_nibbles(a)
+//   vreg high_nibbles(a, m), low_nibbles(a, m)   m = splat(0x0F), passed in so that
+//                                       a caller can keep it built
 //   vreg prev<N>(cur, before)           cur shifted towards higher positions by N
 //                                       bytes (1 <= N <= 15), the N bytes shifted in
 //                                       taken from the end of `before` (the register
 //                                       that precedes cur in memory)
 //   uint64_t eq_bits(a, b), eq_bits(a, uint8_t c)   bit i = byte i equal
-//   uint64_t le_bits(a, uint8_t c)      bit i = byte i <= c, unsigned
+//   uint64_t le_bits(a, uint8_t c), le_bits(a, b)   bit i = byte i <= c (byte i of b), unsigned
 //   uint64_t sign_bits(a)               bit i = top bit of byte i
 //   bool any_sign_bit(a), bool is_zero(a)
+//   vreg opaque(a)                      a, hidden from the optimiser (no instruction):
+//                                       constants built once stay built
 //   The masks of one register use its low register_bytes bits.
 //
 //   uint64_t prefix_xor(uint64_t)       bit k = parity of bits 0..k (carry-less multiply)
@@ -57,6 +60,13 @@
 #include "icelake/avx512_native.h"
 #endif
 
+// Forced inline: the stage-1 loop is large enough that the compiler would
+// otherwise leave some primitives as calls and rebuild their constants on
+// every block.
+#ifndef TARNWICK_SIMD_INLINE
+#define TARNWICK_SIMD_INLINE inline __attribute__((always_inline))
+#endif
+
 namespace simd {
 
 constexpr size_t register_bytes = 64;
@@ -72,85 +82,125 @@ struct block {
   vreg r[registers_per_block];
 };
 
-inline vreg splat(uint8_t b) noexcept { return {avx512::set1_epi8(b)}; }
+TARNWICK_SIMD_INLINE vreg splat(uint8_t b) noexcept { return {avx512::set1_epi8(b)}; }
 
-inline vreg repeat16(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5,
-                     uint8_t b6, uint8_t b7, uint8_t b8, uint8_t b9, uint8_t b10, uint8_t b11,
-                     uint8_t b12, uint8_t b13, uint8_t b14, uint8_t b15) noexcept {
+TARNWICK_SIMD_INLINE vreg repeat16(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
+                                   uint8_t b5, uint8_t b6, uint8_t b7, uint8_t b8, uint8_t b9,
+                                   uint8_t b10, uint8_t b11, uint8_t b12, uint8_t b13, uint8_t b14,
+                                   uint8_t b15) noexcept {
   const uint8_t lane[16] = {b0, b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15};
   return {avx512::broadcast_lane(lane)};
 }
 
-inline vreg load(const uint8_t* p) noexcept { return {avx512::loadu(p)}; }
-inline void store(uint8_t* p, vreg a) noexcept { avx512::storeu(p, a.v); }
+TARNWICK_SIMD_INLINE vreg load(const uint8_t* p) noexcept { return {avx512::loadu(p)}; }
+TARNWICK_SIMD_INLINE void store(uint8_t* p, vreg a) noexcept { avx512::storeu(p, a.v); }
 
-inline block load_block(const uint8_t* p) noexcept { return {{load(p)}}; }
-inline void store_block(uint8_t* p, const block& b) noexcept { store(p, b.r[0]); }
+TARNWICK_SIMD_INLINE block load_block(const uint8_t* p) noexcept { return {{load(p)}}; }
+TARNWICK_SIMD_INLINE void store_block(uint8_t* p, const block& b) noexcept { store(p, b.r[0]); }
 
-inline vreg operator|(vreg a, vreg b) noexcept { return {avx512::or_si512(a.v, b.v)}; }
-inline vreg operator&(vreg a, vreg b) noexcept { return {avx512::and_si512(a.v, b.v)}; }
-inline vreg operator^(vreg a, vreg b) noexcept { return {avx512::xor_si512(a.v, b.v)}; }
-inline vreg and_not(vreg a, vreg b) noexcept { return {avx512::andnot_si512(b.v, a.v)}; }
-inline vreg sub_sat(vreg a, vreg b) noexcept { return {avx512::subs_epu8(a.v, b.v)}; }
+TARNWICK_SIMD_INLINE vreg operator|(vreg a, vreg b) noexcept {
+  return {avx512::or_si512(a.v, b.v)};
+}
+TARNWICK_SIMD_INLINE vreg operator&(vreg a, vreg b) noexcept {
+  return {avx512::and_si512(a.v, b.v)};
+}
+TARNWICK_SIMD_INLINE vreg operator^(vreg a, vreg b) noexcept {
+  return {avx512::xor_si512(a.v, b.v)};
+}
+TARNWICK_SIMD_INLINE vreg and_not(vreg a, vreg b) noexcept {
+  return {avx512::andnot_si512(b.v, a.v)};
+}
+TARNWICK_SIMD_INLINE vreg sub_sat(vreg a, vreg b) noexcept { return {avx512::subs_epu8(a.v, b.v)}; }
 
-inline vreg lookup16(vreg table, vreg idx) noexcept {
+TARNWICK_SIMD_INLINE vreg lookup16(vreg table, vreg idx) noexcept {
   return {avx512::shuffle_epi8(table.v, idx.v)};
 }
-inline vreg high_nibbles(vreg a) noexcept {
-  return {avx512::and_si512(avx512::srli_epi16<4>(a.v), avx512::set1_epi8(0x0F))};
+TARNWICK_SIMD_INLINE vreg high_nibbles(vreg a, vreg nibble_mask) noexcept {
+  return {avx512::and_si512(avx512::srli_epi16<4>(a.v), nibble_mask.v)};
 }
-inline vreg low_nibbles(vreg a) noexcept {
-  return {avx512::and_si512(a.v, avx512::set1_epi8(0x0F))};
+TARNWICK_SIMD_INLINE vreg low_nibbles(vreg a, vreg nibble_mask) noexcept {
+  return {avx512::and_si512(a.v, nibble_mask.v)};
 }
 
 // Byte-align works within 128-bit lanes: first shift whole qwords so that
 // each lane holds the 16 bytes preceding the same lane of cur (the lowest
 // lane gets before's highest), then align bytes within the lanes.
 template <int N>
-inline vreg prev(vreg cur, vreg before) noexcept {
+TARNWICK_SIMD_INLINE vreg prev(vreg cur, vreg before) noexcept {
   static_assert(N >= 1 && N <= 15, "shift within one lane");
   const avx512::m512 preceding = avx512::alignr_epi64<6>(cur.v, before.v);
   return {avx512::alignr_epi8<16 - N>(cur.v, preceding)};
 }
 
-inline uint64_t sign_bits(vreg a) noexcept { return avx512::movepi8_mask(a.v); }
-inline uint64_t eq_bits(vreg a, vreg b) noexcept { return avx512::cmpeq_epi8_mask(a.v, b.v); }
-inline uint64_t eq_bits(vreg a, uint8_t c) noexcept { return eq_bits(a, splat(c)); }
-inline uint64_t le_bits(vreg a, uint8_t c) noexcept {
+TARNWICK_SIMD_INLINE uint64_t sign_bits(vreg a) noexcept { return avx512::movepi8_mask(a.v); }
+TARNWICK_SIMD_INLINE uint64_t eq_bits(vreg a, vreg b) noexcept {
+  return avx512::cmpeq_epi8_mask(a.v, b.v);
+}
+TARNWICK_SIMD_INLINE uint64_t eq_bits(vreg a, uint8_t c) noexcept { return eq_bits(a, splat(c)); }
+TARNWICK_SIMD_INLINE uint64_t le_bits(vreg a, uint8_t c) noexcept {
   return avx512::cmple_epu8_mask(a.v, avx512::set1_epi8(c));
 }
-inline bool any_sign_bit(vreg a) noexcept { return avx512::movepi8_mask(a.v) != 0; }
-inline bool is_zero(vreg a) noexcept { return avx512::test_epi8_mask(a.v, a.v) == 0; }
+TARNWICK_SIMD_INLINE uint64_t le_bits(vreg a, vreg bound) noexcept {
+  return avx512::cmple_epu8_mask(a.v, bound.v);
+}
+TARNWICK_SIMD_INLINE bool any_sign_bit(vreg a) noexcept { return avx512::movepi8_mask(a.v) != 0; }
+TARNWICK_SIMD_INLINE bool is_zero(vreg a) noexcept { return avx512::test_epi8_mask(a.v, a.v) == 0; }
+
+// A copy of `a` whose value the optimiser cannot see. A constant passed
+// through it once, before a loop, stays in a register or a stack slot;
+// otherwise the compiler rebuilds it inside the loop on every use. Emits no
+// instruction. The portable layer's registers are plain memory and need no
+// barrier.
+TARNWICK_SIMD_INLINE vreg opaque(vreg a) noexcept {
+#if !defined(TARNWICK_EMULATE_AVX512)
+  __asm__("" : "+v"(a.v));
+#endif
+  return a;
+}
 
 // ---- Position writing by compress ----
 
 // The bytes of `a` whose bit in `mask` is set, packed ascending into the low
 // bytes; the rest zero.
-inline vreg compress_bytes(vreg a, uint64_t mask) noexcept {
+TARNWICK_SIMD_INLINE vreg compress_bytes(vreg a, uint64_t mask) noexcept {
   return {avx512::maskz_compress_epi8(mask, a.v)};
 }
 // out[0..15] = bytes 16 * group .. 16 * group + 15 of `bytes`, widened, plus
 // base. `group` (0 to 3) must be a constant after inlining.
-inline void store_widened(uint32_t* out, vreg bytes, int group, uint32_t base) noexcept {
+TARNWICK_SIMD_INLINE void store_widened(uint32_t* out, vreg bytes, int group,
+                                        uint32_t base) noexcept {
   avx512::m512 wide;
   switch (group) {
-    case 0: wide = avx512::cvtepu8_epi32_lane<0>(bytes.v); break;
-    case 1: wide = avx512::cvtepu8_epi32_lane<1>(bytes.v); break;
-    case 2: wide = avx512::cvtepu8_epi32_lane<2>(bytes.v); break;
-    default: wide = avx512::cvtepu8_epi32_lane<3>(bytes.v); break;
+    case 0:
+      wide = avx512::cvtepu8_epi32_lane<0>(bytes.v);
+      break;
+    case 1:
+      wide = avx512::cvtepu8_epi32_lane<1>(bytes.v);
+      break;
+    case 2:
+      wide = avx512::cvtepu8_epi32_lane<2>(bytes.v);
+      break;
+    default:
+      wide = avx512::cvtepu8_epi32_lane<3>(bytes.v);
+      break;
   }
-  avx512::storeu(reinterpret_cast<uint8_t*>(out), avx512::add_epi32(wide, avx512::set1_epi32(base)));
+  avx512::storeu(reinterpret_cast<uint8_t*>(out),
+                 avx512::add_epi32(wide, avx512::set1_epi32(base)));
 }
 
 // ---- Scalar bit helpers ----
 
-inline uint64_t prefix_xor(uint64_t bits) noexcept {
+TARNWICK_SIMD_INLINE uint64_t prefix_xor(uint64_t bits) noexcept {
   const __m128i product =
       _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(bits)), _mm_set1_epi8(-1), 0);
   return static_cast<uint64_t>(_mm_cvtsi128_si64(product));
 }
-inline int popcount(uint64_t bits) noexcept { return static_cast<int>(_mm_popcnt_u64(bits)); }
-inline int trailing_zeros(uint64_t bits) noexcept { return static_cast<int>(_tzcnt_u64(bits)); }
-inline uint64_t clear_lowest_bit(uint64_t bits) noexcept { return _blsr_u64(bits); }
+TARNWICK_SIMD_INLINE int popcount(uint64_t bits) noexcept {
+  return static_cast<int>(_mm_popcnt_u64(bits));
+}
+TARNWICK_SIMD_INLINE int trailing_zeros(uint64_t bits) noexcept {
+  return static_cast<int>(_tzcnt_u64(bits));
+}
+TARNWICK_SIMD_INLINE uint64_t clear_lowest_bit(uint64_t bits) noexcept { return _blsr_u64(bits); }
 
 }  // namespace simd

@@ -20,15 +20,18 @@
 //   vreg sub_sat(a, b)                  bytewise unsigned saturating a - b
 //   vreg lookup16(table, idx)           bytewise table[idx & 15] within each 16-byte
 //                                       lane; 0 where idx has its top bit set
-//   vreg high_nibbles(a), low_nibbles(a)
+//   vreg high_nibbles(a, m), low_nibbles(a, m)   m = splat(0x0F), passed in so that
+//                                       a caller can keep it built
 //   vreg prev<N>(cur, before)           cur shifted towards higher positions by N
 //                                       bytes (1 <= N <= 15), the N bytes shifted in
 //                                       taken from the end of `before` (the register
 //                                       that precedes cur in memory)
 //   uint64_t eq_bits(a, b), eq_bits(a, uint8_t c)   bit i = byte i equal
-//   uint64_t le_bits(a, uint8_t c)      bit i = byte i <= c, unsigned
+//   uint64_t le_bits(a, uint8_t c), le_bits(a, b)   bit i = byte i <= c (byte i of b), unsigned
 //   uint64_t sign_bits(a)               bit i = top bit of byte i
 //   bool any_sign_bit(a), bool is_zero(a)
+//   vreg opaque(a)                      a, hidden from the optimiser (no instruction):
+//                                       constants built once stay built
 //   The masks of one register use its low register_bytes bits.
 //
 //   uint64_t prefix_xor(uint64_t)       bit k = parity of bits 0..k (carry-less multiply)
@@ -43,6 +46,13 @@
 //                                       out[0..15] = bytes[16 group .. 16 group + 15] + base
 //   Generic code reaches these only from templates over vreg (found through
 //   the argument's namespace), under `if constexpr (simd::has_byte_compress)`.
+
+// Forced inline: the stage-1 loop is large enough that the compiler would
+// otherwise leave some primitives as calls and rebuild their constants on
+// every block.
+#ifndef TARNWICK_SIMD_INLINE
+#define TARNWICK_SIMD_INLINE inline __attribute__((always_inline))
+#endif
 
 namespace simd {
 
@@ -59,11 +69,14 @@ struct block {
   vreg r[registers_per_block];
 };
 
-inline vreg splat(uint8_t b) noexcept { return {_mm_set1_epi8(static_cast<char>(b))}; }
+TARNWICK_SIMD_INLINE vreg splat(uint8_t b) noexcept {
+  return {_mm_set1_epi8(static_cast<char>(b))};
+}
 
-inline vreg repeat16(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5,
-                     uint8_t b6, uint8_t b7, uint8_t b8, uint8_t b9, uint8_t b10, uint8_t b11,
-                     uint8_t b12, uint8_t b13, uint8_t b14, uint8_t b15) noexcept {
+TARNWICK_SIMD_INLINE vreg repeat16(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
+                                   uint8_t b5, uint8_t b6, uint8_t b7, uint8_t b8, uint8_t b9,
+                                   uint8_t b10, uint8_t b11, uint8_t b12, uint8_t b13, uint8_t b14,
+                                   uint8_t b15) noexcept {
   return {_mm_setr_epi8(static_cast<char>(b0), static_cast<char>(b1), static_cast<char>(b2),
                         static_cast<char>(b3), static_cast<char>(b4), static_cast<char>(b5),
                         static_cast<char>(b6), static_cast<char>(b7), static_cast<char>(b8),
@@ -72,66 +85,86 @@ inline vreg repeat16(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4,
                         static_cast<char>(b15))};
 }
 
-inline vreg load(const uint8_t* p) noexcept {
+TARNWICK_SIMD_INLINE vreg load(const uint8_t* p) noexcept {
   return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
 }
-inline void store(uint8_t* p, vreg a) noexcept {
+TARNWICK_SIMD_INLINE void store(uint8_t* p, vreg a) noexcept {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), a.v);
 }
 
-inline block load_block(const uint8_t* p) noexcept {
+TARNWICK_SIMD_INLINE block load_block(const uint8_t* p) noexcept {
   return {{load(p), load(p + 16), load(p + 32), load(p + 48)}};
 }
-inline void store_block(uint8_t* p, const block& b) noexcept {
+TARNWICK_SIMD_INLINE void store_block(uint8_t* p, const block& b) noexcept {
   store(p, b.r[0]);
   store(p + 16, b.r[1]);
   store(p + 32, b.r[2]);
   store(p + 48, b.r[3]);
 }
 
-inline vreg operator|(vreg a, vreg b) noexcept { return {_mm_or_si128(a.v, b.v)}; }
-inline vreg operator&(vreg a, vreg b) noexcept { return {_mm_and_si128(a.v, b.v)}; }
-inline vreg operator^(vreg a, vreg b) noexcept { return {_mm_xor_si128(a.v, b.v)}; }
-inline vreg and_not(vreg a, vreg b) noexcept { return {_mm_andnot_si128(b.v, a.v)}; }
-inline vreg sub_sat(vreg a, vreg b) noexcept { return {_mm_subs_epu8(a.v, b.v)}; }
+TARNWICK_SIMD_INLINE vreg operator|(vreg a, vreg b) noexcept { return {_mm_or_si128(a.v, b.v)}; }
+TARNWICK_SIMD_INLINE vreg operator&(vreg a, vreg b) noexcept { return {_mm_and_si128(a.v, b.v)}; }
+TARNWICK_SIMD_INLINE vreg operator^(vreg a, vreg b) noexcept { return {_mm_xor_si128(a.v, b.v)}; }
+TARNWICK_SIMD_INLINE vreg and_not(vreg a, vreg b) noexcept { return {_mm_andnot_si128(b.v, a.v)}; }
+TARNWICK_SIMD_INLINE vreg sub_sat(vreg a, vreg b) noexcept { return {_mm_subs_epu8(a.v, b.v)}; }
 
-inline vreg lookup16(vreg table, vreg idx) noexcept { return {_mm_shuffle_epi8(table.v, idx.v)}; }
-inline vreg high_nibbles(vreg a) noexcept {
-  return {_mm_and_si128(_mm_srli_epi16(a.v, 4), _mm_set1_epi8(0x0F))};
+TARNWICK_SIMD_INLINE vreg lookup16(vreg table, vreg idx) noexcept {
+  return {_mm_shuffle_epi8(table.v, idx.v)};
 }
-inline vreg low_nibbles(vreg a) noexcept { return {_mm_and_si128(a.v, _mm_set1_epi8(0x0F))}; }
+TARNWICK_SIMD_INLINE vreg high_nibbles(vreg a, vreg nibble_mask) noexcept {
+  return {_mm_and_si128(_mm_srli_epi16(a.v, 4), nibble_mask.v)};
+}
+TARNWICK_SIMD_INLINE vreg low_nibbles(vreg a, vreg nibble_mask) noexcept {
+  return {_mm_and_si128(a.v, nibble_mask.v)};
+}
 
 template <int N>
-inline vreg prev(vreg cur, vreg before) noexcept {
+TARNWICK_SIMD_INLINE vreg prev(vreg cur, vreg before) noexcept {
   static_assert(N >= 1 && N <= 15, "shift within one register");
   return {_mm_alignr_epi8(cur.v, before.v, 16 - N)};
 }
 
-inline uint64_t sign_bits(vreg a) noexcept {
+TARNWICK_SIMD_INLINE uint64_t sign_bits(vreg a) noexcept {
   return static_cast<uint32_t>(_mm_movemask_epi8(a.v));
 }
-inline uint64_t eq_bits(vreg a, vreg b) noexcept { return sign_bits({_mm_cmpeq_epi8(a.v, b.v)}); }
-inline uint64_t eq_bits(vreg a, uint8_t c) noexcept { return eq_bits(a, splat(c)); }
+TARNWICK_SIMD_INLINE uint64_t eq_bits(vreg a, vreg b) noexcept {
+  return sign_bits({_mm_cmpeq_epi8(a.v, b.v)});
+}
+TARNWICK_SIMD_INLINE uint64_t eq_bits(vreg a, uint8_t c) noexcept { return eq_bits(a, splat(c)); }
 // No unsigned byte compare in SSE: a <= c exactly when min(a, c) == a.
-inline uint64_t le_bits(vreg a, uint8_t c) noexcept {
+TARNWICK_SIMD_INLINE uint64_t le_bits(vreg a, uint8_t c) noexcept {
   return eq_bits({_mm_min_epu8(a.v, splat(c).v)}, a);
 }
-inline bool any_sign_bit(vreg a) noexcept { return _mm_movemask_epi8(a.v) != 0; }
-inline bool is_zero(vreg a) noexcept { return _mm_testz_si128(a.v, a.v) != 0; }
+TARNWICK_SIMD_INLINE uint64_t le_bits(vreg a, vreg bound) noexcept {
+  return eq_bits({_mm_min_epu8(a.v, bound.v)}, a);
+}
+TARNWICK_SIMD_INLINE bool any_sign_bit(vreg a) noexcept { return _mm_movemask_epi8(a.v) != 0; }
+TARNWICK_SIMD_INLINE bool is_zero(vreg a) noexcept { return _mm_testz_si128(a.v, a.v) != 0; }
+
+// A copy of `a` whose value the optimiser cannot see. A constant passed
+// through it once, before a loop, stays in a register or a stack slot;
+// otherwise the compiler rebuilds it inside the loop on every use, with up to
+// three instructions each time. Emits no instruction.
+TARNWICK_SIMD_INLINE vreg opaque(vreg a) noexcept {
+  __asm__("" : "+x"(a.v));
+  return a;
+}
 
 // ---- Scalar bit helpers ----
 
-inline uint64_t prefix_xor(uint64_t bits) noexcept {
+TARNWICK_SIMD_INLINE uint64_t prefix_xor(uint64_t bits) noexcept {
   const __m128i product =
       _mm_clmulepi64_si128(_mm_set_epi64x(0, static_cast<long long>(bits)), _mm_set1_epi8(-1), 0);
   return static_cast<uint64_t>(_mm_cvtsi128_si64(product));
 }
-inline int popcount(uint64_t bits) noexcept { return static_cast<int>(_mm_popcnt_u64(bits)); }
+TARNWICK_SIMD_INLINE int popcount(uint64_t bits) noexcept {
+  return static_cast<int>(_mm_popcnt_u64(bits));
+}
 // Without BMI1 the count is a bit scan; forcing bit 63 keeps it defined for
 // 0 and does not change the answer for any other value.
-inline int trailing_zeros(uint64_t bits) noexcept {
+TARNWICK_SIMD_INLINE int trailing_zeros(uint64_t bits) noexcept {
   return __builtin_ctzll(bits | (uint64_t{1} << 63));
 }
-inline uint64_t clear_lowest_bit(uint64_t bits) noexcept { return bits & (bits - 1); }
+TARNWICK_SIMD_INLINE uint64_t clear_lowest_bit(uint64_t bits) noexcept { return bits & (bits - 1); }
 
 }  // namespace simd

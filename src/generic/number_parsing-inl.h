@@ -65,6 +65,44 @@ inline __attribute__((always_inline)) uint32_t eight_digits_value(const uint8_t*
   return uint32_t((v * 0x271000000001ull) >> 32);
 }
 
+// ---- Digit runs ----
+// The vector kernels take fraction digits a block at a time instead of one
+// per loop turn: the count of leading digits of a block comes from a mask,
+// their value from the block with the digits moved to its top and zeros
+// below them (leading zeros change nothing), so a fraction shorter than a
+// block costs no loop exit and no mispredicted branch. Appending a run of n
+// digits as i * 10^n + value is the digit-by-digit accumulation
+// i = 10 i + digit modulo 2^64, wrapping included.
+
+struct digit_run {
+  uint64_t value;  // the run's digits as a decimal number
+  uint32_t count;  // how many leading bytes of the block are digits
+};
+
+#if TARNWICK_NUMBER_VECTOR_DIGITS
+// Up to sixteen digits at p; reads the sixteen bytes at p.
+inline __attribute__((always_inline)) digit_run digit_run16(const uint8_t* p) noexcept {
+  const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i values = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+  // Digits are the bytes whose value, unsigned, is at most 9.
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+  const uint32_t digit_mask = uint32_t(_mm_movemask_epi8(is_digit));
+  const uint32_t count = uint32_t(__builtin_ctz(~digit_mask));  // bit 16 up is set: at most 16
+  // Move the run to the top bytes, zeros below, then pairs (x10 + 1), pairs
+  // of pairs (x100 + 1), narrowed to 16 bits, then halves (x10000 + 1): two
+  // eight-digit values, the first one more significant.
+  const __m128i alignment =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(internal::digit_run_alignment + count));
+  const __m128i aligned = _mm_shuffle_epi8(values, alignment);
+  const __m128i pairs = _mm_maddubs_epi16(aligned, _mm_set1_epi16(0x010A));
+  const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+  const __m128i narrow = _mm_packus_epi32(quads, quads);
+  const __m128i eights = _mm_madd_epi16(narrow, _mm_set1_epi32(0x00012710));
+  const uint64_t halves = uint64_t(_mm_cvtsi128_si64(eights));
+  return digit_run{uint64_t(uint32_t(halves)) * 100000000 + (halves >> 32), count};
+}
+#endif
+
 inline __attribute__((always_inline)) int leading_zeros(uint64_t v) noexcept {
   // Requires v != 0.
   return __builtin_clzll(v);
@@ -112,7 +150,9 @@ inline __attribute__((always_inline)) error_code parse_number_value(
   const uint8_t* p = digits;
 
   // 2. Integer part, accumulated in 64 bits that wrap on overflow; the digit
-  // count decides later whether the value is trustworthy.
+  // count decides later whether the value is trustworthy. A byte loop: most
+  // integer parts are short and of repeating length, so its exit is well
+  // predicted and the fraction's load can start before the loop has ended.
   uint64_t i = 0;
   while (is_digit_byte(*p)) {
     i = 10 * i + uint64_t(*p - '0');
@@ -129,15 +169,32 @@ inline __attribute__((always_inline)) error_code parse_number_value(
     is_double = true;
     ++p;
     const uint8_t* const fraction = p;
-    if (is_eight_digits(p)) {
-      i = i * 100000000 + eight_digits_value(p);
-      p += 8;
+#if TARNWICK_NUMBER_VECTOR_DIGITS
+    if constexpr (is_vector_kernel) {
+      // Sixteen digits per step, without a branch on where the fraction
+      // ends; a further step only after a block of sixteen digits, so reads
+      // stay within sixteen bytes past the last digit.
+      digit_run run = digit_run16(p);
+      if (run.count == 0) return NUMBER_ERROR;
+      for (;;) {
+        i = i * internal::integer_power_of_ten[run.count] + run.value;
+        p += run.count;
+        if (run.count != 16) break;
+        run = digit_run16(p);
+      }
+    } else
+#endif
+    {
+      if (is_eight_digits(p)) {
+        i = i * 100000000 + eight_digits_value(p);
+        p += 8;
+      }
+      while (is_digit_byte(*p)) {
+        i = 10 * i + uint64_t(*p - '0');
+        ++p;
+      }
+      if (p == fraction) return NUMBER_ERROR;
     }
-    while (is_digit_byte(*p)) {
-      i = 10 * i + uint64_t(*p - '0');
-      ++p;
-    }
-    if (p == fraction) return NUMBER_ERROR;
     exponent = -(p - fraction);
   }
   const uint8_t* const digits_end = p;

@@ -768,6 +768,31 @@ const uint16_t left_shift_digit_table[65] = {
     0x051C,
 };
 
+const uint64_t integer_power_of_ten[17] = {
+    1ull,
+    10ull,
+    100ull,
+    1000ull,
+    10000ull,
+    100000ull,
+    1000000ull,
+    10000000ull,
+    100000000ull,
+    1000000000ull,
+    10000000000ull,
+    100000000000ull,
+    1000000000000ull,
+    10000000000000ull,
+    100000000000000ull,
+    1000000000000000ull,
+    10000000000000000ull,
+};
+
+const uint8_t digit_run_alignment[32] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+};
+
 uint8_t* allocate_number_copy(size_t length) noexcept { return new_array<uint8_t>(length); }
 
 void release_number_copy(uint8_t* copy) noexcept { delete[] copy; }

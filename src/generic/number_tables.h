@@ -19,6 +19,16 @@ constexpr size_t power_of_five_digit_count = 1308;
 extern const uint8_t power_of_five_digits[power_of_five_digit_count];
 extern const uint16_t left_shift_digit_table[65];
 
+// 10^n as an unsigned 64-bit integer, n = 0 .. 16: the factor that appends a
+// run of n digits to the number parser's accumulator.
+extern const uint64_t integer_power_of_ten[17];
+
+// Byte-shuffle control that moves the first n bytes of a 16-byte register to
+// its top and clears the bytes below them: 16 bytes read from entry n
+// (n = 0 .. 16). Entries 0..15 have the high bit set (clear the byte),
+// entries 16..31 hold 0..15.
+extern const uint8_t digit_run_alignment[32];
+
 // The private copy of a root number (its bytes plus 64 spaces). Kernel code
 // calls these rather than instantiating the allocation templates itself, so
 // that no copy of them is compiled with a kernel's instruction sets. Null on

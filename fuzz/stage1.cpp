@@ -55,6 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t reference_rc = 0;
   bool have_reference = false;
   const bool comparable = has_only_plain_bytes(data, size) && !quote_follows_scalar(data, size);
+  std::vector<uint32_t> vector_stream[2];
 
   for (const tarnwick::implementation* impl : tarnwick_fuzz::runnable_kernels()) {
     std::unique_ptr<tarnwick::internal::dom_parser_implementation> parser;
@@ -72,9 +73,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       if (!indexes.empty() && indexes.back() >= size) tarnwick_fuzz::fail("index beyond input");
     }
-    // The other stream modes must not fault either.
-    (void)parser->stage1(input.data(), input.size(), tarnwick::stream_batch);
-    (void)parser->stage1(input.data(), input.size(), tarnwick::stream_last_batch);
+    // The stream modes: no fault, and every vector kernel gives the same
+    // count, indexes and the two entries after them (where a cut-off
+    // document's start is kept) as the first vector kernel.
+    for (tarnwick::stage1_mode mode : {tarnwick::stream_batch, tarnwick::stream_last_batch}) {
+      const tarnwick::error_code mode_rc = parser->stage1(input.data(), input.size(), mode);
+      std::vector<uint32_t> entries;
+      if (mode_rc == tarnwick::SUCCESS || mode_rc == tarnwick::EMPTY) {
+        const uint32_t n = parser->structural_count;
+        if (n > size) tarnwick_fuzz::fail("stream count beyond the input", impl->name());
+        for (uint32_t k = 0; k < n; k++) entries.push_back(parser->structural_positions[k]);
+        if (mode == tarnwick::stream_last_batch) {
+          entries.push_back(parser->structural_positions[n]);
+          entries.push_back(parser->structural_positions[n + 1]);
+        }
+      }
+      entries.push_back(static_cast<uint32_t>(mode_rc));
+      std::vector<uint32_t>& first = vector_stream[mode == tarnwick::stream_batch ? 0 : 1];
+      if (impl->name() == "fallback") continue;
+      if (first.empty()) {
+        first = entries;
+      } else if (entries != first) {
+        tarnwick_fuzz::fail("vector kernels differ in a stream mode", impl->name());
+      }
+    }
 
     if (!have_reference) {
       reference = indexes;

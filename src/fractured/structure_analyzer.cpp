@@ -1,9 +1,11 @@
 #include "fractured/structure_analyzer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
+#include <system_error>
 
 #include "fractured/base_formatter.h"
 #include "fractured/key_compare.h"
@@ -14,7 +16,16 @@ namespace internal {
 // ---- Scalar widths ----
 
 int double_measure(double value) noexcept {
+  // The width of the "%.17g" rendering. The standard library's general
+  // format at precision 17 produces that very text (same rounding, same
+  // switch to the exponent form, trailing zeros dropped) without the cost of
+  // printf's format parsing and its arbitrary-precision conversion, which
+  // made this the dominant cost on number-heavy documents. A test compares
+  // the two texts on millions of doubles and on the corpora.
   char text[32];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
+  if (written.ec == std::errc()) return static_cast<int>(written.ptr - text);
   return std::snprintf(text, sizeof text, "%.17g", value);
 }
 

@@ -89,48 +89,102 @@ class inline_context {
 
 }  // namespace
 
+// ---- Record sources ----
+
+struct fractured_string_builder::tree_records {
+  using ref = const element_metrics*;
+  static ref child(fractured_string_builder&, ref parent, size_t index) noexcept {
+    return &child_record(*parent, index);
+  }
+  static ref resolve(fractured_string_builder&, ref given, const dom::element&) noexcept {
+    return given;
+  }
+  static layout_kind layout(ref record) noexcept { return record->layout; }
+  static bool fits_inline(ref record) noexcept { return record->fits_inline; }
+  static const std::vector<std::string>& columns(const fractured_string_builder&,
+                                                 ref record) noexcept {
+    return record->table_keys;
+  }
+};
+
+namespace {
+
+// What a container missing from the plan is taken to be (as a missing
+// record): expanded, no columns. The analysis leaves none out.
+constexpr layout_node missing_node{0, layout_plan::no_keys,
+                                   static_cast<uint8_t>(expanded_layout), false};
+const std::vector<std::string> no_columns;
+
+}  // namespace
+
+struct fractured_string_builder::plan_records {
+  // Scalars have no node; a container's is looked up when it is written.
+  using ref = const layout_node*;
+  static ref child(fractured_string_builder&, ref, size_t) noexcept { return nullptr; }
+  static ref resolve(fractured_string_builder& builder, ref, const dom::element& value) noexcept {
+    const layout_node* found = builder.plan_.find(value.tape_index);
+    return found != nullptr ? found : &missing_node;
+  }
+  static layout_kind layout(ref record) noexcept {
+    return static_cast<layout_kind>(record->layout);
+  }
+  static bool fits_inline(ref record) noexcept { return record->fits_inline; }
+  static const std::vector<std::string>& columns(const fractured_string_builder& builder,
+                                                 ref record) noexcept {
+    return record->keys == layout_plan::no_keys ? no_columns : builder.plan_.keys[record->keys];
+  }
+};
+
 // ---- Entry and dispatch ----
 
 void fractured_string_builder::append(const dom::element& value) {
-  const element_metrics root = analyzer.analyze_element(value, 0);
-  format_element(value, root, 0);
+  analyzer.plan_layout(value, plan_);
+  write_value<plan_records>(value, nullptr, 0);
 }
 
 void fractured_string_builder::append(const dom::array& value) {
-  const element_metrics root = analyzer.analyze_array(value, 0);
-  format_element(dom::element(value.document_ptr, value.tape_index), root, 0);
+  append(dom::element(value.document_ptr, value.tape_index));
 }
 
 void fractured_string_builder::append(const dom::object& value) {
-  const element_metrics root = analyzer.analyze_object(value, 0);
-  format_element(dom::element(value.document_ptr, value.tape_index), root, 0);
+  append(dom::element(value.document_ptr, value.tape_index));
 }
 
 void fractured_string_builder::format_element(const dom::element& value,
                                               const element_metrics& record, uint64_t depth) {
+  write_value<tree_records>(value, &record, depth);
+}
+
+template <typename records>
+void fractured_string_builder::write_value(const dom::element& value,
+                                           typename records::ref given, uint64_t depth) {
   switch (value.kind()) {
-    case dom::kind_array:
-      switch (record.layout) {
+    case dom::kind_array: {
+      const typename records::ref record = records::resolve(*this, given, value);
+      switch (records::layout(record)) {
         case inline_layout:
-          format_array_inline(array_of(value), record);
+          write_array_inline<records>(array_of(value), record);
           return;
         case compact_layout:
-          format_array_compact_multiline(array_of(value), record, depth);
+          write_array_compact<records>(array_of(value), record, depth);
           return;
         case table_layout:
-          format_array_as_table(array_of(value), record, depth);
+          write_array_table<records>(array_of(value), record, depth);
           return;
         default:
-          format_array_expanded(array_of(value), record, depth);
+          write_array_expanded<records>(array_of(value), record, depth);
           return;
       }
-    case dom::kind_object:
-      if (record.layout == inline_layout || record.fits_inline) {
-        format_object_inline(object_of(value), record);
+    }
+    case dom::kind_object: {
+      const typename records::ref record = records::resolve(*this, given, value);
+      if (records::layout(record) == inline_layout || records::fits_inline(record)) {
+        write_object_inline<records>(object_of(value), record);
       } else {
-        format_object_expanded(object_of(value), record, depth);
+        write_object_expanded<records>(object_of(value), record, depth);
       }
       return;
+    }
     default:
       format_scalar(value);
       return;
@@ -260,6 +314,23 @@ uint64_t fractured_string_builder::measure_value_length(const dom::element& valu
 
 void fractured_string_builder::format_array_inline(const dom::array& value,
                                                    const element_metrics& record) {
+  write_array_inline<tree_records>(value, &record);
+}
+
+void fractured_string_builder::format_object_inline(const dom::object& value,
+                                                    const element_metrics& record) {
+  write_object_inline<tree_records>(value, &record);
+}
+
+void fractured_string_builder::format_array_compact_multiline(const dom::array& value,
+                                                              const element_metrics& record,
+                                                              uint64_t depth) {
+  write_array_compact<tree_records>(value, &record, depth);
+}
+
+template <typename records>
+void fractured_string_builder::write_array_inline(const dom::array& value,
+                                                  typename records::ref record) {
   inline_context scope(context_layout);
   buffer.push_back('[');
   size_t index = 0;
@@ -270,15 +341,16 @@ void fractured_string_builder::format_array_inline(const dom::array& value,
       buffer.push_back(',');
       if (options.space_after_comma) counted_space();
     }
-    format_element(item, child_record(record, index), 0);
+    write_value<records>(item, records::child(*this, record, index), 0);
     ++index;
   }
   if (index != 0 && options.pad_brackets) counted_space();
   buffer.push_back(']');
 }
 
-void fractured_string_builder::format_object_inline(const dom::object& value,
-                                                    const element_metrics& record) {
+template <typename records>
+void fractured_string_builder::write_object_inline(const dom::object& value,
+                                                   typename records::ref record) {
   inline_context scope(context_layout);
   buffer.push_back('{');
   size_t index = 0;
@@ -290,16 +362,17 @@ void fractured_string_builder::format_object_inline(const dom::object& value,
       if (options.space_after_comma) counted_space();
     }
     write_key(field.key);
-    format_element(field.value, child_record(record, index), 0);
+    write_value<records>(field.value, records::child(*this, record, index), 0);
     ++index;
   }
   if (index != 0 && options.pad_brackets) counted_space();
   buffer.push_back('}');
 }
 
-void fractured_string_builder::format_array_compact_multiline(const dom::array& value,
-                                                              const element_metrics& record,
-                                                              uint64_t depth) {
+template <typename records>
+void fractured_string_builder::write_array_compact(const dom::array& value,
+                                                   typename records::ref record,
+                                                   uint64_t depth) {
   // Rows end on the element count or on the spaces already counted on the
   // line (indentation and separators, not the text), whichever comes first.
   const bool breaking = context_layout != inline_layout;
@@ -326,7 +399,7 @@ void fractured_string_builder::format_array_compact_multiline(const dom::array& 
     }
     {
       inline_context scope(context_layout);
-      format_element(item, child_record(record, index), depth + 1);
+      write_value<records>(item, records::child(*this, record, index), depth + 1);
     }
     ++on_row;
     ++index;
@@ -370,12 +443,13 @@ void fractured_string_builder::column_widths(const dom::array& value,
   }
 }
 
-void fractured_string_builder::format_table_row(const dom::object& row,
-                                                const element_metrics& row_record,
-                                                const std::vector<std::string>& columns,
-                                                const std::vector<uint64_t>& widths,
-                                                table_row_lookup& lookup, size_t row_number,
-                                                uint64_t depth) {
+template <typename records>
+void fractured_string_builder::write_table_row(const dom::object& row,
+                                               typename records::ref row_record,
+                                               const std::vector<std::string>& columns,
+                                               const std::vector<uint64_t>& widths,
+                                               table_row_lookup& lookup, size_t row_number,
+                                               uint64_t depth) {
   const table_row_lookup::cached_cell* cached = nullptr;
   if (lookup.caching) {
     cached = lookup.cache.data() + row_number * columns.size();
@@ -402,7 +476,8 @@ void fractured_string_builder::format_table_row(const dom::object& row,
     }
     if (cell.found) {
       inline_context scope(context_layout);
-      format_element(cell.value, child_record(row_record, cell.position), depth + 1);
+      write_value<records>(cell.value, records::child(*this, row_record, cell.position),
+                           depth + 1);
     } else {
       buffer.append("null", 4);
       width = 4;
@@ -421,9 +496,15 @@ void fractured_string_builder::format_table_row(const dom::object& row,
 void fractured_string_builder::format_array_as_table(const dom::array& value,
                                                      const element_metrics& record,
                                                      uint64_t depth) {
-  const std::vector<std::string>& columns = record.table_keys;
+  write_array_table<tree_records>(value, &record, depth);
+}
+
+template <typename records>
+void fractured_string_builder::write_array_table(const dom::array& value,
+                                                 typename records::ref record, uint64_t depth) {
+  const std::vector<std::string>& columns = records::columns(*this, record);
   if (columns.empty()) {
-    format_array_expanded(value, record, depth);
+    write_array_expanded<records>(value, record, depth);
     return;
   }
   // One lookup per nesting level of tables (a cell may hold a table),
@@ -451,8 +532,9 @@ void fractured_string_builder::format_array_as_table(const dom::array& value,
     }
     indent(depth + 1);
     if (item.kind() == dom::kind_object) {
-      format_table_row(object_of(item), child_record(record, index), columns, widths, lookup,
-                       row_number, depth);
+      const typename records::ref row =
+          records::resolve(*this, records::child(*this, record, index), item);
+      write_table_row<records>(object_of(item), row, columns, widths, lookup, row_number, depth);
       ++row_number;
     }
     ++index;
@@ -467,13 +549,26 @@ void fractured_string_builder::format_array_as_table(const dom::array& value,
 void fractured_string_builder::format_array_expanded(const dom::array& value,
                                                      const element_metrics& record,
                                                      uint64_t depth) {
+  write_array_expanded<tree_records>(value, &record, depth);
+}
+
+void fractured_string_builder::format_object_expanded(const dom::object& value,
+                                                      const element_metrics& record,
+                                                      uint64_t depth) {
+  write_object_expanded<tree_records>(value, &record, depth);
+}
+
+template <typename records>
+void fractured_string_builder::write_array_expanded(const dom::array& value,
+                                                    typename records::ref record,
+                                                    uint64_t depth) {
   buffer.push_back('[');
   size_t index = 0;
   for (dom::element item : value) {
     if (index != 0) buffer.push_back(',');
     line_break();
     indent(depth + 1);
-    format_element(item, child_record(record, index), depth + 1);
+    write_value<records>(item, records::child(*this, record, index), depth + 1);
     ++index;
   }
   if (index != 0) {
@@ -483,9 +578,10 @@ void fractured_string_builder::format_array_expanded(const dom::array& value,
   buffer.push_back(']');
 }
 
-void fractured_string_builder::format_object_expanded(const dom::object& value,
-                                                      const element_metrics& record,
-                                                      uint64_t depth) {
+template <typename records>
+void fractured_string_builder::write_object_expanded(const dom::object& value,
+                                                     typename records::ref record,
+                                                     uint64_t depth) {
   buffer.push_back('{');
   size_t index = 0;
   for (dom::member field : value) {
@@ -493,7 +589,7 @@ void fractured_string_builder::format_object_expanded(const dom::object& value,
     line_break();
     indent(depth + 1);
     write_key(field.key);
-    format_element(field.value, child_record(record, index), depth + 1);
+    write_value<records>(field.value, records::child(*this, record, index), depth + 1);
     ++index;
   }
   if (index != 0) {

@@ -93,6 +93,39 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
   structure_analyzer analyzer;
 
  private:
+  // Where the writers find the records of the values they write: the record
+  // tree given to the public writers above, or the plan that append builds
+  // (a node per container, found by tape index). One set of layout writers
+  // serves both.
+  struct tree_records;
+  struct plan_records;
+
+  template <typename records>
+  void write_value(const dom::element& value, typename records::ref record, uint64_t depth);
+  template <typename records>
+  void write_array_inline(const dom::array& value, typename records::ref record);
+  template <typename records>
+  void write_object_inline(const dom::object& value, typename records::ref record);
+  template <typename records>
+  void write_array_compact(const dom::array& value, typename records::ref record,
+                           uint64_t depth);
+  template <typename records>
+  void write_array_table(const dom::array& value, typename records::ref record, uint64_t depth);
+  template <typename records>
+  void write_table_row(const dom::object& row, typename records::ref row_record,
+                       const std::vector<std::string>& columns,
+                       const std::vector<uint64_t>& widths, table_row_lookup& lookup,
+                       size_t row_number, uint64_t depth);
+  template <typename records>
+  void write_array_expanded(const dom::array& value, typename records::ref record,
+                            uint64_t depth);
+  template <typename records>
+  void write_object_expanded(const dom::object& value, typename records::ref record,
+                             uint64_t depth);
+
+  // The decisions of the value being appended.
+  layout_plan plan_;
+
   // Row lookups by table nesting level, kept for reuse within the call.
   std::vector<std::unique_ptr<table_row_lookup>> table_lookups_;
   size_t table_nesting_{0};
@@ -100,10 +133,6 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
   void format_integer(uint64_t magnitude, bool negative);
   // Fills lookup.widths (reset to zeros for the columns beforehand).
   void column_widths(const dom::array& value, table_row_lookup& lookup) const;
-  void format_table_row(const dom::object& row, const element_metrics& row_record,
-                        const std::vector<std::string>& columns,
-                        const std::vector<uint64_t>& widths, table_row_lookup& lookup,
-                        size_t row_number, uint64_t depth);
 };
 
 // The record of child `index` of `parent`: the recorded one, or the default

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <system_error>
+#include <utility>
 
 #include "fractured/base_formatter.h"
 #include "fractured/key_compare.h"
@@ -253,48 +254,44 @@ void structure_analyzer::fill_element(const dom::element& value, uint64_t depth,
   }
 }
 
-void structure_analyzer::fill_scalar(const dom::element& value, element_metrics& record) const {
-  record.fits_inline = true;
-  record.layout = inline_layout;
+uint64_t scalar_inline_length(const dom::element& value) noexcept {
   switch (value.kind()) {
     case dom::kind_string: {
       const auto text = value.as_string();
-      if (text.error == SUCCESS) record.inline_length = escaped_length_estimate(text.value);
-      return;
+      return text.error == SUCCESS ? escaped_length_estimate(text.value) : 0;
     }
     case dom::kind_int64: {
       const auto number = value.as_int64();
-      if (number.error == SUCCESS) record.inline_length = int64_measure(number.value);
-      return;
+      return number.error == SUCCESS ? int64_measure(number.value) : 0;
     }
     case dom::kind_uint64: {
       const auto number = value.as_uint64();
-      if (number.error == SUCCESS) record.inline_length = uint64_measure(number.value);
-      return;
+      return number.error == SUCCESS ? uint64_measure(number.value) : 0;
     }
     case dom::kind_double: {
       const auto number = value.as_double();
-      if (number.error != SUCCESS) return;
-      if (!std::isfinite(number.value)) {
-        record.inline_length = 4;
-      } else {
-        const int width = double_measure(number.value);
-        record.inline_length = width > 0 ? static_cast<uint64_t>(width) : 20;
-      }
-      return;
+      if (number.error != SUCCESS) return 0;
+      if (!std::isfinite(number.value)) return 4;
+      const int width = double_measure(number.value);
+      return width > 0 ? static_cast<uint64_t>(width) : 20;
     }
     case dom::kind_bool: {
       const auto flag = value.as_bool();
-      if (flag.error == SUCCESS) record.inline_length = flag.value ? 4 : 5;
-      return;
+      if (flag.error != SUCCESS) return 0;
+      return flag.value ? 4 : 5;
     }
     case dom::kind_null:
-      record.inline_length = 4;
-      return;
+      return 4;
     default:
       // Big integers and anything unknown measure 0.
-      return;
+      return 0;
   }
+}
+
+void structure_analyzer::fill_scalar(const dom::element& value, element_metrics& record) const {
+  record.fits_inline = true;
+  record.layout = inline_layout;
+  record.inline_length = scalar_inline_length(value);
 }
 
 void structure_analyzer::fill_array(const dom::array& value, uint64_t depth,
@@ -312,20 +309,12 @@ void structure_analyzer::fill_array(const dom::array& value, uint64_t depth,
     if (child.nesting_depth > deepest) deepest = child.nesting_depth;
   }
   record.nesting_depth = deepest + 1;
-  record.fits_inline = record.nesting_depth <= options.inline_depth_limit &&
-                       record.inline_length <= options.inline_length_limit;
+  record.fits_inline = within_inline_limits(options, record.nesting_depth, record.inline_length);
   if (options.use_tables && record.member_count >= options.table_min_rows) {
     record.uniform_rows = check_array_uniformity(value, record.table_keys);
   }
-  if (record.member_count == 0 || record.fits_inline) {
-    record.layout = inline_layout;
-  } else if (record.uniform_rows && !record.table_keys.empty()) {
-    record.layout = table_layout;
-  } else if (options.use_compact_arrays && deepest <= options.compact_element_depth_limit) {
-    record.layout = compact_layout;
-  } else {
-    record.layout = expanded_layout;
-  }
+  record.layout = choose_array_layout(options, record.member_count, record.fits_inline,
+                                      record.uniform_rows && !record.table_keys.empty(), deepest);
 }
 
 void structure_analyzer::fill_object(const dom::object& value, uint64_t depth,
@@ -344,10 +333,89 @@ void structure_analyzer::fill_object(const dom::object& value, uint64_t depth,
     if (child.nesting_depth > deepest) deepest = child.nesting_depth;
   }
   record.nesting_depth = deepest + 1;
-  record.fits_inline = record.nesting_depth <= options.inline_depth_limit &&
-                       record.inline_length <= options.inline_length_limit;
-  record.layout = (record.fits_inline || record.member_count == 0) ? inline_layout
-                                                                   : expanded_layout;
+  record.fits_inline = within_inline_limits(options, record.nesting_depth, record.inline_length);
+  record.layout = choose_object_layout(record.member_count, record.fits_inline);
+}
+
+// ---- The writer's plan ----
+
+void structure_analyzer::plan_layout(const dom::element& value, layout_plan& plan) const {
+  plan.clear();
+  plan_value(value, plan);
+}
+
+structure_analyzer::measure structure_analyzer::plan_value(const dom::element& value,
+                                                           layout_plan& plan) const {
+  switch (value.kind()) {
+    case dom::kind_array:
+      return plan_array(dom::array(value.document_ptr, value.tape_index), plan);
+    case dom::kind_object:
+      return plan_object(dom::object(value.document_ptr, value.tape_index), plan);
+    default:
+      return {0, scalar_inline_length(value)};
+  }
+}
+
+structure_analyzer::measure structure_analyzer::plan_array(const dom::array& value,
+                                                           layout_plan& plan) const {
+  // The node goes in before the children's, keeping document order.
+  const size_t slot = plan.nodes.size();
+  plan.nodes.push_back({value.tape_index, layout_plan::no_keys, 0, false});
+  uint64_t length = 2;
+  uint64_t count = 0;
+  uint64_t deepest = 0;
+  for (dom::element item : value) {
+    if (count != 0) length += 2;
+    const measure child = plan_value(item, plan);
+    length += child.length;
+    ++count;
+    if (child.depth > deepest) deepest = child.depth;
+  }
+  const uint64_t depth = deepest + 1;
+  const bool fits = within_inline_limits(options, depth, length);
+  // The table test matters only where no earlier rule already decided:
+  // an empty or fitting array is inline whatever its rows are.
+  bool table = false;
+  if (!fits && count != 0 && options.use_tables && count >= options.table_min_rows) {
+    std::vector<std::string> columns;
+    if (check_array_uniformity(value, columns) && !columns.empty()) {
+      table = true;
+      plan.nodes[slot].keys = static_cast<uint32_t>(plan.keys.size());
+      plan.keys.push_back(std::move(columns));
+    }
+  }
+  plan.nodes[slot].layout =
+      static_cast<uint8_t>(choose_array_layout(options, count, fits, table, deepest));
+  plan.nodes[slot].fits_inline = fits;
+  return {depth, length};
+}
+
+structure_analyzer::measure structure_analyzer::plan_object(const dom::object& value,
+                                                            layout_plan& plan) const {
+  const size_t slot = plan.nodes.size();
+  plan.nodes.push_back({value.tape_index, layout_plan::no_keys, 0, false});
+  uint64_t length = 2;
+  uint64_t count = 0;
+  uint64_t deepest = 0;
+  // Keys at k, values at k + 1: the key read from its own two words.
+  const dom::document* doc = value.document_ptr;
+  const uint64_t end = dom::element(doc, value.tape_index).next_index() - 1;
+  for (uint64_t k = value.tape_index + 1; k < end;) {
+    if (count != 0) length += 2;
+    const auto key = dom::element(doc, k).as_string();
+    length += escaped_length_estimate(std::string_view(key.value.data(), key.value.size())) + 2;
+    const dom::element item(doc, k + 1);
+    const measure child = plan_value(item, plan);
+    length += child.length;
+    ++count;
+    if (child.depth > deepest) deepest = child.depth;
+    k = item.next_index();
+  }
+  const uint64_t depth = deepest + 1;
+  const bool fits = within_inline_limits(options, depth, length);
+  plan.nodes[slot].layout = static_cast<uint8_t>(choose_object_layout(count, fits));
+  plan.nodes[slot].fits_inline = fits;
+  return {depth, length};
 }
 
 }  // namespace internal

@@ -46,6 +46,84 @@ struct element_metrics {
   std::pmr::vector<element_metrics> children;
 };
 
+// The writing pass's view of the decisions: one node per array and object
+// of the value (scalars need none), in document order, which is ascending
+// tape index. Sixteen bytes a node instead of a record per value with two
+// vectors inside; the writer finds a container's node by its tape index.
+struct layout_node {
+  uint64_t tape_index;
+  // Index into layout_plan::keys for a table, else no_keys.
+  uint32_t keys;
+  uint8_t layout;  // a layout_kind
+  bool fits_inline;
+};
+
+class layout_plan {
+ public:
+  static constexpr uint32_t no_keys = 0xFFFFFFFFu;
+
+  void clear() noexcept {
+    nodes.clear();
+    keys.clear();
+    cursor_ = 0;
+  }
+
+  // The node of the container whose start word is at `tape_index`, or null.
+  // The writer mostly asks in document order, so the node after the last
+  // one found is tried first; anything else (table cells in column order)
+  // is a binary search, and the walk goes on from there.
+  const layout_node* find(uint64_t tape_index) noexcept {
+    if (cursor_ < nodes.size() && nodes[cursor_].tape_index == tape_index) {
+      return &nodes[cursor_++];
+    }
+    size_t low = 0, high = nodes.size();
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      if (nodes[middle].tape_index < tape_index) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    if (low == nodes.size() || nodes[low].tape_index != tape_index) return nullptr;
+    cursor_ = low + 1;
+    return &nodes[low];
+  }
+
+  std::vector<layout_node> nodes;
+  // Column lists of the tables.
+  std::vector<std::vector<std::string>> keys;
+
+ private:
+  size_t cursor_{0};
+};
+
+// The rules that turn measurements into a layout, shared by the record tree
+// and the plan so the two cannot disagree.
+inline layout_kind choose_array_layout(const fractured_json_options& options, uint64_t count,
+                                       bool fits_inline, bool table_with_keys,
+                                       uint64_t deepest) noexcept {
+  if (count == 0 || fits_inline) return inline_layout;
+  if (table_with_keys) return table_layout;
+  if (options.use_compact_arrays && deepest <= options.compact_element_depth_limit) {
+    return compact_layout;
+  }
+  return expanded_layout;
+}
+
+inline layout_kind choose_object_layout(uint64_t count, bool fits_inline) noexcept {
+  return (fits_inline || count == 0) ? inline_layout : expanded_layout;
+}
+
+inline bool within_inline_limits(const fractured_json_options& options, uint64_t depth,
+                                 uint64_t length) noexcept {
+  return depth <= options.inline_depth_limit && length <= options.inline_length_limit;
+}
+
+// The measured one-line length of a scalar (0 for big integers and anything
+// unknown).
+uint64_t scalar_inline_length(const dom::element& value) noexcept;
+
 // Measures values and decides layouts. Holds nothing but the options it
 // reads; every result is returned.
 class structure_analyzer {
@@ -69,6 +147,10 @@ class structure_analyzer {
   // none.
   double compute_object_similarity(const dom::object& a, const dom::object& b) const;
 
+  // The same analysis for the writer: fills `plan` (cleared first) with a
+  // node per container of the value, nothing per scalar.
+  void plan_layout(const dom::element& value, layout_plan& plan) const;
+
   const fractured_json_options& options;
   // Where the record trees' child lists live.
   std::pmr::memory_resource* resource;
@@ -80,6 +162,15 @@ class structure_analyzer {
   void fill_array(const dom::array& value, uint64_t depth, element_metrics& record) const;
   void fill_object(const dom::object& value, uint64_t depth, element_metrics& record) const;
   void fill_scalar(const dom::element& value, element_metrics& record) const;
+
+  // Depth and length of a value, as its record would hold them.
+  struct measure {
+    uint64_t depth;
+    uint64_t length;
+  };
+  measure plan_value(const dom::element& value, layout_plan& plan) const;
+  measure plan_array(const dom::array& value, layout_plan& plan) const;
+  measure plan_object(const dom::object& value, layout_plan& plan) const;
 };
 
 // Width measures shared by the analysis and the table layout.

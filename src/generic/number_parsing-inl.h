@@ -171,16 +171,19 @@ inline __attribute__((always_inline)) error_code parse_number_value(
     const uint8_t* const fraction = p;
 #if TARNWICK_NUMBER_VECTOR_DIGITS
     if constexpr (is_vector_kernel) {
-      // Sixteen digits per step, without a branch on where the fraction
-      // ends; a further step only after a block of sixteen digits, so reads
-      // stay within sixteen bytes past the last digit.
-      digit_run run = digit_run16(p);
+      // Sixteen digits in one step, without a branch on where the fraction
+      // ends. Longer fractions are rare (and past 19 significant digits the
+      // value comes from the slow path anyway): their rest goes digit by
+      // digit, which also keeps reads within sixteen bytes of the '.'.
+      const digit_run run = digit_run16(p);
       if (run.count == 0) return NUMBER_ERROR;
-      for (;;) {
-        i = i * internal::integer_power_of_ten[run.count] + run.value;
-        p += run.count;
-        if (run.count != 16) break;
-        run = digit_run16(p);
+      i = i * internal::integer_power_of_ten[run.count] + run.value;
+      p += run.count;
+      if (run.count == 16) {
+        while (is_digit_byte(*p)) {
+          i = 10 * i + uint64_t(*p - '0');
+          ++p;
+        }
       }
     } else
 #endif

@@ -121,9 +121,16 @@ inline error_code stage2_walk(dom_parser_implementation& parser, dom::document& 
       case '7':
       case '8':
       case '9':
-        // In a stream the copy runs to the end of the batch, not of the
-        // document; the number parser stops at the first byte after it.
-        error = parse_root_number_value(v, rem, keep_big_integers, tape, string_base, string_pos);
+      {
+        // The copy needs the number and the byte after its run, which lie
+        // before the next index (the following document, or the length
+        // sentinel). Copying to the end of a stream's batch instead would
+        // make a stream of root numbers quadratic in its length.
+        const size_t run = static_cast<size_t>(*next) - root_index + 1;
+        const size_t copy_length = run < rem ? run : rem;
+        error = parse_root_number_value(v, copy_length, keep_big_integers, tape, string_base,
+                                        string_pos);
+      }
         if (error != SUCCESS) goto fail;
         goto document_end;
       case 't':

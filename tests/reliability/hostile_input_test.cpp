@@ -298,12 +298,10 @@ TEST_P(hostile_input, keys_that_repeat) {
 // room its parser may read ahead in) must cover the number, not the whole
 // rest of the batch, or the work grows with the square of the input. The
 // bytes the stream asks of the allocator measure that without timing
-// anything: a stream of n bytes may allocate a fixed multiple of n.
-//
-// Disabled until stage2_next bounds its root-number copy: today each copy
-// runs to the end of the batch, which makes a 1 MiB batch of "1 1 1 ..."
-// copy about 250 GB.
-TEST_P(hostile_input, DISABLED_stream_of_root_numbers_copies_little) {
+// anything: a stream of n bytes may allocate a fixed multiple of n. (Before
+// the copy was bounded, a 1 MiB batch of "1 1 1 ..." copied about 250 GB.)
+TEST_P(hostile_input, stream_of_root_numbers_copies_little) {
+  TARNWICK_REQUIRE_KERNEL(GetParam());
   tarnwick::parser parser(tarnwick_test::kernel(GetParam()));
   std::string text;
   for (int k = 0; k < 20000; k++) text += "1 ";
@@ -319,6 +317,41 @@ TEST_P(hostile_input, DISABLED_stream_of_root_numbers_copies_little) {
   EXPECT_EQ(docs, 20000u);
   EXPECT_LT(bytes, 200 * text.size()) << bytes << " bytes allocated for " << text.size()
                                       << " bytes of input";
+}
+
+// The bounded copy still holds the byte after the number, so what may follow
+// a number is checked as before, in a stream as in a single document.
+TEST_P(hostile_input, stream_root_numbers_keep_the_following_byte_check) {
+  TARNWICK_REQUIRE_KERNEL(GetParam());
+  struct stream_case {
+    const char* text;
+    std::vector<std::string> values;  // the documents before the stream ends
+    bool ends_in_error;
+  };
+  const stream_case cases[] = {
+      {"1 2 3", {"1", "2", "3"}, false},
+      {"12[1] 3.5e1", {"12", "[ 1 ]", "35.0"}, false},
+      {"1x 2", {}, true},
+      {"-7\n-8\n", {"-7", "-8"}, false},
+      {"42", {"42"}, false},
+      {"0.1234567890123456789 7", {"0.12345678901234568", "7"}, false},
+  };
+  for (const stream_case& c : cases) {
+    SCOPED_TRACE(c.text);
+    tarnwick::parser parser(tarnwick_test::kernel(GetParam()));
+    const tarnwick::padded_string input{std::string_view(c.text)};
+    std::vector<std::string> values;
+    bool error = false;
+    for (auto doc : parser.parse_stream(input)) {
+      if (doc.error != SUCCESS) {
+        error = true;
+        break;
+      }
+      values.push_back(tarnwick::fractured_json(doc.value));
+    }
+    EXPECT_EQ(values, c.values);
+    EXPECT_EQ(error, c.ends_in_error);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(kernels, hostile_input, testing::ValuesIn(tarnwick_test::kernel_names()),

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 
 namespace tarnwick {
@@ -25,9 +26,6 @@ class base_formatter {
     static constexpr size_t inline_capacity = 64;
 
     vector_with_small_buffer() noexcept = default;
-    ~vector_with_small_buffer() {
-      if (data != inline_storage) std::free(data);
-    }
     // `data` may point into the object itself: copying would alias.
     vector_with_small_buffer(const vector_with_small_buffer&) = delete;
     vector_with_small_buffer& operator=(const vector_with_small_buffer&) = delete;
@@ -66,27 +64,53 @@ class base_formatter {
     }
     // Moves the text to new storage of `new_capacity` (at least `size`)
     // bytes; the old storage is released unless it is the inline one.
-    // Heap storage is resized in place where the allocator can (large
-    // blocks are remapped rather than copied); throws std::bad_alloc when
-    // memory runs out, leaving the text as it was.
+    // Throws std::bad_alloc when memory runs out, leaving the text as it was.
+    //
+    // The heap storage is the string that `take` hands out, so the finished
+    // text is never copied: a second block as large as the output, live
+    // beside the first, costs a fresh set of pages on every call once the
+    // allocator has returned the previous ones to the system.
     void grow(size_t new_capacity) {
-      char* fresh;
+      if (new_capacity > heap.max_size()) throw std::bad_alloc();
       if (data == inline_storage) {
-        fresh = static_cast<char*>(std::malloc(new_capacity));
-        if (fresh == nullptr) throw std::bad_alloc();
-        std::memcpy(fresh, data, size);
+        heap.resize(new_capacity);
+        std::memcpy(&heap[0], inline_storage, size);
       } else {
-        fresh = static_cast<char*>(std::realloc(data, new_capacity));
-        if (fresh == nullptr) throw std::bad_alloc();
+        std::string fresh;
+        fresh.resize(new_capacity);
+        std::memcpy(&fresh[0], data, size);
+        heap.swap(fresh);
       }
-      data = fresh;
+      data = &heap[0];
       capacity = new_capacity;
+    }
+
+    // The text as a string. Moves the heap storage out (cut to the text's
+    // size, which never reallocates); the buffer is left empty and inline.
+    std::string take() {
+      std::string text;
+      if (data == inline_storage) {
+        text.assign(inline_storage, size);
+      } else {
+        heap.resize(size);
+        // Storage sized up front may be well above the text: give back
+        // what a doubling buffer would not hold on to.
+        if (heap.capacity() / 2 > size + inline_capacity) heap.shrink_to_fit();
+        text.swap(heap);
+      }
+      data = inline_storage;
+      size = 0;
+      capacity = inline_capacity;
+      return text;
     }
 
     char inline_storage[inline_capacity];
     char* data{inline_storage};
     size_t size{0};
     size_t capacity{inline_capacity};
+    // Heap storage: `capacity` bytes, all of them the string's own, so every
+    // write through `data` stays inside it.
+    std::string heap;
   };
 
   // Appends `text` as a JSON string: quotes around it, a backslash before

@@ -138,7 +138,16 @@ struct fractured_string_builder::plan_records {
 // ---- Entry and dispatch ----
 
 void fractured_string_builder::append(const dom::element& value) {
-  analyzer.plan_layout(value, plan_);
+  const uint64_t length = analyzer.plan_layout(value, plan_);
+  // Size the output once: the measured length, the line breaks and
+  // indentation, and a quarter more for what the measure leaves out
+  // (bracket padding, table padding and nulls, long escapes). Growing a
+  // large buffer step by step costs more than the rare overshoot.
+  const uint64_t estimate = length + plan_.line_bytes + length / 4 + 64;
+  if (estimate >= length && estimate > buffer.capacity - buffer.size &&
+      estimate <= (uint64_t{1} << 40)) {
+    buffer.grow(buffer.size + static_cast<size_t>(estimate));
+  }
   write_value<plan_records>(value, nullptr, 0);
 }
 
@@ -607,7 +616,7 @@ template <typename value_type>
 std::string format_with_builder(const value_type& value, const fractured_json_options& options) {
   fractured_string_builder builder(options);
   builder.append(value);
-  return std::string(builder.buffer.data, builder.buffer.size);
+  return builder.buffer.take();
 }
 
 }  // namespace

@@ -339,24 +339,46 @@ void structure_analyzer::fill_object(const dom::object& value, uint64_t depth,
 
 // ---- The writer's plan ----
 
-void structure_analyzer::plan_layout(const dom::element& value, layout_plan& plan) const {
+uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan& plan) const {
   plan.clear();
-  plan_value(value, plan);
+  // A container takes two tape words (start and end), so half the value's
+  // words bound the node count: one allocation, touched only as far as used.
+  if (value.kind() == dom::kind_array || value.kind() == dom::kind_object) {
+    plan.nodes.reserve(static_cast<size_t>((value.next_index() - value.tape_index) / 2));
+  }
+  return plan_value(value, 0, false, plan).length;
+}
+
+void structure_analyzer::count_lines(uint64_t count, uint64_t level,
+                                     layout_plan& plan) const noexcept {
+  // Each line a newline and the indentation of its level; saturating, it is
+  // only an estimate.
+  const uint64_t per_line = 1 + options.indent_width * (level + 1);
+  const uint64_t lines = count + 1;
+  if (per_line != 0 && lines > (UINT64_MAX - plan.line_bytes) / per_line) {
+    plan.line_bytes = UINT64_MAX;
+  } else {
+    plan.line_bytes += lines * per_line;
+  }
 }
 
 structure_analyzer::measure structure_analyzer::plan_value(const dom::element& value,
+                                                           uint64_t level, bool inline_context,
                                                            layout_plan& plan) const {
   switch (value.kind()) {
     case dom::kind_array:
-      return plan_array(dom::array(value.document_ptr, value.tape_index), plan);
+      return plan_array(dom::array(value.document_ptr, value.tape_index), level, inline_context,
+                        plan);
     case dom::kind_object:
-      return plan_object(dom::object(value.document_ptr, value.tape_index), plan);
+      return plan_object(dom::object(value.document_ptr, value.tape_index), level,
+                         inline_context, plan);
     default:
       return {0, scalar_inline_length(value)};
   }
 }
 
 structure_analyzer::measure structure_analyzer::plan_array(const dom::array& value,
+                                                           uint64_t level, bool inline_context,
                                                            layout_plan& plan) const {
   // The node goes in before the children's, keeping document order.
   const size_t slot = plan.nodes.size();
@@ -364,9 +386,12 @@ structure_analyzer::measure structure_analyzer::plan_array(const dom::array& val
   uint64_t length = 2;
   uint64_t count = 0;
   uint64_t deepest = 0;
+  // The children's lines count as if this array were expanded (its layout
+  // is known only once they are measured); otherwise they are taken back.
+  const uint64_t lines_before = plan.line_bytes;
   for (dom::element item : value) {
     if (count != 0) length += 2;
-    const measure child = plan_value(item, plan);
+    const measure child = plan_value(item, level + 1, inline_context, plan);
     length += child.length;
     ++count;
     if (child.depth > deepest) deepest = child.depth;
@@ -384,13 +409,23 @@ structure_analyzer::measure structure_analyzer::plan_array(const dom::array& val
       plan.keys.push_back(std::move(columns));
     }
   }
-  plan.nodes[slot].layout =
-      static_cast<uint8_t>(choose_array_layout(options, count, fits, table, deepest));
+  const layout_kind layout = choose_array_layout(options, count, fits, table, deepest);
+  plan.nodes[slot].layout = static_cast<uint8_t>(layout);
   plan.nodes[slot].fits_inline = fits;
+  if (layout != expanded_layout) plan.line_bytes = lines_before;
+  if (layout != inline_layout && !inline_context) {
+    // A line per element and one for the closing bracket; a compact array
+    // about a line per full row (rows that end early on the space budget
+    // are left to the estimate's slack).
+    const uint64_t per_row =
+        options.compact_items_per_row > 1 ? options.compact_items_per_row : 1;
+    count_lines(layout == compact_layout ? count / per_row + 1 : count, level, plan);
+  }
   return {depth, length};
 }
 
 structure_analyzer::measure structure_analyzer::plan_object(const dom::object& value,
+                                                            uint64_t level, bool inline_context,
                                                             layout_plan& plan) const {
   const size_t slot = plan.nodes.size();
   plan.nodes.push_back({value.tape_index, layout_plan::no_keys, 0, false});
@@ -400,12 +435,13 @@ structure_analyzer::measure structure_analyzer::plan_object(const dom::object& v
   // Keys at k, values at k + 1: the key read from its own two words.
   const dom::document* doc = value.document_ptr;
   const uint64_t end = dom::element(doc, value.tape_index).next_index() - 1;
+  const uint64_t lines_before = plan.line_bytes;
   for (uint64_t k = value.tape_index + 1; k < end;) {
     if (count != 0) length += 2;
     const auto key = dom::element(doc, k).as_string();
     length += escaped_length_estimate(std::string_view(key.value.data(), key.value.size())) + 2;
     const dom::element item(doc, k + 1);
-    const measure child = plan_value(item, plan);
+    const measure child = plan_value(item, level + 1, inline_context, plan);
     length += child.length;
     ++count;
     if (child.depth > deepest) deepest = child.depth;
@@ -413,8 +449,11 @@ structure_analyzer::measure structure_analyzer::plan_object(const dom::object& v
   }
   const uint64_t depth = deepest + 1;
   const bool fits = within_inline_limits(options, depth, length);
-  plan.nodes[slot].layout = static_cast<uint8_t>(choose_object_layout(count, fits));
+  const layout_kind layout = choose_object_layout(count, fits);
+  plan.nodes[slot].layout = static_cast<uint8_t>(layout);
   plan.nodes[slot].fits_inline = fits;
+  if (layout == inline_layout) plan.line_bytes = lines_before;
+  if (layout != inline_layout && !inline_context) count_lines(count, level, plan);
   return {depth, length};
 }
 

@@ -65,6 +65,7 @@ class layout_plan {
   void clear() noexcept {
     nodes.clear();
     keys.clear();
+    line_bytes = 0;
     cursor_ = 0;
   }
 
@@ -93,6 +94,9 @@ class layout_plan {
   std::vector<layout_node> nodes;
   // Column lists of the tables.
   std::vector<std::vector<std::string>> keys;
+  // About the newlines and indentation the layouts write: with the root's
+  // measured length, what the output buffer is sized for up front.
+  uint64_t line_bytes{0};
 
  private:
   size_t cursor_{0};
@@ -148,8 +152,9 @@ class structure_analyzer {
   double compute_object_similarity(const dom::object& a, const dom::object& b) const;
 
   // The same analysis for the writer: fills `plan` (cleared first) with a
-  // node per container of the value, nothing per scalar.
-  void plan_layout(const dom::element& value, layout_plan& plan) const;
+  // node per container of the value, nothing per scalar. Returns the value's
+  // measured one-line length.
+  uint64_t plan_layout(const dom::element& value, layout_plan& plan) const;
 
   const fractured_json_options& options;
   // Where the record trees' child lists live.
@@ -168,9 +173,17 @@ class structure_analyzer {
     uint64_t depth;
     uint64_t length;
   };
-  measure plan_value(const dom::element& value, layout_plan& plan) const;
-  measure plan_array(const dom::array& value, layout_plan& plan) const;
-  measure plan_object(const dom::object& value, layout_plan& plan) const;
+  // `level` is the indentation level; `inline_context` whether the writer
+  // will write the value inside a one-line, compact or table layout (no
+  // line breaks there).
+  measure plan_value(const dom::element& value, uint64_t level, bool inline_context,
+                     layout_plan& plan) const;
+  measure plan_array(const dom::array& value, uint64_t level, bool inline_context,
+                     layout_plan& plan) const;
+  measure plan_object(const dom::object& value, uint64_t level, bool inline_context,
+                      layout_plan& plan) const;
+  // Adds `count` + 1 lines at `level` + 1 to the plan's line bytes.
+  void count_lines(uint64_t count, uint64_t level, layout_plan& plan) const noexcept;
 };
 
 // Width measures shared by the analysis and the table layout.

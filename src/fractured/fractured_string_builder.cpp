@@ -445,7 +445,7 @@ void fractured_string_builder::column_widths(const dom::array& value,
       const table_cell cell = lookup.cell(column);
       const uint64_t width = cell.found ? measure_value_length(cell.value) : 0;
       if (lookup.caching) {
-        lookup.cache.push_back({cell.value.tape_index, width, cell.position, cell.found});
+        lookup.cache.emplace_back(cell.value.tape_index, width, cell.position, cell.found);
       }
       if (width > widths[column]) widths[column] = width;
     }
@@ -472,7 +472,18 @@ void fractured_string_builder::write_table_row(const dom::object& row,
       buffer.push_back(',');
       if (options.space_after_comma) counted_space();
     }
-    write_key(columns[column]);
+    if (lookup.key_text.size() == columns.size()) {
+      const table_row_lookup::written_key known = lookup.key_text[column];
+      char* at = buffer.reserve(known.length);
+      std::memcpy(at, buffer.data + known.offset, known.length);
+      buffer.commit(known.length);
+    } else {
+      const size_t start = buffer.size;
+      string(columns[column]);
+      buffer.push_back(':');
+      lookup.key_text.push_back({start, buffer.size - start});
+    }
+    if (options.space_after_colon) counted_space();
     uint64_t width;
     table_cell cell;
     if (cached != nullptr) {

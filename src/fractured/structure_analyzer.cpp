@@ -78,7 +78,7 @@ bool key_equal(std::string_view a, std::string_view b) noexcept { return keys_eq
 
 }  // namespace
 
-void distinct_keys(const dom::object& value, std::pmr::vector<std::string_view>& out) {
+void distinct_keys(const dom::object& value, std::vector<std::string_view>& out) {
   out.clear();
   bool ascending = true;
   const dom::document* doc = value.document_ptr;
@@ -101,7 +101,7 @@ void distinct_keys(const dom::object& value, std::pmr::vector<std::string_view>&
 
 namespace {
 
-using key_list = std::pmr::vector<std::string_view>;
+using key_list = std::vector<std::string_view>;
 
 size_t intersection_size(const key_list& a, const key_list& b) noexcept {
   size_t i = 0, j = 0, shared = 0;
@@ -136,9 +136,7 @@ size_t child_hint(uint32_t stored) noexcept { return stored; }
 
 double structure_analyzer::compute_object_similarity(const dom::object& a,
                                                      const dom::object& b) const {
-  char scratch_bytes[2048];
-  std::pmr::monotonic_buffer_resource scratch(scratch_bytes, sizeof scratch_bytes);
-  key_list keys_a(&scratch), keys_b(&scratch);
+  key_list keys_a, keys_b;
   distinct_keys(a, keys_a);
   distinct_keys(b, keys_b);
   return set_similarity(keys_a, keys_b);
@@ -146,12 +144,21 @@ double structure_analyzer::compute_object_similarity(const dom::object& a,
 
 bool structure_analyzer::check_array_uniformity(const dom::array& value,
                                                 std::vector<std::string>& keys) const {
+  row_key_scratch lists;
+  return check_rows(value, keys, lists);
+}
+
+bool structure_analyzer::check_rows(const dom::array& value, std::vector<std::string>& keys,
+                                    row_key_scratch& lists) const {
   keys.clear();
-  // Key lists of typical rows fit the stack; larger ones spill to the heap.
-  char scratch_bytes[4096];
-  std::pmr::monotonic_buffer_resource scratch(scratch_bytes, sizeof scratch_bytes);
-  key_list reference(&scratch), current(&scratch), common(&scratch), all(&scratch),
-      merged(&scratch), raw(&scratch), previous_raw(&scratch);
+  std::vector<std::string_view>& reference = lists.reference;
+  std::vector<std::string_view>& current = lists.current;
+  std::vector<std::string_view>& common = lists.common;
+  std::vector<std::string_view>& all = lists.all;
+  std::vector<std::string_view>& merged = lists.merged;
+  std::vector<std::string_view>& raw = lists.raw;
+  std::vector<std::string_view>& previous_raw = lists.previous_raw;
+  previous_raw.clear();
   uint64_t rows = 0;
   double last_similarity = 1.0;  // the first row's, to itself
   for (dom::element item : value) {
@@ -382,7 +389,7 @@ structure_analyzer::measure structure_analyzer::plan_array(const dom::array& val
                                                            layout_plan& plan) const {
   // The node goes in before the children's, keeping document order.
   const size_t slot = plan.nodes.size();
-  plan.nodes.push_back({value.tape_index, layout_plan::no_keys, 0, false});
+  plan.nodes.emplace_back(value.tape_index, layout_plan::no_keys, uint8_t{0}, false);
   uint64_t length = 2;
   uint64_t count = 0;
   uint64_t deepest = 0;
@@ -403,7 +410,7 @@ structure_analyzer::measure structure_analyzer::plan_array(const dom::array& val
   bool table = false;
   if (!fits && count != 0 && options.use_tables && count >= options.table_min_rows) {
     std::vector<std::string> columns;
-    if (check_array_uniformity(value, columns) && !columns.empty()) {
+    if (check_rows(value, columns, plan.scratch) && !columns.empty()) {
       table = true;
       plan.nodes[slot].keys = static_cast<uint32_t>(plan.keys.size());
       plan.keys.push_back(std::move(columns));
@@ -428,7 +435,7 @@ structure_analyzer::measure structure_analyzer::plan_object(const dom::object& v
                                                             uint64_t level, bool inline_context,
                                                             layout_plan& plan) const {
   const size_t slot = plan.nodes.size();
-  plan.nodes.push_back({value.tape_index, layout_plan::no_keys, 0, false});
+  plan.nodes.emplace_back(value.tape_index, layout_plan::no_keys, uint8_t{0}, false);
   uint64_t length = 2;
   uint64_t count = 0;
   uint64_t deepest = 0;

@@ -51,11 +51,22 @@ struct element_metrics {
 // tape index. Sixteen bytes a node instead of a record per value with two
 // vectors inside; the writer finds a container's node by its tape index.
 struct layout_node {
+  // Built in place field by field: a node assembled on the stack and copied
+  // in as one 16-byte move stalls on store forwarding, once per container.
+  constexpr layout_node(uint64_t index, uint32_t key_list, uint8_t kind, bool fits) noexcept
+      : tape_index(index), keys(key_list), layout(kind), fits_inline(fits) {}
+
   uint64_t tape_index;
   // Index into layout_plan::keys for a table, else no_keys.
   uint32_t keys;
   uint8_t layout;  // a layout_kind
   bool fits_inline;
+};
+
+// Key lists the table test works in, kept from array to array so that a
+// document of many small tables does not set them up again for each.
+struct row_key_scratch {
+  std::vector<std::string_view> reference, current, common, all, merged, raw, previous_raw;
 };
 
 class layout_plan {
@@ -94,6 +105,7 @@ class layout_plan {
   std::vector<layout_node> nodes;
   // Column lists of the tables.
   std::vector<std::vector<std::string>> keys;
+  row_key_scratch scratch;
   // About the newlines and indentation the layouts write: with the root's
   // measured length, what the output buffer is sized for up front.
   uint64_t line_bytes{0};
@@ -168,6 +180,10 @@ class structure_analyzer {
   void fill_object(const dom::object& value, uint64_t depth, element_metrics& record) const;
   void fill_scalar(const dom::element& value, element_metrics& record) const;
 
+  // check_array_uniformity with its key lists supplied.
+  bool check_rows(const dom::array& value, std::vector<std::string>& keys,
+                  row_key_scratch& lists) const;
+
   // Depth and length of a value, as its record would hold them.
   struct measure {
     uint64_t depth;
@@ -194,7 +210,7 @@ uint64_t uint64_measure(uint64_t value) noexcept;
 
 // The distinct keys of an object, ascending by bytes, into `out` (cleared
 // first). The views point into the object's document.
-void distinct_keys(const dom::object& value, std::pmr::vector<std::string_view>& out);
+void distinct_keys(const dom::object& value, std::vector<std::string_view>& out);
 
 }  // namespace internal
 }  // namespace tarnwick

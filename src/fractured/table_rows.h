@@ -44,6 +44,7 @@ class table_row_lookup {
     columns_ = &columns;
     cache.clear();
     caching = false;
+    key_text.clear();
     position_of_.assign(columns.size(), not_found);
     widths.assign(columns.size(), 0);
     have_previous_ = false;
@@ -60,6 +61,10 @@ class table_row_lookup {
   // the writing pass neither looks up nor measures again. Kept only for
   // tables of at most cache_limit cells, so memory stays small.
   struct cached_cell {
+    // Filled in place: a cell assembled on the stack and copied in whole
+    // stalls on store forwarding.
+    cached_cell(uint64_t index, uint64_t measured, size_t at, bool present) noexcept
+        : value_index(index), width(measured), position(at), found(present) {}
     uint64_t value_index;
     uint64_t width;
     size_t position;
@@ -68,6 +73,15 @@ class table_row_lookup {
   static constexpr size_t cache_limit = size_t{1} << 16;
   std::vector<cached_cell> cache;
   bool caching{false};
+
+  // Where the first row wrote each column's key (quoted, escaped, with its
+  // colon) in the output: every later row copies those bytes instead of
+  // escaping the same key again. Offsets, as the output may move.
+  struct written_key {
+    size_t offset;
+    size_t length;
+  };
+  std::vector<written_key> key_text;
 
   void look_up(const dom::object& row) {
     document_ = row.document_ptr;

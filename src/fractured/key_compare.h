@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "tarnwick/dom.h"
+
 namespace tarnwick {
 namespace internal {
 
@@ -37,6 +39,26 @@ inline bool keys_equal(std::string_view a, std::string_view b) noexcept {
     if (p[i] != q[i]) return false;
   }
   return true;
+}
+
+// Whether the objects whose start words are at `a` and `b` list the same
+// keys in the same order, read straight from the tape (no key lists built):
+// rows of one table mostly do, and then most of the per-row work is known.
+inline bool same_key_sequence(const dom::document* doc, uint64_t a, uint64_t b) noexcept {
+  const uint64_t end_a = dom::element(doc, a).next_index() - 1;
+  const uint64_t end_b = dom::element(doc, b).next_index() - 1;
+  uint64_t ka = a + 1, kb = b + 1;
+  while (ka < end_a && kb < end_b) {
+    const auto key_a = dom::element(doc, ka).as_string();
+    const auto key_b = dom::element(doc, kb).as_string();
+    if (!keys_equal(std::string_view(key_a.value.data(), key_a.value.size()),
+                    std::string_view(key_b.value.data(), key_b.value.size()))) {
+      return false;
+    }
+    ka = dom::element(doc, ka + 1).next_index();
+    kb = dom::element(doc, kb + 1).next_index();
+  }
+  return ka >= end_a && kb >= end_b;
 }
 
 // Byte order of keys (unsigned, a proper prefix first); the first byte is

@@ -30,45 +30,6 @@ int double_measure(double value) noexcept {
   return std::snprintf(text, sizeof text, "%.17g", value);
 }
 
-uint64_t uint64_measure(uint64_t value) noexcept {
-  static constexpr uint64_t powers_of_ten[20] = {
-      1ull,
-      10ull,
-      100ull,
-      1000ull,
-      10000ull,
-      100000ull,
-      1000000ull,
-      10000000ull,
-      100000000ull,
-      1000000000ull,
-      10000000000ull,
-      100000000000ull,
-      1000000000000ull,
-      10000000000000ull,
-      100000000000000ull,
-      1000000000000000ull,
-      10000000000000000ull,
-      100000000000000000ull,
-      1000000000000000000ull,
-      10000000000000000000ull};
-  // From the bit length: 1233 / 4096 is just above log10(2), so `guess` is
-  // the digit count minus one or minus two; one comparison settles it. The
-  // low bit forced on keeps 0 at one digit and changes no other count
-  // (powers of ten above 1 are even).
-  const uint64_t odd = value | 1;
-  const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(odd));
-  const unsigned guess = (bits * 1233) >> 12;
-  return guess + (odd >= powers_of_ten[guess] ? 1 : 0);
-}
-
-uint64_t int64_measure(int64_t value) noexcept {
-  // The magnitude as unsigned, so the most negative value needs no negation
-  // in signed arithmetic (it has 19 digits, plus the sign).
-  if (value < 0) return 1 + uint64_measure(0 - static_cast<uint64_t>(value));
-  return uint64_measure(static_cast<uint64_t>(value));
-}
-
 // ---- Key sets ----
 
 namespace {
@@ -156,9 +117,7 @@ bool structure_analyzer::check_rows(const dom::array& value, std::vector<std::st
   std::vector<std::string_view>& common = lists.common;
   std::vector<std::string_view>& all = lists.all;
   std::vector<std::string_view>& merged = lists.merged;
-  std::vector<std::string_view>& raw = lists.raw;
-  std::vector<std::string_view>& previous_raw = lists.previous_raw;
-  previous_raw.clear();
+  uint64_t previous_row = 0;
   uint64_t rows = 0;
   double last_similarity = 1.0;  // the first row's, to itself
   for (dom::element item : value) {
@@ -167,22 +126,12 @@ bool structure_analyzer::check_rows(const dom::array& value, std::vector<std::st
     // A row that lists exactly the keys of the row before, in the same
     // order, has the same key set: the same similarity to the first row, and
     // it changes neither the common keys nor the union.
-    raw.clear();
-    const uint64_t end = item.next_index() - 1;
-    for (uint64_t k = item.tape_index + 1; k < end;
-         k = dom::element(item.document_ptr, k + 1).next_index()) {
-      const auto key = dom::element(item.document_ptr, k).as_string();
-      const char* bytes = key.value.data();
-      const size_t length = key.value.size();
-      raw.emplace_back(bytes, length);
-    }
-    if (rows != 0 && raw.size() == previous_raw.size() &&
-        std::equal(raw.begin(), raw.end(), previous_raw.begin(), key_equal)) {
+    if (rows != 0 && same_key_sequence(item.document_ptr, previous_row, item.tape_index)) {
       if (options.table_key_similarity > last_similarity) return false;
       ++rows;
       continue;
     }
-    previous_raw.swap(raw);
+    previous_row = item.tape_index;
     if (rows == 0) {
       distinct_keys(row, reference);
       common = reference;
@@ -258,40 +207,6 @@ void structure_analyzer::fill_element(const dom::element& value, uint64_t depth,
     default:
       fill_scalar(value, record);
       return;
-  }
-}
-
-uint64_t scalar_inline_length(const dom::element& value) noexcept {
-  switch (value.kind()) {
-    case dom::kind_string: {
-      const auto text = value.as_string();
-      return text.error == SUCCESS ? escaped_length_estimate(text.value) : 0;
-    }
-    case dom::kind_int64: {
-      const auto number = value.as_int64();
-      return number.error == SUCCESS ? int64_measure(number.value) : 0;
-    }
-    case dom::kind_uint64: {
-      const auto number = value.as_uint64();
-      return number.error == SUCCESS ? uint64_measure(number.value) : 0;
-    }
-    case dom::kind_double: {
-      const auto number = value.as_double();
-      if (number.error != SUCCESS) return 0;
-      if (!std::isfinite(number.value)) return 4;
-      const int width = double_measure(number.value);
-      return width > 0 ? static_cast<uint64_t>(width) : 20;
-    }
-    case dom::kind_bool: {
-      const auto flag = value.as_bool();
-      if (flag.error != SUCCESS) return 0;
-      return flag.value ? 4 : 5;
-    }
-    case dom::kind_null:
-      return 4;
-    default:
-      // Big integers and anything unknown measure 0.
-      return 0;
   }
 }
 

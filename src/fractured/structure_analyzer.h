@@ -1,12 +1,14 @@
 #ifndef TARNWICK_FRACTURED_STRUCTURE_ANALYZER_H
 #define TARNWICK_FRACTURED_STRUCTURE_ANALYZER_H
 
+#include <cmath>
 #include <cstdint>
 #include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fractured/base_formatter.h"
 #include "tarnwick/dom.h"
 #include "tarnwick/fractured_json.h"
 
@@ -66,7 +68,7 @@ struct layout_node {
 // Key lists the table test works in, kept from array to array so that a
 // document of many small tables does not set them up again for each.
 struct row_key_scratch {
-  std::vector<std::string_view> reference, current, common, all, merged, raw, previous_raw;
+  std::vector<std::string_view> reference, current, common, all, merged;
 };
 
 class layout_plan {
@@ -136,9 +138,6 @@ inline bool within_inline_limits(const fractured_json_options& options, uint64_t
   return depth <= options.inline_depth_limit && length <= options.inline_length_limit;
 }
 
-// The measured one-line length of a scalar (0 for big integers and anything
-// unknown).
-uint64_t scalar_inline_length(const dom::element& value) noexcept;
 
 // Measures values and decides layouts. Holds nothing but the options it
 // reads; every result is returned.
@@ -202,11 +201,85 @@ class structure_analyzer {
   void count_lines(uint64_t count, uint64_t level, layout_plan& plan) const noexcept;
 };
 
-// Width measures shared by the analysis and the table layout.
+// Width measures shared by the analysis and the table layout, inline: they
+// run for every number written or measured.
 // What snprintf reports for the double under "%.17g" (into 32 bytes).
 int double_measure(double value) noexcept;
-uint64_t int64_measure(int64_t value) noexcept;
-uint64_t uint64_measure(uint64_t value) noexcept;
+inline uint64_t uint64_measure(uint64_t value) noexcept {
+  static constexpr uint64_t powers_of_ten[20] = {
+      1ull,
+      10ull,
+      100ull,
+      1000ull,
+      10000ull,
+      100000ull,
+      1000000ull,
+      10000000ull,
+      100000000ull,
+      1000000000ull,
+      10000000000ull,
+      100000000000ull,
+      1000000000000ull,
+      10000000000000ull,
+      100000000000000ull,
+      1000000000000000ull,
+      10000000000000000ull,
+      100000000000000000ull,
+      1000000000000000000ull,
+      10000000000000000000ull};
+  // From the bit length: 1233 / 4096 is just above log10(2), so `guess` is
+  // the digit count minus one or minus two; one comparison settles it. The
+  // low bit forced on keeps 0 at one digit and changes no other count
+  // (powers of ten above 1 are even).
+  const uint64_t odd = value | 1;
+  const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(odd));
+  const unsigned guess = (bits * 1233) >> 12;
+  return guess + (odd >= powers_of_ten[guess] ? 1 : 0);
+}
+
+inline uint64_t int64_measure(int64_t value) noexcept {
+  // The magnitude as unsigned, so the most negative value needs no negation
+  // in signed arithmetic (it has 19 digits, plus the sign).
+  if (value < 0) return 1 + uint64_measure(0 - static_cast<uint64_t>(value));
+  return uint64_measure(static_cast<uint64_t>(value));
+}
+
+// The measured one-line length of a scalar (0 for big integers and anything
+// unknown). Inline: it runs once per scalar of every formatted value.
+inline uint64_t scalar_inline_length(const dom::element& value) noexcept {
+  switch (value.kind()) {
+    case dom::kind_string: {
+      const auto text = value.as_string();
+      return text.error == SUCCESS ? escaped_length_estimate(text.value) : 0;
+    }
+    case dom::kind_int64: {
+      const auto number = value.as_int64();
+      return number.error == SUCCESS ? int64_measure(number.value) : 0;
+    }
+    case dom::kind_uint64: {
+      const auto number = value.as_uint64();
+      return number.error == SUCCESS ? uint64_measure(number.value) : 0;
+    }
+    case dom::kind_double: {
+      const auto number = value.as_double();
+      if (number.error != SUCCESS) return 0;
+      if (!std::isfinite(number.value)) return 4;
+      const int width = double_measure(number.value);
+      return width > 0 ? static_cast<uint64_t>(width) : 20;
+    }
+    case dom::kind_bool: {
+      const auto flag = value.as_bool();
+      if (flag.error != SUCCESS) return 0;
+      return flag.value ? 4 : 5;
+    }
+    case dom::kind_null:
+      return 4;
+    default:
+      // Big integers and anything unknown measure 0.
+      return 0;
+  }
+}
+
 
 // The distinct keys of an object, ascending by bytes, into `out` (cleared
 // first). The views point into the object's document.

@@ -5,7 +5,9 @@
 //
 //   fractured/tarnwick/<corpus>            fractured_json, default options
 //   fractured/tarnwick_no_tables/<corpus>  the same without tables
-//   fractured/analysis_only/<corpus>       the measuring pass alone
+//   fractured/analysis_only/<corpus>       the measuring pass alone, as the
+//                                          formatter runs it (the plan)
+//   fractured/record_tree/<corpus>         the full record tree of the analysis
 //   fractured/rapidjson_pretty/<corpus>    PrettyWriter into a StringBuffer
 //   fractured/nlohmann_dump4/<corpus>      dump(4)
 //   fractured/memcpy/<corpus>              copying the input once
@@ -86,7 +88,26 @@ void bench_analysis(benchmark::State& state, std::string name) {
   }
   const tarnwick::fractured_json_options options;
   for (auto _ : state) {
-    // As the formatter does it: the tree in a per-call arena.
+    // As the formatter does it: a fresh plan per call (node per container,
+    // tables measured).
+    tarnwick::internal::layout_plan plan;
+    const tarnwick::internal::structure_analyzer analyzer(options);
+    const uint64_t length = analyzer.plan_layout(doc.root, plan);
+    benchmark::DoNotOptimize(length);
+    benchmark::DoNotOptimize(plan.nodes.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.text.size()));
+}
+
+void bench_record_tree(benchmark::State& state, std::string name) {
+  parsed_corpus& doc = corpus(name);
+  if (!doc.ok) {
+    state.SkipWithError("the corpus does not parse");
+    return;
+  }
+  const tarnwick::fractured_json_options options;
+  for (auto _ : state) {
+    // The full record tree (a record per value), in a per-call arena.
     std::pmr::monotonic_buffer_resource arena(16384);
     const tarnwick::internal::structure_analyzer analyzer(options, &arena);
     tarnwick::internal::element_metrics record = analyzer.analyze_element(doc.root, 0);
@@ -158,6 +179,8 @@ const bool registered = [] {
     benchmark::RegisterBenchmark(("fractured/tarnwick_no_tables/" + tag).c_str(),
                                  bench_fractured, name, false);
     benchmark::RegisterBenchmark(("fractured/analysis_only/" + tag).c_str(), bench_analysis,
+                                 name);
+    benchmark::RegisterBenchmark(("fractured/record_tree/" + tag).c_str(), bench_record_tree,
                                  name);
 #if defined(TARNWICK_BENCH_RAPIDJSON)
     benchmark::RegisterBenchmark(("fractured/rapidjson_pretty/" + tag).c_str(),

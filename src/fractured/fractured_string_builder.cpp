@@ -101,9 +101,10 @@ struct fractured_string_builder::tree_records {
   }
   static layout_kind layout(ref record) noexcept { return record->layout; }
   static bool fits_inline(ref record) noexcept { return record->fits_inline; }
-  static const std::vector<std::string>& columns(const fractured_string_builder&,
-                                                 ref record) noexcept {
-    return record->table_keys;
+  // The columns only: widths and cells are measured when the table is
+  // written.
+  static table_view table(const fractured_string_builder&, ref record) noexcept {
+    return {record->table_keys.data(), record->table_keys.size(), nullptr, nullptr};
   }
 };
 
@@ -113,8 +114,6 @@ namespace {
 // record): expanded, no columns. The analysis leaves none out.
 constexpr layout_node missing_node{0, layout_plan::no_keys,
                                    static_cast<uint8_t>(expanded_layout), false};
-const std::vector<std::string> no_columns;
-
 }  // namespace
 
 struct fractured_string_builder::plan_records {
@@ -129,9 +128,15 @@ struct fractured_string_builder::plan_records {
     return static_cast<layout_kind>(record->layout);
   }
   static bool fits_inline(ref record) noexcept { return record->fits_inline; }
-  static const std::vector<std::string>& columns(const fractured_string_builder& builder,
-                                                 ref record) noexcept {
-    return record->keys == layout_plan::no_keys ? no_columns : builder.plan_.keys[record->keys];
+  // Columns, widths and (for tables of moderate size) cells, all measured
+  // by the analysis.
+  static table_view table(const fractured_string_builder& builder, ref record) noexcept {
+    if (record->keys == layout_plan::no_keys) return {nullptr, 0, nullptr, nullptr};
+    const layout_plan& plan = builder.plan_;
+    const table_plan& entry = plan.tables[record->keys];
+    return {plan.columns.data() + entry.first_column, entry.column_count,
+            plan.widths.data() + entry.first_width,
+            entry.cached ? plan.cells.data() + entry.first_cell : nullptr};
   }
 };
 
@@ -291,32 +296,7 @@ void fractured_string_builder::format_scalar(const dom::element& value) {
 }
 
 uint64_t fractured_string_builder::measure_value_length(const dom::element& value) const {
-  switch (value.kind()) {
-    case dom::kind_string: {
-      const auto text = value.as_string();
-      return text.error == SUCCESS ? escaped_length_estimate(text.value) : 2;
-    }
-    case dom::kind_double: {
-      const auto number = value.as_double();
-      if (number.error != SUCCESS) return 1;
-      const int width = double_measure(number.value);
-      return width > 1 ? static_cast<uint64_t>(width) : 1;
-    }
-    case dom::kind_int64: {
-      const auto number = value.as_int64();
-      return number.error == SUCCESS ? int64_measure(number.value) : 1;
-    }
-    case dom::kind_uint64: {
-      const auto number = value.as_uint64();
-      return number.error == SUCCESS ? uint64_measure(number.value) : 1;
-    }
-    case dom::kind_bool: {
-      const auto flag = value.as_bool();
-      return (flag.error == SUCCESS && !flag.value) ? 5 : 4;
-    }
-    default:
-      return 4;
-  }
+  return table_width(value);
 }
 
 // ---- One line and compact rows ----
@@ -425,54 +405,28 @@ void fractured_string_builder::write_array_compact(const dom::array& value,
 std::vector<uint64_t> fractured_string_builder::calculate_column_widths(
     const dom::array& value, const std::vector<std::string>& columns) const {
   table_row_lookup lookup(columns);
-  column_widths(value, lookup);
+  fill_column_widths(value, lookup);
   return std::move(lookup.widths);
-}
-
-void fractured_string_builder::column_widths(const dom::array& value,
-                                             table_row_lookup& lookup) const {
-  std::vector<uint64_t>& widths = lookup.widths;
-  const size_t columns = widths.size();
-  // The stored count is exact below saturation: enough to bound the cache.
-  const uint32_t rows = value.stored_count();
-  lookup.caching = rows < dom::saturated_count && columns != 0 &&
-                   rows <= table_row_lookup::cache_limit / columns;
-  if (lookup.caching) lookup.cache.reserve(static_cast<size_t>(rows) * columns);
-  for (dom::element item : value) {
-    if (item.kind() != dom::kind_object) continue;
-    lookup.look_up(object_of(item));
-    for (size_t column = 0; column < columns; ++column) {
-      const table_cell cell = lookup.cell(column);
-      const uint64_t width = cell.found ? measure_value_length(cell.value) : 0;
-      if (lookup.caching) {
-        lookup.cache.emplace_back(cell.value.tape_index, width, cell.position, cell.found);
-      }
-      if (width > widths[column]) widths[column] = width;
-    }
-  }
 }
 
 template <typename records>
 void fractured_string_builder::write_table_row(const dom::object& row,
                                                typename records::ref row_record,
-                                               const std::vector<std::string>& columns,
-                                               const std::vector<uint64_t>& widths,
-                                               table_row_lookup& lookup, size_t row_number,
-                                               uint64_t depth) {
-  const table_row_lookup::cached_cell* cached = nullptr;
-  if (lookup.caching) {
-    cached = lookup.cache.data() + row_number * columns.size();
-  } else {
-    lookup.look_up(row);
-  }
+                                               const table_view& table,
+                                               const table_row_lookup::cached_cell* cached,
+                                               table_row_lookup& lookup, uint64_t depth) {
+  if (cached == nullptr) lookup.look_up(row);
+  const std::string* columns = table.columns;
+  const size_t column_count = table.column_count;
+  const uint64_t* widths = table.widths;
   buffer.push_back('{');
   if (options.pad_brackets) counted_space();
-  for (size_t column = 0; column < columns.size(); ++column) {
+  for (size_t column = 0; column < column_count; ++column) {
     if (column != 0) {
       buffer.push_back(',');
       if (options.space_after_comma) counted_space();
     }
-    if (lookup.key_text.size() == columns.size()) {
+    if (lookup.key_text.size() == column_count) {
       const table_row_lookup::written_key known = lookup.key_text[column];
       char* at = buffer.reserve(known.length);
       std::memcpy(at, buffer.data + known.offset, known.length);
@@ -492,7 +446,7 @@ void fractured_string_builder::write_table_row(const dom::object& row,
       width = known.width;
     } else {
       cell = lookup.cell(column);
-      width = cell.found ? measure_value_length(cell.value) : 4;
+      width = cell.found ? table_width(cell.value) : 4;
     }
     if (cell.found) {
       inline_context scope(context_layout);
@@ -505,7 +459,7 @@ void fractured_string_builder::write_table_row(const dom::object& row,
     // Padding follows the value, so the next key starts in line; the last
     // cell is never padded, so rows end in the value (or the pad space).
     // These spaces are alignment, not separators: line_spaces ignores them.
-    if (column + 1 < columns.size() && width < widths[column]) {
+    if (column + 1 < column_count && width < widths[column]) {
       buffer.append_repeated(' ', static_cast<size_t>(widths[column] - width));
     }
   }
@@ -522,8 +476,8 @@ void fractured_string_builder::format_array_as_table(const dom::array& value,
 template <typename records>
 void fractured_string_builder::write_array_table(const dom::array& value,
                                                  typename records::ref record, uint64_t depth) {
-  const std::vector<std::string>& columns = records::columns(*this, record);
-  if (columns.empty()) {
+  table_view table = records::table(*this, record);
+  if (table.column_count == 0) {
     write_array_expanded<records>(value, record, depth);
     return;
   }
@@ -533,9 +487,12 @@ void fractured_string_builder::write_array_table(const dom::array& value,
     table_lookups_.push_back(std::make_unique<table_row_lookup>());
   }
   table_row_lookup& lookup = *table_lookups_[table_nesting_];
-  lookup.reset(columns);
-  column_widths(value, lookup);
-  const std::vector<uint64_t>& widths = lookup.widths;
+  lookup.reset(table.columns, table.column_count);
+  if (table.widths == nullptr) {
+    fill_column_widths(value, lookup);
+    table.widths = lookup.widths.data();
+    table.cells = lookup.caching ? lookup.cache.data() : nullptr;
+  }
   struct nesting_scope {
     size_t& level;
     explicit nesting_scope(size_t& counter) : level(counter) { ++level; }
@@ -554,7 +511,9 @@ void fractured_string_builder::write_array_table(const dom::array& value,
     if (item.kind() == dom::kind_object) {
       const typename records::ref row =
           records::resolve(*this, records::child(*this, record, index), item);
-      write_table_row<records>(object_of(item), row, columns, widths, lookup, row_number, depth);
+      const table_row_lookup::cached_cell* cached =
+          table.cells != nullptr ? table.cells + row_number * table.column_count : nullptr;
+      write_table_row<records>(object_of(item), row, table, cached, lookup, depth);
       ++row_number;
     }
     ++index;

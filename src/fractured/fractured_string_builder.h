@@ -111,11 +111,17 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
                            uint64_t depth);
   template <typename records>
   void write_array_table(const dom::array& value, typename records::ref record, uint64_t depth);
+  // A table's columns, widths and (if kept) cells, rows x columns.
+  struct table_view {
+    const std::string* columns;
+    size_t column_count;
+    const uint64_t* widths;
+    const table_row_lookup::cached_cell* cells;
+  };
   template <typename records>
   void write_table_row(const dom::object& row, typename records::ref row_record,
-                       const std::vector<std::string>& columns,
-                       const std::vector<uint64_t>& widths, table_row_lookup& lookup,
-                       size_t row_number, uint64_t depth);
+                       const table_view& table, const table_row_lookup::cached_cell* cached,
+                       table_row_lookup& lookup, uint64_t depth);
   template <typename records>
   void write_array_expanded(const dom::array& value, typename records::ref record,
                             uint64_t depth);
@@ -131,8 +137,6 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
   size_t table_nesting_{0};
 
   void format_integer(uint64_t magnitude, bool negative);
-  // Fills lookup.widths (reset to zeros for the columns beforehand).
-  void column_widths(const dom::array& value, table_row_lookup& lookup) const;
 };
 
 // The record of child `index` of `parent`: the recorded one, or the default

@@ -117,6 +117,8 @@ bool structure_analyzer::check_rows(const dom::array& value, std::vector<std::st
   std::vector<std::string_view>& common = lists.common;
   std::vector<std::string_view>& all = lists.all;
   std::vector<std::string_view>& merged = lists.merged;
+  std::vector<uint8_t>& same_as_previous = lists.same_as_previous;
+  same_as_previous.clear();
   uint64_t previous_row = 0;
   uint64_t rows = 0;
   double last_similarity = 1.0;  // the first row's, to itself
@@ -127,10 +129,12 @@ bool structure_analyzer::check_rows(const dom::array& value, std::vector<std::st
     // order, has the same key set: the same similarity to the first row, and
     // it changes neither the common keys nor the union.
     if (rows != 0 && same_key_sequence(item.document_ptr, previous_row, item.tape_index)) {
+      same_as_previous.push_back(1);
       if (options.table_key_similarity > last_similarity) return false;
       ++rows;
       continue;
     }
+    same_as_previous.push_back(0);
     previous_row = item.tape_index;
     if (rows == 0) {
       distinct_keys(row, reference);
@@ -165,6 +169,37 @@ bool structure_analyzer::check_rows(const dom::array& value, std::vector<std::st
   keys.reserve(all.size());
   for (std::string_view key : all) keys.emplace_back(key);
   return true;
+}
+
+// ---- Table widths ----
+
+void fill_column_widths(const dom::array& value, table_row_lookup& lookup,
+                        const uint8_t* same_keys) {
+  std::vector<uint64_t>& widths = lookup.widths;
+  const size_t columns = widths.size();
+  // The stored count is exact below saturation: enough to bound the cache.
+  const uint32_t rows = value.stored_count();
+  lookup.caching = rows < dom::saturated_count && columns != 0 &&
+                   rows <= table_row_lookup::cache_limit / columns;
+  if (lookup.caching) lookup.cache.reserve(static_cast<size_t>(rows) * columns);
+  size_t row = 0;
+  for (dom::element item : value) {
+    if (item.kind() != dom::kind_object) continue;
+    if (same_keys != nullptr && same_keys[row] != 0) {
+      lookup.look_up_same_keys(dom::object(item.document_ptr, item.tape_index));
+    } else {
+      lookup.look_up(dom::object(item.document_ptr, item.tape_index));
+    }
+    ++row;
+    for (size_t column = 0; column < columns; ++column) {
+      const table_cell cell = lookup.cell(column);
+      const uint64_t width = cell.found ? table_width(cell.value) : 0;
+      if (lookup.caching) {
+        lookup.cache.emplace_back(cell.value.tape_index, width, cell.position, cell.found);
+      }
+      if (width > widths[column]) widths[column] = width;
+    }
+  }
 }
 
 // ---- Records ----
@@ -324,11 +359,23 @@ structure_analyzer::measure structure_analyzer::plan_array(const dom::array& val
   // an empty or fitting array is inline whatever its rows are.
   bool table = false;
   if (!fits && count != 0 && options.use_tables && count >= options.table_min_rows) {
-    std::vector<std::string> columns;
+    std::vector<std::string>& columns = plan.scratch_columns;
     if (check_rows(value, columns, plan.scratch) && !columns.empty()) {
       table = true;
-      plan.nodes[slot].keys = static_cast<uint32_t>(plan.keys.size());
-      plan.keys.push_back(std::move(columns));
+      // Measure the columns now, while the rows are still in cache.
+      table_plan entry{plan.columns.size(), columns.size(), plan.widths.size(),
+                       plan.cells.size(), false};
+      for (std::string& key : columns) plan.columns.push_back(std::move(key));
+      table_row_lookup& lookup = plan.scratch_lookup;
+      lookup.reset(plan.columns.data() + entry.first_column, entry.column_count);
+      fill_column_widths(value, lookup, plan.scratch.same_as_previous.data());
+      plan.widths.insert(plan.widths.end(), lookup.widths.begin(), lookup.widths.end());
+      if (lookup.caching) {
+        entry.cached = true;
+        plan.cells.insert(plan.cells.end(), lookup.cache.begin(), lookup.cache.end());
+      }
+      plan.nodes[slot].keys = static_cast<uint32_t>(plan.tables.size());
+      plan.tables.push_back(entry);
     }
   }
   const layout_kind layout = choose_array_layout(options, count, fits, table, deepest);

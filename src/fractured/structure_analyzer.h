@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fractured/base_formatter.h"
+#include "fractured/table_rows.h"
 #include "tarnwick/dom.h"
 #include "tarnwick/fractured_json.h"
 
@@ -59,7 +60,7 @@ struct layout_node {
       : tape_index(index), keys(key_list), layout(kind), fits_inline(fits) {}
 
   uint64_t tape_index;
-  // Index into layout_plan::keys for a table, else no_keys.
+  // Index into layout_plan::tables for a table, else no_keys.
   uint32_t keys;
   uint8_t layout;  // a layout_kind
   bool fits_inline;
@@ -69,6 +70,20 @@ struct layout_node {
 // document of many small tables does not set them up again for each.
 struct row_key_scratch {
   std::vector<std::string_view> reference, current, common, all, merged;
+  // Per row of the last array tested: 1 when it lists exactly the keys of
+  // the row before it, in the same order (the width pass then skips its
+  // keys).
+  std::vector<uint8_t> same_as_previous;
+};
+
+// A table decided by the analysis, measured while its rows were still in
+// cache: ranges of the plan's pools.
+struct table_plan {
+  size_t first_column;  // into layout_plan::columns
+  size_t column_count;
+  size_t first_width;   // into layout_plan::widths
+  size_t first_cell;    // into layout_plan::cells: rows x columns, if cached
+  bool cached;
 };
 
 class layout_plan {
@@ -77,7 +92,10 @@ class layout_plan {
 
   void clear() noexcept {
     nodes.clear();
-    keys.clear();
+    tables.clear();
+    columns.clear();
+    widths.clear();
+    cells.clear();
     line_bytes = 0;
     cursor_ = 0;
   }
@@ -105,9 +123,15 @@ class layout_plan {
   }
 
   std::vector<layout_node> nodes;
-  // Column lists of the tables.
-  std::vector<std::vector<std::string>> keys;
+  // The tables, and their column keys, widths and cells, back to back.
+  std::vector<table_plan> tables;
+  std::vector<std::string> columns;
+  std::vector<uint64_t> widths;
+  std::vector<table_row_lookup::cached_cell> cells;
+  // Work space of the table test and the width pass.
   row_key_scratch scratch;
+  std::vector<std::string> scratch_columns;
+  table_row_lookup scratch_lookup;
   // About the newlines and indentation the layouts write: with the root's
   // measured length, what the output buffer is sized for up front.
   uint64_t line_bytes{0};
@@ -284,6 +308,47 @@ inline uint64_t scalar_inline_length(const dom::element& value) noexcept {
 // The distinct keys of an object, ascending by bytes, into `out` (cleared
 // first). The views point into the object's document.
 void distinct_keys(const dom::object& value, std::vector<std::string_view>& out);
+
+// The width the table layout assumes for a value: strings and numbers their
+// measured length (doubles by "%.17g", at least 1), false 5, true 4, null,
+// containers and anything else 4.
+inline uint64_t table_width(const dom::element& value) noexcept {
+  switch (value.kind()) {
+    case dom::kind_string: {
+      const auto text = value.as_string();
+      return text.error == SUCCESS ? escaped_length_estimate(text.value) : 2;
+    }
+    case dom::kind_double: {
+      const auto number = value.as_double();
+      if (number.error != SUCCESS) return 1;
+      const int width = double_measure(number.value);
+      return width > 1 ? static_cast<uint64_t>(width) : 1;
+    }
+    case dom::kind_int64: {
+      const auto number = value.as_int64();
+      return number.error == SUCCESS ? int64_measure(number.value) : 1;
+    }
+    case dom::kind_uint64: {
+      const auto number = value.as_uint64();
+      return number.error == SUCCESS ? uint64_measure(number.value) : 1;
+    }
+    case dom::kind_bool: {
+      const auto flag = value.as_bool();
+      return (flag.error == SUCCESS && !flag.value) ? 5 : 4;
+    }
+    default:
+      return 4;
+  }
+}
+
+// The widest cell of every column of `lookup` (reset for the table's columns
+// beforehand) over the object rows of `value`, into lookup.widths; rows that
+// lack a key leave its width alone. Small tables also keep every cell and
+// its width in lookup.cache (rows x columns), for the writing pass.
+// `same_keys`, if given, holds a flag per row: 1 when the row lists exactly
+// the keys of the row before it, in the same order.
+void fill_column_widths(const dom::array& value, table_row_lookup& lookup,
+                        const uint8_t* same_keys = nullptr);
 
 }  // namespace internal
 }  // namespace tarnwick

@@ -40,16 +40,20 @@ class table_row_lookup {
   // Starts a table with these columns. The lists keep their storage from
   // table to table, so a builder that reuses one lookup per table nesting
   // level stops allocating once it has seen its widest table.
-  void reset(const std::vector<std::string>& columns) {
-    columns_ = &columns;
+  void reset(const std::vector<std::string>& columns) { reset(columns.data(), columns.size()); }
+  // The same for `count` columns from `columns`, which must stay in place
+  // while the lookup is used.
+  void reset(const std::string* columns, size_t count) {
+    columns_ = columns;
+    column_count_ = count;
     cache.clear();
     caching = false;
     key_text.clear();
-    position_of_.assign(columns.size(), not_found);
-    widths.assign(columns.size(), 0);
+    position_of_.assign(count, not_found);
+    widths.assign(count, 0);
     have_previous_ = false;
     sorted_columns_ = true;
-    for (size_t i = 1; i < columns.size() && sorted_columns_; ++i) {
+    for (size_t i = 1; i < count && sorted_columns_; ++i) {
       sorted_columns_ = key_less(columns[i - 1], columns[i]);
     }
   }
@@ -104,6 +108,23 @@ class table_row_lookup {
     if (!same_keys_as_previous()) rebuild();
   }
 
+  // look_up for a row known to list exactly the keys of the row looked up
+  // last, in the same order: the column positions stand, only the values
+  // are gathered (no key is read).
+  void look_up_same_keys(const dom::object& row) {
+    if (!have_previous_) {
+      look_up(row);
+      return;
+    }
+    document_ = row.document_ptr;
+    values_.clear();
+    const dom::document* doc = row.document_ptr;
+    const uint64_t end = dom::element(doc, row.tape_index).next_index() - 1;
+    for (uint64_t k = row.tape_index + 1; k < end; k = dom::element(doc, k + 1).next_index()) {
+      values_.push_back(k + 1);
+    }
+  }
+
   const dom::document* document() const noexcept { return document_; }
 
   table_cell cell(size_t column) const noexcept {
@@ -129,10 +150,10 @@ class table_row_lookup {
   void rebuild() {
     if (!sorted_columns_) {
       // Only table keys are sorted; any other list is searched linearly.
-      for (size_t column = 0; column < columns_->size(); ++column) {
+      for (size_t column = 0; column < column_count_; ++column) {
         position_of_[column] = not_found;
         for (size_t i = 0; i < keys_.size(); ++i) {
-          if (equal(keys_[i], (*columns_)[column])) {
+          if (equal(keys_[i], columns_[column])) {
             position_of_[column] = i;
             break;
           }
@@ -161,8 +182,8 @@ class table_row_lookup {
       }
     }
     size_t next = 0;
-    for (size_t column = 0; column < columns_->size(); ++column) {
-      const std::string_view key = (*columns_)[column];
+    for (size_t column = 0; column < column_count_; ++column) {
+      const std::string_view key = columns_[column];
       while (next < order_.size() && key_less(keys_[order_[next]], key)) ++next;
       if (next < order_.size() && equal(keys_[order_[next]], key)) {
         position_of_[column] = order_[next];
@@ -181,7 +202,8 @@ class table_row_lookup {
     have_previous_ = true;
   }
 
-  const std::vector<std::string>* columns_{nullptr};
+  const std::string* columns_{nullptr};
+  size_t column_count_{0};
   const dom::document* document_{nullptr};
   std::vector<size_t> position_of_;
   // The current row: keys and value tape indexes in member order.

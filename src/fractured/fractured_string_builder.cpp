@@ -251,9 +251,10 @@ void fractured_string_builder::format_scalar(const dom::element& value) {
     case dom::kind_double: {
       const auto number = value.as_double();
       if (number.error != SUCCESS) return;
-      char text[32];
-      const char* end = to_chars(text, nullptr, number.value);
-      buffer.append(text, static_cast<size_t>(end - text));
+      // Straight into the output: the text is at most 32 bytes.
+      char* at = buffer.reserve(32);
+      const char* end = to_chars(at, nullptr, number.value);
+      buffer.commit(static_cast<size_t>(end - at));
       return;
     }
     case dom::kind_int64: {

@@ -126,10 +126,13 @@ std::string number_document(uint64_t seed, size_t target) {
       } else if (rng() % 2 == 0) {
         std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(rng()));
       } else {
-        // Beyond 64 bits: kept as its characters.
-        std::snprintf(text, sizeof text, "%s1%019llu%04llu", rng() % 2 == 0 ? "-" : "",
-                      static_cast<unsigned long long>(rng() % 10000000000000000000ull),
-                      static_cast<unsigned long long>(rng() % 10000));
+        // Beyond 64 bits: kept as its characters. The draws are sequenced
+        // here (last digits, middle digits, sign), so every compiler makes
+        // the same documents.
+        const unsigned long long low = rng() % 10000;
+        const unsigned long long middle = rng() % 10000000000000000000ull;
+        const bool negative = rng() % 2 == 0;
+        std::snprintf(text, sizeof text, "%s1%019llu%04llu", negative ? "-" : "", middle, low);
       }
       out += text;
     }

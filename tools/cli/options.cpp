@@ -48,7 +48,7 @@ uint32_t bit_of(command_kind kind) {
 
 enum class value_kind { none, count, fraction, name };
 
-struct option_spec {
+struct option_entry {
   const char* name;
   value_kind value;
   uint32_t commands;
@@ -77,7 +77,7 @@ enum option_id {
 
 constexpr uint32_t to_formatting = to_format | to_bench;
 
-constexpr option_spec option_table[] = {
+constexpr option_entry option_table[] = {
     {"--kernel", value_kind::name, to_all, opt_kernel},
     {"--stream", value_kind::none, to_validate | to_format | to_minify, opt_stream},
     {"--big-integers", value_kind::none, to_parsing, opt_big_integers},
@@ -169,7 +169,7 @@ bool parse_command_line(int argc, char** argv, cli_options& out, std::string& er
   // so that `tarnwick --kernel fallback validate` and
   // `tarnwick validate --kernel fallback` mean the same.
   struct given {
-    const option_spec* spec;
+    const option_entry* entry;
     std::string value;
   };
   std::vector<given> options;
@@ -198,14 +198,14 @@ bool parse_command_line(int argc, char** argv, cli_options& out, std::string& er
         arg.resize(eq);
         inline_value = true;
       }
-      const option_spec* spec = nullptr;
-      for (const option_spec& s : option_table)
-        if (arg == s.name) spec = &s;
-      if (spec == nullptr) {
+      const option_entry* entry = nullptr;
+      for (const option_entry& s : option_table)
+        if (arg == s.name) entry = &s;
+      if (entry == nullptr) {
         error = "unknown option '" + arg + "'";
         return false;
       }
-      if (spec->value == value_kind::none) {
+      if (entry->value == value_kind::none) {
         if (inline_value) {
           error = "option '" + arg + "' takes no value";
           return false;
@@ -217,7 +217,7 @@ bool parse_command_line(int argc, char** argv, cli_options& out, std::string& er
         }
         value = argv[++i];
       }
-      options.push_back({spec, value});
+      options.push_back({entry, value});
       continue;
     }
     if (!have_command) {
@@ -239,19 +239,19 @@ bool parse_command_line(int argc, char** argv, cli_options& out, std::string& er
     return false;
   }
   for (const given& g : options) {
-    const option_spec& spec = *g.spec;
-    if ((spec.commands & bit_of(out.command)) == 0) {
-      error = std::string("option '") + spec.name + "' does not apply to '" +
+    const option_entry& entry = *g.entry;
+    if ((entry.commands & bit_of(out.command)) == 0) {
+      error = std::string("option '") + entry.name + "' does not apply to '" +
               name_of(out.command) + "'";
       return false;
     }
-    switch (spec.value) {
+    switch (entry.value) {
       case value_kind::none:
-        apply_flag(out, spec.id);
+        apply_flag(out, entry.id);
         break;
       case value_kind::name:
         if (g.value.empty()) {
-          error = std::string("option '") + spec.name + "' needs a value";
+          error = std::string("option '") + entry.name + "' needs a value";
           return false;
         }
         out.kernel = g.value;
@@ -259,21 +259,21 @@ bool parse_command_line(int argc, char** argv, cli_options& out, std::string& er
       case value_kind::count: {
         uint64_t v = 0;
         if (!parse_count(g.value, v)) {
-          error = std::string("option '") + spec.name + "' needs a whole number, not '" +
+          error = std::string("option '") + entry.name + "' needs a whole number, not '" +
                   g.value + "'";
           return false;
         }
-        if (spec.id == opt_max_depth && v == 0) {
+        if (entry.id == opt_max_depth && v == 0) {
           error = "option '--max-depth' needs a depth of at least 1";
           return false;
         }
-        apply_count(out, spec.id, v);
+        apply_count(out, entry.id, v);
         break;
       }
       case value_kind::fraction: {
         double v = 0;
         if (!parse_fraction(g.value, v)) {
-          error = std::string("option '") + spec.name + "' needs a number from 0 to 1, not '" +
+          error = std::string("option '") + entry.name + "' needs a number from 0 to 1, not '" +
                   g.value + "'";
           return false;
         }

@@ -10,6 +10,7 @@
 
 #include "fractured/base_formatter.h"
 #include "fractured/table_rows.h"
+#include "generic/number_tables.h"
 #include "tarnwick/dom.h"
 #include "tarnwick/fractured_json.h"
 
@@ -230,27 +231,6 @@ class structure_analyzer {
 // What snprintf reports for the double under "%.17g" (into 32 bytes).
 int double_measure(double value) noexcept;
 inline uint64_t uint64_measure(uint64_t value) noexcept {
-  static constexpr uint64_t powers_of_ten[20] = {
-      1ull,
-      10ull,
-      100ull,
-      1000ull,
-      10000ull,
-      100000ull,
-      1000000ull,
-      10000000ull,
-      100000000ull,
-      1000000000ull,
-      10000000000ull,
-      100000000000ull,
-      1000000000000ull,
-      10000000000000ull,
-      100000000000000ull,
-      1000000000000000ull,
-      10000000000000000ull,
-      100000000000000000ull,
-      1000000000000000000ull,
-      10000000000000000000ull};
   // From the bit length: 1233 / 4096 is just above log10(2), so `guess` is
   // the digit count minus one or minus two; one comparison settles it. The
   // low bit forced on keeps 0 at one digit and changes no other count
@@ -258,7 +238,7 @@ inline uint64_t uint64_measure(uint64_t value) noexcept {
   const uint64_t odd = value | 1;
   const unsigned bits = 64 - static_cast<unsigned>(__builtin_clzll(odd));
   const unsigned guess = (bits * 1233) >> 12;
-  return guess + (odd >= powers_of_ten[guess] ? 1 : 0);
+  return guess + (odd >= internal::integer_power_of_ten[guess] ? 1 : 0);
 }
 
 inline uint64_t int64_measure(int64_t value) noexcept {

@@ -768,7 +768,7 @@ const uint16_t left_shift_digit_table[65] = {
     0x051C,
 };
 
-const uint64_t integer_power_of_ten[17] = {
+const uint64_t integer_power_of_ten[20] = {
     1ull,
     10ull,
     100ull,
@@ -786,6 +786,9 @@ const uint64_t integer_power_of_ten[17] = {
     100000000000000ull,
     1000000000000000ull,
     10000000000000000ull,
+    100000000000000000ull,
+    1000000000000000000ull,
+    10000000000000000000ull,
 };
 
 const uint8_t digit_run_alignment[32] = {

@@ -19,9 +19,10 @@ constexpr size_t power_of_five_digit_count = 1308;
 extern const uint8_t power_of_five_digits[power_of_five_digit_count];
 extern const uint16_t left_shift_digit_table[65];
 
-// 10^n as an unsigned 64-bit integer, n = 0 .. 16: the factor that appends a
-// run of n digits to the number parser's accumulator.
-extern const uint64_t integer_power_of_ten[17];
+// 10^n as an unsigned 64-bit integer, n = 0 .. 19 (every power that fits):
+// the factor that appends a run of n digits to the number parser's
+// accumulator (n <= 16 there), and the thresholds of decimal digit counts.
+extern const uint64_t integer_power_of_ten[20];
 
 // Byte-shuffle control that moves the first n bytes of a 16-byte register to
 // its top and clears the bytes below them: 16 bytes read from entry n

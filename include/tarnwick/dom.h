@@ -218,8 +218,38 @@ struct member {
   element value;
 };
 
+// What arrays and objects share: a handle on the container's start word,
+// whose low 32 bits link past the end word and whose bits 32..55 keep the
+// saturated child count.
+class TARNWICK_API container_handle {
+ public:
+  constexpr container_handle() noexcept = default;
+  constexpr container_handle(const document* doc, uint64_t index) noexcept
+      : document_ptr(doc), tape_index(index) {}
+
+  bool empty() const noexcept { return end_link() == tape_index + 2; }
+  // The count kept in the start word, saturated at 0xFFFFFF.
+  uint32_t stored_count() const noexcept {
+    return static_cast<uint32_t>((start_word() >> 32) & saturated_count);
+  }
+  element as_element() const noexcept { return element(document_ptr, tape_index); }
+
+  const document* document_ptr{nullptr};
+  uint64_t tape_index{0};
+
+ protected:
+  // Children run from the word after the start word to the end word, which
+  // sits just before the start word's link.
+  uint64_t first_child() const noexcept { return tape_index + 1; }
+  uint64_t end_word() const noexcept { return end_link() - 1; }
+
+ private:
+  uint64_t start_word() const noexcept { return document_ptr->tape_words[tape_index]; }
+  uint64_t end_link() const noexcept { return start_word() & 0xFFFFFFFFull; }
+};
+
 // A handle on an array's start word.
-class TARNWICK_API array {
+class TARNWICK_API array : public container_handle {
  public:
   class iterator {
    public:
@@ -244,37 +274,20 @@ class TARNWICK_API array {
     uint64_t tape_index{0};
   };
 
-  constexpr array() noexcept = default;
-  constexpr array(const document* doc, uint64_t index) noexcept
-      : document_ptr(doc), tape_index(index) {}
+  using container_handle::container_handle;
 
-  // Children run from the word after the start word to the end word, which
-  // sits just before the start word's link.
-  iterator begin() const noexcept { return iterator(document_ptr, tape_index + 1); }
-  iterator end() const noexcept { return iterator(document_ptr, end_link() - 1); }
-  bool empty() const noexcept { return end_link() == tape_index + 2; }
-  // The count kept in the start word, saturated at 0xFFFFFF.
-  uint32_t stored_count() const noexcept {
-    return static_cast<uint32_t>((start_word() >> 32) & saturated_count);
-  }
+  iterator begin() const noexcept { return iterator(document_ptr, first_child()); }
+  iterator end() const noexcept { return iterator(document_ptr, end_word()); }
   // The exact number of elements; walks the children only when the stored
   // count is saturated.
   size_t size() const noexcept;
   // The element at `index` (0-based) in document order, or
   // INDEX_OUT_OF_BOUNDS. Walks the preceding elements.
   tarnwick_result<element> at(size_t index) const noexcept;
-  element as_element() const noexcept { return element(document_ptr, tape_index); }
-
-  const document* document_ptr{nullptr};
-  uint64_t tape_index{0};
-
- private:
-  uint64_t start_word() const noexcept { return document_ptr->tape_words[tape_index]; }
-  uint64_t end_link() const noexcept { return start_word() & 0xFFFFFFFFull; }
 };
 
 // A handle on an object's start word.
-class TARNWICK_API object {
+class TARNWICK_API object : public container_handle {
  public:
   class iterator {
    public:
@@ -303,30 +316,16 @@ class TARNWICK_API object {
     uint64_t tape_index{0};
   };
 
-  constexpr object() noexcept = default;
-  constexpr object(const document* doc, uint64_t index) noexcept
-      : document_ptr(doc), tape_index(index) {}
+  using container_handle::container_handle;
 
-  iterator begin() const noexcept { return iterator(document_ptr, tape_index + 1); }
-  iterator end() const noexcept { return iterator(document_ptr, end_link() - 1); }
-  bool empty() const noexcept { return end_link() == tape_index + 2; }
-  uint32_t stored_count() const noexcept {
-    return static_cast<uint32_t>((start_word() >> 32) & saturated_count);
-  }
+  iterator begin() const noexcept { return iterator(document_ptr, first_child()); }
+  iterator end() const noexcept { return iterator(document_ptr, end_word()); }
   // The exact number of fields; walks them only when the stored count is
   // saturated.
   size_t size() const noexcept;
   // The value of the first field whose key equals `key` byte for byte, or
   // NO_SUCH_FIELD. Duplicate keys: the first one in document order wins.
   tarnwick_result<element> find_field(std::string_view key) const noexcept;
-  element as_element() const noexcept { return element(document_ptr, tape_index); }
-
-  const document* document_ptr{nullptr};
-  uint64_t tape_index{0};
-
- private:
-  uint64_t start_word() const noexcept { return document_ptr->tape_words[tape_index]; }
-  uint64_t end_link() const noexcept { return start_word() & 0xFFFFFFFFull; }
 };
 
 inline element document::root() const noexcept { return element(this, 1); }

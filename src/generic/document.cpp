@@ -93,13 +93,21 @@ tarnwick_result<element> element::find_field(std::string_view key) const noexcep
   return obj.value.find_field(key);
 }
 
-size_t array::size() const noexcept {
-  const uint32_t stored = stored_count();
+namespace {
+
+// The stored count unless it saturated; then the children are walked.
+template <typename Container>
+size_t exact_size(const Container& container) noexcept {
+  const uint32_t stored = container.stored_count();
   if (stored < saturated_count) return stored;
   size_t n = 0;
-  for (iterator it = begin(), stop = end(); it != stop; ++it) ++n;
+  for (auto it = container.begin(), stop = container.end(); it != stop; ++it) ++n;
   return n;
 }
+
+}  // namespace
+
+size_t array::size() const noexcept { return exact_size(*this); }
 
 tarnwick_result<element> array::at(size_t index) const noexcept {
   size_t i = 0;
@@ -109,18 +117,12 @@ tarnwick_result<element> array::at(size_t index) const noexcept {
   return {element(), INDEX_OUT_OF_BOUNDS};
 }
 
-size_t object::size() const noexcept {
-  const uint32_t stored = stored_count();
-  if (stored < saturated_count) return stored;
-  size_t n = 0;
-  for (iterator it = begin(), stop = end(); it != stop; ++it) ++n;
-  return n;
-}
+size_t object::size() const noexcept { return exact_size(*this); }
 
 tarnwick_result<element> object::find_field(std::string_view key) const noexcept {
   const uint64_t* tape = document_ptr->tape_words;
-  const uint64_t stop = end_link() - 1;
-  uint64_t k = tape_index + 1;
+  const uint64_t stop = end_word();
+  uint64_t k = first_child();
   while (k != stop) {
     const uint8_t* record = document_ptr->string_bytes + (tape[k] & payload_mask);
     uint32_t length;

@@ -8,12 +8,73 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tarnwick/dom.h"
 #include "tarnwick/fractured_json.h"
 #include "tarnwick/parser.h"
 
 namespace fractured_test {
+
+// The option sets the round-trip and digest tests run under. Their names key
+// the committed digests: add sets at the end, never rename one.
+struct named_options {
+  const char* name;
+  tarnwick::fractured_json_options options;
+};
+
+inline std::vector<named_options> option_sets() {
+  std::vector<named_options> sets;
+  sets.push_back({"defaults", {}});
+  tarnwick::fractured_json_options o;
+  o.use_tables = false;
+  sets.push_back({"no_tables", o});
+  o = {};
+  o.use_tables = false;
+  o.use_compact_arrays = false;
+  o.pad_brackets = false;
+  o.space_after_colon = false;
+  o.space_after_comma = false;
+  sets.push_back({"flags_off", o});
+  o = {};
+  o.indent_width = 0;
+  o.inline_length_limit = 20;
+  o.line_length_limit = 40;
+  o.compact_items_per_row = 3;
+  sets.push_back({"narrow", o});
+  o = {};
+  o.indent_width = 2;
+  o.inline_length_limit = 200;
+  o.inline_depth_limit = 4;
+  o.compact_element_depth_limit = 3;
+  o.line_length_limit = 300;
+  sets.push_back({"wide", o});
+  o = {};
+  o.table_min_rows = 1;
+  o.table_key_similarity = 0.3;
+  o.inline_length_limit = 30;
+  o.compact_items_per_row = 1;
+  sets.push_back({"loose_tables", o});
+  o = {};
+  o.inline_length_limit = 0;
+  o.inline_depth_limit = 0;
+  o.compact_items_per_row = 0;
+  sets.push_back({"nothing_inline", o});
+  o = {};
+  o.inline_length_limit = 0;
+  o.table_min_rows = 2;
+  o.table_key_similarity = 1.0;
+  o.pad_brackets = false;
+  o.space_after_comma = false;
+  sets.push_back({"strict_tables", o});
+  o = {};
+  o.line_length_limit = 20;
+  o.compact_element_depth_limit = 2;
+  o.compact_items_per_row = 25;
+  o.space_after_colon = false;
+  sets.push_back({"short_lines", o});
+  return sets;
+}
 
 // A parsed document that stays alive as long as this object: the parser owns
 // the document the element points into.

@@ -24,63 +24,6 @@ namespace {
 using tarnwick::fractured_json;
 using tarnwick::fractured_json_options;
 
-struct option_set {
-  const char* name;
-  fractured_json_options options;
-};
-
-std::vector<option_set> option_sets() {
-  std::vector<option_set> sets;
-  sets.push_back({"defaults", {}});
-  fractured_json_options o;
-  o.use_tables = false;
-  sets.push_back({"no_tables", o});
-  o = {};
-  o.use_tables = false;
-  o.use_compact_arrays = false;
-  o.pad_brackets = false;
-  o.space_after_colon = false;
-  o.space_after_comma = false;
-  sets.push_back({"flags_off", o});
-  o = {};
-  o.indent_width = 0;
-  o.inline_length_limit = 20;
-  o.line_length_limit = 40;
-  o.compact_items_per_row = 3;
-  sets.push_back({"narrow", o});
-  o = {};
-  o.indent_width = 2;
-  o.inline_length_limit = 200;
-  o.inline_depth_limit = 4;
-  o.compact_element_depth_limit = 3;
-  o.line_length_limit = 300;
-  sets.push_back({"wide", o});
-  o = {};
-  o.table_min_rows = 1;
-  o.table_key_similarity = 0.3;
-  o.inline_length_limit = 30;
-  o.compact_items_per_row = 1;
-  sets.push_back({"loose_tables", o});
-  o = {};
-  o.inline_length_limit = 0;
-  o.inline_depth_limit = 0;
-  o.compact_items_per_row = 0;
-  sets.push_back({"nothing_inline", o});
-  o = {};
-  o.inline_length_limit = 0;
-  o.table_min_rows = 2;
-  o.table_key_similarity = 1.0;
-  o.pad_brackets = false;
-  o.space_after_comma = false;
-  sets.push_back({"strict_tables", o});
-  o = {};
-  o.line_length_limit = 20;
-  o.compact_element_depth_limit = 2;
-  o.compact_items_per_row = 25;
-  o.space_after_colon = false;
-  sets.push_back({"short_lines", o});
-  return sets;
-}
 
 // ---- Documents ----
 
@@ -184,7 +127,7 @@ bool printing() {
 }
 
 void check_group(const char* group, const std::vector<std::string>& documents) {
-  for (const option_set& set : option_sets()) {
+  for (const fractured_test::named_options& set : fractured_test::option_sets()) {
     digest d;
     for (const std::string& json : documents) d.add(format_text(json, set.options));
     if (printing()) {

@@ -24,44 +24,13 @@ using tarnwick::dom::member;
 using tarnwick::dom::object;
 using namespace tarnwick::internal;
 
-struct named_options {
-  const char* name;
-  fractured_json_options options;
-};
+using fractured_test::named_options;
 
-std::vector<named_options> option_sets() {
-  std::vector<named_options> sets;
-  sets.push_back({"defaults", {}});
+// The shared sets, and one with nothing inline and no tables, where every
+// container is expanded or in rows and values must come back in order.
+std::vector<named_options> round_trip_option_sets() {
+  std::vector<named_options> sets = fractured_test::option_sets();
   fractured_json_options o;
-  o.use_tables = false;
-  sets.push_back({"no tables", o});
-  o = {};
-  o.use_tables = false;
-  o.use_compact_arrays = false;
-  o.pad_brackets = false;
-  o.space_after_colon = false;
-  o.space_after_comma = false;
-  sets.push_back({"every flag off", o});
-  o = {};
-  o.indent_width = 0;
-  o.inline_length_limit = 20;
-  o.line_length_limit = 40;
-  o.compact_items_per_row = 3;
-  sets.push_back({"indent 0, narrow", o});
-  o = {};
-  o.indent_width = 2;
-  o.inline_length_limit = 200;
-  o.inline_depth_limit = 4;
-  o.compact_element_depth_limit = 3;
-  o.line_length_limit = 300;
-  sets.push_back({"indent 2, wide", o});
-  o = {};
-  o.table_min_rows = 1;
-  o.table_key_similarity = 0.3;
-  o.inline_length_limit = 30;
-  o.compact_items_per_row = 1;
-  sets.push_back({"loose tables", o});
-  o = {};
   o.inline_length_limit = 0;
   o.inline_depth_limit = 0;
   o.compact_items_per_row = 0;
@@ -260,7 +229,7 @@ std::vector<std::string> corpus_files() {
 
 TEST(FracturedRoundTrip, Corpora) {
   TARNWICK_REQUIRE_DATA();
-  const std::vector<named_options> sets = option_sets();
+  const std::vector<named_options> sets = round_trip_option_sets();
   size_t checked = 0;
   for (const std::string& path : corpus_files()) {
     SCOPED_TRACE(path);
@@ -278,7 +247,7 @@ TEST(FracturedRoundTrip, Corpora) {
 }
 
 TEST(FracturedRoundTrip, GeneratedDocuments) {
-  const std::vector<named_options> sets = option_sets();
+  const std::vector<named_options> sets = round_trip_option_sets();
   for (uint64_t seed = 1; seed <= 60; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     fractured_test::table_json_generator generator(seed);

@@ -325,12 +325,7 @@ void fractured_string_builder::write_array_inline(const dom::array& value,
   buffer.push_back('[');
   size_t index = 0;
   for (dom::element item : value) {
-    if (index == 0) {
-      if (options.pad_brackets) counted_space();
-    } else {
-      buffer.push_back(',');
-      if (options.space_after_comma) counted_space();
-    }
+    inline_separator(index);
     write_value<records>(item, records::child(*this, record, index), 0);
     ++index;
   }
@@ -345,12 +340,7 @@ void fractured_string_builder::write_object_inline(const dom::object& value,
   buffer.push_back('{');
   size_t index = 0;
   for (dom::member field : value) {
-    if (index == 0) {
-      if (options.pad_brackets) counted_space();
-    } else {
-      buffer.push_back(',');
-      if (options.space_after_comma) counted_space();
-    }
+    inline_separator(index);
     write_key(field.key);
     write_value<records>(field.value, records::child(*this, record, index), 0);
     ++index;

@@ -77,6 +77,16 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
     buffer.push_back(' ');
     ++line_spaces;
   }
+  // Between the brackets of a one-line container: the padding before the
+  // first child, a comma (and its space) before every later one.
+  void inline_separator(size_t index) {
+    if (index == 0) {
+      if (options.pad_brackets) counted_space();
+    } else {
+      buffer.push_back(',');
+      if (options.space_after_comma) counted_space();
+    }
+  }
   void write_key(std::string_view key) {
     string(key);
     buffer.push_back(':');

@@ -27,6 +27,41 @@
 
 namespace tarnwick_fuzz {
 
+// Four hex digits at p as a number; false for any other byte.
+inline bool reference_hex4(const uint8_t* p, uint32_t& v) {
+  v = 0;
+  for (size_t k = 0; k < 4; k++) {
+    const uint8_t h = p[k];
+    uint32_t d;
+    if (h >= '0' && h <= '9') d = h - '0';
+    else if (h >= 'a' && h <= 'f') d = h - 'a' + 10;
+    else if (h >= 'A' && h <= 'F') d = h - 'A' + 10;
+    else return false;
+    v = v * 16 + d;
+  }
+  return true;
+}
+
+// Appends the UTF-8 form of a code point (surrogates included, as they
+// come).
+inline void reference_put_utf8(std::string& s, uint32_t cp) {
+  if (cp < 0x80) {
+    s += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    s += static_cast<char>(0xC0 | (cp >> 6));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += static_cast<char>(0xE0 | (cp >> 12));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (cp >> 18));
+    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 struct ref_value {
   char kind{'n'};  // the tape tag: [ { " l u d Z t f n
   std::string text;  // string content, or a big integer's digits
@@ -196,36 +231,9 @@ class json_reference {
 
   bool hex4(size_t at, uint32_t& v) const {
     if (at > n_ || n_ - at < 4) return false;
-    v = 0;
-    for (size_t k = 0; k < 4; k++) {
-      const uint8_t h = p_[at + k];
-      uint32_t d;
-      if (h >= '0' && h <= '9') d = h - '0';
-      else if (h >= 'a' && h <= 'f') d = h - 'a' + 10;
-      else if (h >= 'A' && h <= 'F') d = h - 'A' + 10;
-      else return false;
-      v = v * 16 + d;
-    }
-    return true;
+    return reference_hex4(p_ + at, v);
   }
 
-  static void put_utf8(std::string& s, uint32_t cp) {
-    if (cp < 0x80) {
-      s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      s += static_cast<char>(0xC0 | (cp >> 6));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      s += static_cast<char>(0xE0 | (cp >> 12));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      s += static_cast<char>(0xF0 | (cp >> 18));
-      s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
 
   bool string(std::string& out) {
     pos_++;  // opening quote
@@ -268,7 +276,7 @@ class json_reference {
             pos_ += 6;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          put_utf8(out, cp);
+          reference_put_utf8(out, cp);
           break;
         }
         default: return false;

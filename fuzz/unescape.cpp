@@ -17,40 +17,11 @@ using tarnwick_fuzz::fail;
 enum class variant { strict, replace, wobbly };
 
 uint32_t hex4(const uint8_t* p, bool& ok) {
-  uint32_t v = 0;
-  ok = true;
-  for (int k = 0; k < 4; k++) {
-    const uint8_t h = p[k];
-    uint32_t d;
-    if (h >= '0' && h <= '9') d = h - '0';
-    else if (h >= 'a' && h <= 'f') d = h - 'a' + 10;
-    else if (h >= 'A' && h <= 'F') d = h - 'A' + 10;
-    else {
-      ok = false;
-      return 0;
-    }
-    v = v * 16 + d;
-  }
-  return v;
+  uint32_t v;
+  ok = tarnwick_fuzz::reference_hex4(p, v);
+  return ok ? v : 0;
 }
 
-void put_utf8(std::string& s, uint32_t cp) {
-  if (cp < 0x80) {
-    s += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    s += static_cast<char>(0xC0 | (cp >> 6));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += static_cast<char>(0xE0 | (cp >> 12));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    s += static_cast<char>(0xF0 | (cp >> 18));
-    s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 // `src` holds the string's bytes up to and past its closing quote (the
 // read-ahead area is readable). False for an invalid escape.
@@ -85,18 +56,18 @@ bool model_unescape(const uint8_t* src, variant v, std::string& out) {
       bool ok2;
       const uint32_t lo = hex4(src + 8, ok2);
       if (ok2 && lo >= 0xDC00 && lo <= 0xDFFF) {
-        put_utf8(out, 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00));
+        tarnwick_fuzz::reference_put_utf8(out, 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00));
         src += 12;
         continue;
       }
     }
     if (high || low) {
       if (v == variant::strict) return false;
-      put_utf8(out, v == variant::replace ? 0xFFFD : cp);
+      tarnwick_fuzz::reference_put_utf8(out, v == variant::replace ? 0xFFFD : cp);
       src += 6;
       continue;
     }
-    put_utf8(out, cp);
+    tarnwick_fuzz::reference_put_utf8(out, cp);
     src += 6;
   }
 }

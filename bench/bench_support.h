@@ -1,10 +1,14 @@
 #ifndef TARNWICK_BENCH_SUPPORT_H
 #define TARNWICK_BENCH_SUPPORT_H
 
+#include <benchmark/benchmark.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace tarnwick_bench {
@@ -29,6 +33,18 @@ inline std::string load_corpus(const std::string& name) {
   std::ostringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+// The reference every component's figures are read against: copying the
+// same bytes, measured in the same run.
+inline void measure_memcpy(benchmark::State& state, const char* data, size_t size) {
+  std::vector<char> copy(size);
+  for (auto _ : state) {
+    std::memcpy(copy.data(), data, size);
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 
 inline const char* const corpus_names[] = {"twitter.json", "citm_catalog.json", "canada.json"};

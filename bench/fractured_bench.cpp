@@ -118,13 +118,7 @@ void bench_record_tree(benchmark::State& state, std::string name) {
 
 void bench_memcpy(benchmark::State& state, std::string name) {
   const parsed_corpus& doc = corpus(name);
-  std::vector<char> copy(doc.text.size());
-  for (auto _ : state) {
-    std::memcpy(copy.data(), doc.text.data(), doc.text.size());
-    benchmark::DoNotOptimize(copy.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.text.size()));
+  tarnwick_bench::measure_memcpy(state, doc.text.data(), doc.text.size());
 }
 
 #if defined(TARNWICK_BENCH_RAPIDJSON)

@@ -54,13 +54,7 @@ void bench_minify(benchmark::State& state, const tarnwick::implementation* impl,
 
 void bench_memcpy(benchmark::State& state, std::string corpus) {
   const std::string& text = corpus_text(corpus);
-  std::vector<char> dst(text.size());
-  for (auto _ : state) {
-    std::memcpy(dst.data(), text.data(), text.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  tarnwick_bench::measure_memcpy(state, text.data(), text.size());
 }
 
 #if defined(TARNWICK_BENCH_RAPIDJSON)

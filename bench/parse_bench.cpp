@@ -45,13 +45,7 @@ bool missing(benchmark::State& state, const tarnwick::padded_string& input) {
 void bench_memcpy(benchmark::State& state, std::string name) {
   const tarnwick::padded_string& input = corpus(name);
   if (missing(state, input)) return;
-  std::vector<char> out(input.size());
-  for (auto _ : state) {
-    std::memcpy(out.data(), input.data(), input.size());
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+  tarnwick_bench::measure_memcpy(state, input.data(), input.size());
 }
 
 void bench_parse(benchmark::State& state, const tarnwick::implementation* kernel, std::string name) {

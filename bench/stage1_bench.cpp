@@ -53,13 +53,7 @@ std::string short_name(const std::string& corpus) { return corpus.substr(0, corp
 
 void bench_memcpy(benchmark::State& state, std::string corpus) {
   const std::string& text = input(corpus);
-  std::vector<char> dst(text.size());
-  for (auto _ : state) {
-    std::memcpy(dst.data(), text.data(), text.size());
-    benchmark::DoNotOptimize(dst.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  tarnwick_bench::measure_memcpy(state, text.data(), text.size());
 }
 
 void bench_validate_utf8(benchmark::State& state, const tarnwick::implementation* impl, std::string corpus) {

@@ -16,49 +16,25 @@ struct walk_result {
 walk_result backward_walk(const uint8_t* buf, const uint32_t* positions, uint32_t n) noexcept {
   int64_t arrays = 0;
   int64_t objects = 0;
+  auto count_bracket = [&](uint8_t c) {
+    if (c == '[') arrays++;
+    if (c == ']') arrays--;
+    if (c == '{') objects++;
+    if (c == '}') objects--;
+  };
   for (uint32_t i = n - 1; i >= 1; i--) {
     const uint8_t c = buf[positions[i]];
-    switch (c) {
-      case ',':
-      case ':':
-        continue;
-      case ']':
-        arrays--;
-        continue;
-      case '}':
-        objects--;
-        continue;
-      case '[':
-        arrays++;
-        break;
-      case '{':
-        objects++;
-        break;
-      default:
-        break;
-    }
+    if (c == ',' || c == ':') continue;
+    count_bracket(c);
+    // A closing bracket never starts a document.
+    if (c == ']' || c == '}') continue;
     const uint8_t p = buf[positions[i - 1]];
     if (p == ',' || p == ':' || p == '[' || p == '{') continue;
     // Entry i starts the last document of the batch.
     if (arrays == 0 && objects == 0) return {n, false};
     return {i, false};
   }
-  switch (buf[positions[0]]) {
-    case '[':
-      arrays++;
-      break;
-    case ']':
-      arrays--;
-      break;
-    case '{':
-      objects++;
-      break;
-    case '}':
-      objects--;
-      break;
-    default:
-      break;
-  }
+  count_bracket(buf[positions[0]]);
   if (arrays == 0 && objects == 0) return {n, false};
   return {n, true};
 }

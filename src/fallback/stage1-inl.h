@@ -125,9 +125,7 @@ error_code dom_parser_implementation::stage1(const uint8_t* buf, size_t len,
   }
 
   uint32_t count = static_cast<uint32_t>(out - structural_positions);
-  out[0] = static_cast<uint32_t>(len);
-  out[1] = static_cast<uint32_t>(len);
-  out[2] = 0;
+  internal::write_trailing_entries(structural_positions, count, len);
   structural_count = count;
   if (count == 0) return EMPTY;
   resume_position = 0;

@@ -270,9 +270,7 @@ error_code dom_parser_implementation::stage1(const uint8_t* buf, size_t len,
   if (carries.unescaped != 0) return UNESCAPED_CHARS;
   const uint32_t count = static_cast<uint32_t>(out - structural_positions);
   structural_count = count;
-  structural_positions[count] = static_cast<uint32_t>(len);
-  structural_positions[count + 1] = static_cast<uint32_t>(len);
-  structural_positions[count + 2] = 0;
+  internal::write_trailing_entries(structural_positions, count, len);
   resume_position = 0;
   if (count == 0) return EMPTY;
   // After the last batch no byte can complete a sequence cut off at its end:

@@ -19,6 +19,9 @@ class TARNWICK_API padded_string {
  public:
   padded_string() noexcept = default;
   explicit padded_string(std::string_view text);
+  // `length` zero bytes (and the padding), to be filled through data(), for
+  // a host that reads its input straight into the buffer.
+  explicit padded_string(size_t length);
   padded_string(const char* text, size_t length);
   ~padded_string();
   padded_string(padded_string&& other) noexcept;

@@ -26,6 +26,15 @@ padded_string::padded_string(const char* text, size_t length) {
   size_ = length;
 }
 
+padded_string::padded_string(size_t length) {
+  if (length > SIZE_MAX - TARNWICK_PADDING) throw std::bad_alloc();
+  char* buffer = internal::new_array<char>(length + TARNWICK_PADDING);
+  if (buffer == nullptr) throw std::bad_alloc();
+  std::memset(buffer, 0, length + TARNWICK_PADDING);
+  data_ = buffer;
+  size_ = length;
+}
+
 padded_string::~padded_string() { delete[] data_; }
 
 padded_string::padded_string(padded_string&& other) noexcept

@@ -134,11 +134,23 @@ TEST(padded_string, moves) {
   EXPECT_EQ(b.size(), 0u);
 }
 
+TEST(padded_string, blank_of_a_length_is_zeroed_and_fillable) {
+  padded_string blank(size_t{5});
+  ASSERT_EQ(blank.size(), 5u);
+  for (size_t i = 0; i < 5 + TARNWICK_PADDING; i++) EXPECT_EQ(blank.data()[i], 0) << i;
+  std::memcpy(blank.data(), "[1,2]", 5);
+  tarnwick::parser p;
+  EXPECT_EQ(p.parse(blank).error, SUCCESS);
+}
+
 TEST(padded_string, allocation_failure_throws_like_std_string) {
   internal::fail_nth_allocation(1);
   EXPECT_THROW(padded_string(std::string_view("abc")), std::bad_alloc);
+  internal::fail_nth_allocation(1);
+  EXPECT_THROW(padded_string(size_t{16}), std::bad_alloc);
   internal::fail_nth_allocation(0);
   EXPECT_THROW(padded_string("", SIZE_MAX), std::bad_alloc);
+  EXPECT_THROW(padded_string(SIZE_MAX), std::bad_alloc);
 }
 
 // ---- parser ----

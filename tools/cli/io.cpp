@@ -1,7 +1,6 @@
 #include "io.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,25 +15,13 @@ namespace tarnwick_cli {
 
 struct input_reader {
   // A padded string of `length` bytes whose text is to be filled in place.
-  // The library offers only copying constructors, so the copy is made from
-  // an anonymous mapping: untouched, it reads as zeros from the shared zero
-  // page and costs no memory of its own.
   static bool make_blank(size_t length, tarnwick::padded_string& out) {
-    if (length == 0) {
-      out = tarnwick::padded_string(std::string_view());
-      return true;
-    }
-    void* zeros = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                       -1, 0);
-    if (zeros == MAP_FAILED) return false;
-    bool made = true;
     try {
-      out = tarnwick::padded_string(static_cast<const char*>(zeros), length);
+      out = tarnwick::padded_string(length);
     } catch (const std::bad_alloc&) {
-      made = false;
+      return false;
     }
-    munmap(zeros, length);
-    return made;
+    return true;
   }
 
   // Reads until the end of input into chunks that double in size, so the

@@ -110,7 +110,7 @@ class file_source final : public chunk_source {
     // `start`.
     const uint64_t from = k == 0 ? 0 : start - 1;
     size_t have = 0;
-    if (!fill(buffer, from, have, static_cast<size_t>(size_) + 65536)) return false;
+    if (!fill(buffer, from, have, 2 * static_cast<size_t>(size_) + 1)) return false;
     size_t begin = 0;
     if (k != 0) {
       // Relative bytes 0 .. size-1 hold the input bytes start-1 .. start+size-2.
@@ -459,7 +459,7 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
           chunk_result r;
           process_chunk(worker, options.missing_ok, buffer.data(), c, r);
           results.publish(c.sequence, std::move(r));
-          buffer.shrink_to(size + 65536);
+          buffer.shrink_to(2 * size + 1);
         }
       } catch (const std::bad_alloc&) {
         results.stop();

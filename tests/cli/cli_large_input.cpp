@@ -42,6 +42,21 @@ constexpr uint64_t four_gib = uint64_t{1} << 32;
 // waiting to be written, each with its small output).
 constexpr long bound_kib(unsigned jobs) { return 64 * 1024 + static_cast<long>(jobs) * 3 * 1024; }
 
+// Under AddressSanitizer the shadow memory and the quarantine of freed
+// blocks dwarf the tool's own use: only the verdict is checked there.
+#ifdef TARNWICK_LARGE_ASAN
+constexpr bool memory_is_measurable = false;
+#else
+constexpr bool memory_is_measurable = true;
+#endif
+
+void expect_bounded(long max_rss_kib, unsigned jobs) {
+  testing::Test::RecordProperty("max_rss_kib", std::to_string(max_rss_kib));
+  if (memory_is_measurable) {
+    EXPECT_LE(max_rss_kib, bound_kib(jobs));
+  }
+}
+
 struct large_run {
   int status{-1};
   int signal{0};
@@ -157,9 +172,7 @@ TEST(CliLargeInput, LinesAboveFourGibibytesThroughAPipe) {
   EXPECT_EQ(r.err, "<stdin>:" + std::to_string(log.bad_line()) +
                        ":18: T_ATOM_ERROR: Problem while parsing an atom starting with the "
                        "letter 't' (found 't')\n");
-#ifndef TARNWICK_LARGE_ASAN
-  EXPECT_LE(r.max_rss_kib, bound_kib(4));
-#endif
+  expect_bounded(r.max_rss_kib, 4);
 }
 
 TEST(CliLargeInput, StreamAboveFourGibibytesThroughAPipe) {
@@ -174,9 +187,7 @@ TEST(CliLargeInput, StreamAboveFourGibibytesThroughAPipe) {
                        std::to_string(log.bad_line()) +
                        ": T_ATOM_ERROR: Problem while parsing an atom starting with the letter "
                        "'t' (found 't')\n");
-#ifndef TARNWICK_LARGE_ASAN
-  EXPECT_LE(r.max_rss_kib, bound_kib(1));
-#endif
+  expect_bounded(r.max_rss_kib, 1);
 }
 
 // A sparse file: its holes read as zero bytes, which no line may hold, so
@@ -218,9 +229,7 @@ TEST(CliLargeInput, SparseFileAboveFourGibibytesLineByLine) {
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err == expected) << r.err.substr(0, 400);
-#ifndef TARNWICK_LARGE_ASAN
-  EXPECT_LE(r.max_rss_kib, bound_kib(4));
-#endif
+  expect_bounded(r.max_rss_kib, 4);
 }
 
 }  // namespace

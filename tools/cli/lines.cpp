@@ -32,7 +32,9 @@ size_t chunk_size() {
       const unsigned long long v = std::strtoull(text, &end, 10);
       if (end != text && *end == '\0' && v >= 1 && v <= (1ull << 32)) return static_cast<size_t>(v);
     }
-    return size_t{1} << 20;
+    // Small enough that a worker's chunk stays in its core's cache while
+    // its lines are parsed.
+    return size_t{256} << 10;
   }();
   return size;
 }
@@ -110,7 +112,9 @@ class file_source final : public chunk_source {
     // `start`.
     const uint64_t from = k == 0 ? 0 : start - 1;
     size_t have = 0;
-    if (!fill(buffer, from, have, 2 * static_cast<size_t>(size_) + 1)) return false;
+    // The chunk and a little more, which usually finishes the line that
+    // crosses its end.
+    if (!fill(buffer, from, have, read_size())) return false;
     size_t begin = 0;
     if (k != 0) {
       // Relative bytes 0 .. size-1 hold the input bytes start-1 .. start+size-2.
@@ -174,6 +178,11 @@ class file_source final : public chunk_source {
       have += static_cast<size_t>(got);
     }
     return true;
+  }
+
+  size_t read_size() const {
+    const size_t extra = size_ / 8 > 4096 ? size_ / 8 : 4096;
+    return static_cast<size_t>(size_) + 1 + extra;
   }
 
   int fd_;
@@ -459,7 +468,7 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
           chunk_result r;
           process_chunk(worker, options.missing_ok, buffer.data(), c, r);
           results.publish(c.sequence, std::move(r));
-          buffer.shrink_to(2 * size + 1);
+          buffer.shrink_to(2 * size + 8192);
         }
       } catch (const std::bad_alloc&) {
         results.stop();

@@ -13,7 +13,7 @@
 
 namespace tarnwick_cli {
 
-// Bytes per chunk: 1 MiB, or TARNWICK_CLI_CHUNK_SIZE (a hidden setting for
+// Bytes per chunk: 256 KiB, or TARNWICK_CLI_CHUNK_SIZE (a hidden setting for
 // tests, which need cheap chunk boundaries). Used by --stream as well.
 size_t chunk_size();
 

@@ -206,10 +206,12 @@ class stream_source final : public chunk_source {
     buffer.reserve(carried_ + size_, 0);
     if (carried_ != 0) std::memcpy(buffer.data(), carry_.data(), carried_);
     size_t have = carried_;
-    size_t want = carried_ + size_;
-    size_t searched = 0;
+    size_t searched = carried_;
     for (;;) {
-      if (!read_up_to(buffer, have, want)) return false;
+      // One read at a time: a slow writer (`tail -f log | tarnwick ...`)
+      // gets each line through as soon as it is complete.
+      if (have == buffer.capacity()) buffer.reserve(have * 2, have);
+      if (!read_some(buffer, have)) return false;
       const char* last = have > searched
                              ? static_cast<const char*>(memrchr(buffer.data() + searched, '\n',
                                                                 have - searched))
@@ -229,8 +231,6 @@ class stream_source final : public chunk_source {
         return true;
       }
       searched = have;
-      want = have * 2;
-      buffer.reserve(want, have);
     }
   }
 
@@ -243,9 +243,11 @@ class stream_source final : public chunk_source {
     if (eof_ && carried_ == 0) done_ = true;
   }
 
-  bool read_up_to(byte_buffer& buffer, size_t& have, size_t want) {
-    while (have < want && !eof_) {
-      const ssize_t got = ::read(fd_, buffer.data() + have, want - have);
+  // Reads what is there (at least one byte, or the end of input) into the
+  // buffer's free room.
+  bool read_some(byte_buffer& buffer, size_t& have) {
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer.data() + have, buffer.capacity() - have);
       if (got < 0) {
         if (errno == EINTR) continue;
         error_.store(errno);
@@ -253,8 +255,8 @@ class stream_source final : public chunk_source {
       }
       if (got == 0) eof_ = true;
       have += static_cast<size_t>(got);
+      return true;
     }
-    return true;
   }
 
   int fd_;
@@ -434,7 +436,8 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
     complain("%s: %s", name.c_str(), std::strerror(EISDIR));
     return exit_failure;
   }
-  if (S_ISREG(st.st_mode)) {
+  const bool from_file = S_ISREG(st.st_mode);
+  if (from_file) {
     // Standard input may be a file whose reading has already begun.
     off_t base = lseek(fd, 0, SEEK_CUR);
     if (base < 0) base = 0;
@@ -500,6 +503,8 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
       progress.clear();
       std::fwrite(messages.data(), 1, messages.size(), stderr);
     }
+    // Output of a pipe's lines goes on as they come, not when a buffer fills.
+    if (!from_file) out.flush();
     status = worse(status, r.status);
     line_base += r.lines;
     progress.update(r.end_offset);

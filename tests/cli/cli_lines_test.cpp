@@ -2,6 +2,7 @@
 // library called in process on the same records.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +12,11 @@
 #include "tarnwick/implementation.h"
 #include "tarnwick/padded_string.h"
 #include "tarnwick/parser.h"
+
+#if __has_include("tarnwick/error_location.h") && __has_include("tarnwick/to_json.h")
+#include "tarnwick/to_json.h"
+#define TARNWICK_CLI_TEST_POINTERS 1
+#endif
 
 namespace {
 
@@ -260,6 +266,96 @@ TEST(CliGet, ValuesRawStringsAndMissingRecords) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "true\n");
   EXPECT_EQ(r.err.rfind(b + ":3: NO_SUCH_FIELD", 0), 0u) << r.err;
+}
+
+#ifdef TARNWICK_CLI_TEST_POINTERS
+// Every value's pointer, built from the document: keys escaped (~0, ~1),
+// array steps as indexes.
+void collect_pointers(tarnwick::dom::element e, const std::string& at,
+                      std::vector<std::string>& out) {
+  out.push_back(at);
+  if (e.is_array()) {
+    size_t i = 0;
+    for (tarnwick::dom::element child : e.as_array().value)
+      collect_pointers(child, at + "/" + std::to_string(i++), out);
+  } else if (e.is_object()) {
+    for (tarnwick::dom::member m : e.as_object().value) {
+      std::string key;
+      for (char c : m.key) key += c == '~' ? "~0" : c == '/' ? "~1" : std::string(1, c);
+      collect_pointers(m.value, at + "/" + key, out);
+    }
+  }
+}
+
+// The URI fragment form of a pointer: everything but unreserved bytes
+// percent-encoded.
+std::string as_fragment(const std::string& pointer) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out = "#";
+  for (unsigned char c : pointer) {
+    if (std::isalnum(c) || c == '/' || c == '~' || c == '-' || c == '_' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+#endif
+
+TEST(CliGet, EveryPointerOfGeneratedDocumentsAgreesWithTheLibrary) {
+  TARNWICK_REQUIRE_TOOL();
+#ifndef TARNWICK_CLI_TEST_POINTERS
+  GTEST_SKIP() << "the library has no pointer lookup or compact writer yet";
+#else
+  std::vector<std::string> docs;
+  std::string text;
+  for (uint64_t seed = 1; seed <= 24; ++seed) {
+    std::string doc = tarnwick_test::random_json(seed * 31, 200 + seed * 40);
+    for (char& c : doc)
+      if (c == '\n') c = ' ';
+    docs.push_back(doc);
+    text += doc + "\n";
+  }
+  std::vector<tarnwick::parser> parsers(docs.size());
+  std::vector<tarnwick::dom::element> roots;
+  std::vector<std::string> pointers = {"/no such member", "/0/0/0/0", "/-", "/00"};
+  for (size_t i = 0; i < docs.size(); ++i) {
+    const auto r = parsers[i].parse(docs[i].data(), docs[i].size());
+    ASSERT_EQ(r.error, tarnwick::SUCCESS);
+    roots.push_back(r.value);
+    std::vector<std::string> mine;
+    collect_pointers(r.value, "", mine);
+    // Every fifth pointer of each document keeps the runs quick.
+    for (size_t k = i % 5; k < mine.size(); k += 5) pointers.push_back(mine[k]);
+  }
+  temp_dir dir;
+  const std::string path = dir.file("docs.ndjson", text);
+  for (size_t n = 0; n < pointers.size(); ++n) {
+    const std::string& pointer = pointers[n];
+    std::string out, err;
+    for (size_t i = 0; i < roots.size(); ++i) {
+      const auto v = roots[i].at_pointer(pointer);
+      if (v.error == tarnwick::SUCCESS) {
+        out += tarnwick::to_json(v.value) + "\n";
+      } else {
+        err += path + ":" + std::to_string(i + 1) + ": " + tarnwick::error_message(v.error) + "\n";
+      }
+    }
+    SCOPED_TRACE("pointer '" + pointer + "'");
+    const run_outcome r = run({"get", "--lines", pointer, path});
+    EXPECT_EQ(r.status, err.empty() ? 0 : 1);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    if (n % 7 == 0) {
+      const run_outcome f = run({"get", "--lines", as_fragment(pointer), path});
+      EXPECT_EQ(f.out, out);
+      EXPECT_EQ(f.err, err);
+    }
+  }
+#endif
 }
 
 // ---- --stream in chunks ----

@@ -370,6 +370,15 @@ TEST(CliStream, ChunkBoundariesChangeNothing) {
     stream += seed % 4 == 0 ? "\n" : seed % 4 == 1 ? " " : seed % 4 == 2 ? "\r\n\n" : "";
     if (seed % 9 == 0) stream += "12 \"s\" true\n";
   }
+  // Documents with nothing between them.
+  for (uint64_t seed = 200; seed <= 260; ++seed) {
+    std::string doc = tarnwick_test::random_json(seed, 60 + seed % 50);
+    std::string compact(doc.size(), '\0');
+    size_t len = 0;
+    ASSERT_EQ(tarnwick::minify(doc.data(), doc.size(), compact.data(), len), tarnwick::SUCCESS);
+    compact.resize(len);
+    stream += compact[0] == '[' || compact[0] == '{' ? compact : "[" + compact + "]";
+  }
   for (const char* command : {"minify", "format", "validate"}) {
     const run_outcome whole = run({command, "--stream"}, stream, "1048576");
     EXPECT_EQ(whole.status, 0) << whole.err;

@@ -1,8 +1,9 @@
 // --stream: documents one after the other, possibly spanning lines, read in
 // chunks so that an input of any size is handled in bounded memory.
 //
-// Each chunk ends at a whitespace byte, so it never cuts a number, an atom
-// or a UTF-8 sequence. The library's document stream then yields every
+// Each chunk ends after whitespace or a bracket, comma or colon, so it never
+// cuts a number, an atom or a UTF-8 sequence (also in a stream with nothing
+// between its documents). The library's document stream then yields every
 // document of the chunk; a document that the chunk's end cut off comes last
 // and fails, and is read again from its first byte with the next chunk. A
 // chunk holding only the start of one document grows until the document
@@ -26,6 +27,11 @@ namespace tarnwick_cli {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A chunk may end after this byte.
+bool ends_chunk(char c) {
+  return is_space(c) || c == '[' || c == ']' || c == '{' || c == '}' || c == ',' || c == ':';
+}
 
 // Whether the error of the document at `start` may come from the chunk's
 // end rather than from the document: the document is still open at the
@@ -126,7 +132,7 @@ int run_stream(const cli_options& options, const std::string& path, output_sink&
     if (have == 0) break;
     size_t length = have;
     if (!eof) {
-      while (length > 0 && !is_space(held.data()[length - 1])) --length;
+      while (length > 0 && !ends_chunk(held.data()[length - 1])) --length;
       if (length == 0) {
         target = have * 2;
         continue;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -285,9 +286,13 @@ struct chunk_result {
   std::vector<diagnostic> diagnostics;
 };
 
+// Results are written in input order by whichever worker finishes the
+// next one due, so writing never waits for a thread to be scheduled just
+// for it; one worker writes at a time.
 class ordered_results {
  public:
-  explicit ordered_results(size_t window) : window_(window) {}
+  using writer = std::function<bool(chunk_result&)>;
+  ordered_results(size_t window, writer write) : window_(window), write_(std::move(write)) {}
 
   // Waits for room in the window; false once the run is stopping.
   bool acquire() {
@@ -304,29 +309,23 @@ class ordered_results {
     room_.notify_all();
   }
   void publish(uint64_t sequence, chunk_result&& result) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ready_.emplace(sequence, std::move(result));
-    if (sequence == next_) arrived_.notify_one();
-  }
-  void worker_done() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    --workers_;
-    arrived_.notify_one();
-  }
-  void set_workers(unsigned n) { workers_ = n; }
-  // The next result in input order; false when every worker has ended and
-  // no result is left.
-  bool take(chunk_result& out) {
     std::unique_lock<std::mutex> lock(mutex_);
-    arrived_.wait(lock, [&] { return ready_.count(next_) != 0 || workers_ == 0; });
-    auto it = ready_.find(next_);
-    if (it == ready_.end()) return false;
-    out = std::move(it->second);
-    ready_.erase(it);
-    ++next_;
-    --in_flight_;
-    room_.notify_all();
-    return true;
+    ready_.emplace(sequence, std::move(result));
+    if (sequence != next_) return;
+    // This thread writes the results due, the ones others finished
+    // meanwhile included.
+    for (;;) {
+      auto it = ready_.find(next_);
+      if (it == ready_.end()) break;
+      chunk_result due = std::move(it->second);
+      ready_.erase(it);
+      const bool go_on = stopping_ ? false : (lock.unlock(), write_(due));
+      if (!lock.owns_lock()) lock.lock();
+      ++next_;
+      --in_flight_;
+      if (!go_on) stopping_ = true;
+      room_.notify_all();
+    }
   }
   void stop() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -341,12 +340,11 @@ class ordered_results {
  private:
   std::mutex mutex_;
   std::condition_variable room_;
-  std::condition_variable arrived_;
   std::map<uint64_t, chunk_result> ready_;
   size_t window_;
+  writer write_;
   size_t in_flight_{0};
   uint64_t next_{0};
-  unsigned workers_{0};
   bool stopping_{false};
 };
 
@@ -451,9 +449,39 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
     source.reset(new stream_source(fd, size));
   }
 
+  int status = exit_ok;
+  progress_report progress(options.quiet, name, total);
+  uint64_t line_base = 1;
+  std::string messages;
+  auto write = [&](chunk_result& r) {
+    out.write(r.out);
+    if (!r.diagnostics.empty()) {
+      messages.clear();
+      for (const diagnostic& d : r.diagnostics) {
+        messages += name;
+        messages += ':';
+        messages += std::to_string(line_base + d.line);
+        messages += d.detail;
+        messages += '\n';
+      }
+      // Output first: a reader of both sees the record before the message
+      // about the next one.
+      out.flush();
+      progress.clear();
+      std::fwrite(messages.data(), 1, messages.size(), stderr);
+    }
+    // Output of a pipe's lines goes on as they come, not when a buffer fills.
+    if (!from_file) out.flush();
+    status = worse(status, r.status);
+    line_base += r.lines;
+    progress.update(r.end_offset);
+    return !out.failed();
+  };
+
   const unsigned jobs = resolve_jobs(options);
-  ordered_results results(2 * static_cast<size_t>(jobs) + 2);
-  results.set_workers(jobs);
+  // Room for several chunks per worker: a worker that finishes early goes
+  // on while the one before it is still busy.
+  ordered_results results(4 * static_cast<size_t>(jobs) + 4, write);
   std::vector<std::thread> workers;
   workers.reserve(jobs);
   for (unsigned j = 0; j < jobs; ++j) {
@@ -477,41 +505,7 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
         results.stop();
         complain("out of memory");
       }
-      results.worker_done();
     });
-  }
-
-  int status = exit_ok;
-  progress_report progress(options.quiet, name, total);
-  uint64_t line_base = 1;
-  chunk_result r;
-  std::string messages;
-  while (results.take(r)) {
-    out.write(r.out);
-    if (!r.diagnostics.empty()) {
-      messages.clear();
-      for (const diagnostic& d : r.diagnostics) {
-        messages += name;
-        messages += ':';
-        messages += std::to_string(line_base + d.line);
-        messages += d.detail;
-        messages += '\n';
-      }
-      // Output first: a reader of both sees the record before the message
-      // about the next one.
-      out.flush();
-      progress.clear();
-      std::fwrite(messages.data(), 1, messages.size(), stderr);
-    }
-    // Output of a pipe's lines goes on as they come, not when a buffer fills.
-    if (!from_file) out.flush();
-    status = worse(status, r.status);
-    line_base += r.lines;
-    progress.update(r.end_offset);
-    if (out.failed()) {
-      results.stop();
-      break;
-    }
   }
   for (std::thread& t : workers) t.join();
   progress.clear();

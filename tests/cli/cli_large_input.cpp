@@ -2,6 +2,8 @@
 // bounded memory. Slow (a few seconds each in a release build): a program of
 // its own, labelled slow.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -230,6 +232,92 @@ TEST(CliLargeInput, SparseFileAboveFourGibibytesLineByLine) {
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err == expected) << r.err.substr(0, 400);
   expect_bounded(r.max_rss_kib, 4);
+}
+
+// The progress line: only on a terminal, only for inputs above 256 MiB,
+// never with --quiet or when the environment says CI; erased at the end.
+struct pty_run {
+  int status{-1};
+  std::string err;  // what the terminal received
+};
+
+pty_run run_on_terminal(const std::vector<std::string>& args, bool ci) {
+  const std::string program = tarnwick_cli_test::tool_path();
+  std::vector<std::string> store = {program};
+  store.insert(store.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : store) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    // Standard output away from the terminal, as in `tarnwick ... > file`.
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    if (ci) {
+      setenv("CI", "true", 1);
+    } else {
+      unsetenv("CI");
+    }
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  pty_run result;
+  char buf[4096];
+  for (;;) {
+    const ssize_t got = read(master, buf, sizeof buf);
+    if (got > 0) {
+      result.err.append(buf, static_cast<size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    break;  // EIO once the child has closed the terminal
+  }
+  close(master);
+  int wstatus = 0;
+  while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  return result;
+}
+
+TEST(CliLargeInput, ProgressLineOnlyOnATerminalForLargeInputs) {
+  TARNWICK_REQUIRE_TOOL();
+  temp_dir dir;
+  const generated_log log;
+  const std::string big = dir.path() + "/big.ndjson";
+  {
+    std::ofstream f(big, std::ios::binary);
+    for (int i = 0; i < 260; ++i) f.write(log.block.data(), static_cast<std::streamsize>(log.block.size()));
+  }
+  const std::string small = dir.file("small.ndjson", log.block);
+  struct case_t {
+    std::vector<std::string> args;
+    bool ci;
+    bool shown;
+  };
+  const case_t cases[] = {
+      {{"validate", "--lines", big}, false, true},
+      {{"validate", "--stream", big}, false, true},
+      {{"validate", "--lines", "--quiet", big}, false, false},
+      {{"validate", "--lines", big}, true, false},
+      {{"validate", "--lines", small}, false, false},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.args[1] + (c.args.size() > 3 ? " " + c.args[2] : "") +
+                 (c.ci ? " in CI" : "") + " " + c.args.back());
+    const pty_run r = run_on_terminal(c.args, c.ci);
+    EXPECT_EQ(r.status, 0) << r.err;
+    if (c.shown) {
+      EXPECT_NE(r.err.find(big + ": "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find("GB/s"), std::string::npos) << r.err;
+      // Erased at the end: nothing is left on the line.
+      ASSERT_GE(r.err.size(), 4u);
+      EXPECT_EQ(r.err.substr(r.err.size() - 4), "\r\033[K") << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
 }
 
 }  // namespace

@@ -303,6 +303,12 @@ TEST(CliFormat, KnownLayouts) {
        "[\n    1, 2,\n    3, 4,\n    5\n]\n"},
       {{"--items-per-row", "2", "--inline-length", "5", "--indent", "1"}, "[1,2,3,4,5]",
        "[\n 1, 2,\n 3, 4,\n 5\n]\n"},
+      // Compact: no whitespace, members and duplicates as they are.
+      {{"--compact"}, " { \"b\" : [ 1 , 2.5, \"x\\n\\u0001\" ], \"a\": {}, \"b\": null } ",
+       "{\"b\":[1,2.5,\"x\\n\\u0001\"],\"a\":{},\"b\":null}\n"},
+      // Lossless by default: a table candidate keeps its rows as they are.
+      {{}, "[{\"a\":1,\"b\":2},{\"b\":3},{\"a\":4,\"a\":5,\"b\":6}]",
+       "[ { \"a\": 1, \"b\": 2 }, { \"b\": 3 }, { \"a\": 4, \"a\": 5, \"b\": 6 } ]\n"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.json);

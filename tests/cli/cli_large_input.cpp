@@ -2,6 +2,7 @@
 // bounded memory. Slow (a few seconds each in a release build): a program of
 // its own, labelled slow.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -9,8 +10,6 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -221,13 +220,15 @@ TEST(CliLargeInput, SparseFileAboveFourGibibytesLineByLine) {
   const std::string zero_message = ":" + std::to_string(parser.error_offset() + 1) + ": " +
                                    tarnwick::error_message(z.error) + " (found byte 0x00)\n";
   std::string expected;
-  for (uint64_t k = 1; k <= segments; ++k) expected += path + ":" + std::to_string(k) + zero_message;
+  for (uint64_t k = 1; k <= segments; ++k)
+    expected += path + ":" + std::to_string(k) + zero_message;
   const auto bad = parser.parse("[1,,2]", 6);
   expected += path + ":" + std::to_string(segments + 1) + ":" +
-              std::to_string(parser.error_offset() + 1) + ": " + tarnwick::error_message(bad.error) +
-              " (found ',')\n";
-  const large_run r = run_large({"validate", "--lines", "--jobs", "4", "--kernel", native_kernel(), path},
-                                dir.path() + "/err", [](int) {});
+              std::to_string(parser.error_offset() + 1) + ": " +
+              tarnwick::error_message(bad.error) + " (found ',')\n";
+  const large_run r =
+      run_large({"validate", "--lines", "--jobs", "4", "--kernel", native_kernel(), path},
+                dir.path() + "/err", [](int) {});
   EXPECT_EQ(r.signal, 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err == expected) << r.err.substr(0, 400);
@@ -288,7 +289,8 @@ TEST(CliLargeInput, ProgressLineOnlyOnATerminalForLargeInputs) {
   const std::string big = dir.path() + "/big.ndjson";
   {
     std::ofstream f(big, std::ios::binary);
-    for (int i = 0; i < 260; ++i) f.write(log.block.data(), static_cast<std::streamsize>(log.block.size()));
+    for (int i = 0; i < 260; ++i)
+      f.write(log.block.data(), static_cast<std::streamsize>(log.block.size()));
   }
   const std::string small = dir.file("small.ndjson", log.block);
   struct case_t {
@@ -304,8 +306,8 @@ TEST(CliLargeInput, ProgressLineOnlyOnATerminalForLargeInputs) {
       {{"validate", "--lines", small}, false, false},
   };
   for (const case_t& c : cases) {
-    SCOPED_TRACE(c.args[1] + (c.args.size() > 3 ? " " + c.args[2] : "") +
-                 (c.ci ? " in CI" : "") + " " + c.args.back());
+    SCOPED_TRACE(c.args[1] + (c.args.size() > 3 ? " " + c.args[2] : "") + (c.ci ? " in CI" : "") +
+                 " " + c.args.back());
     const pty_run r = run_on_terminal(c.args, c.ci);
     EXPECT_EQ(r.status, 0) << r.err;
     if (c.shown) {

@@ -46,9 +46,7 @@ std::string found(const std::string& text, size_t offset) {
   return buf;
 }
 
-bool blank(const std::string& line) {
-  return line.find_first_not_of(" \t\r") == std::string::npos;
-}
+bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
 std::vector<std::string> split_lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -102,8 +100,8 @@ std::string record(uint64_t seed, size_t size) {
   for (char& c : doc)
     if (c == '\n') c = ' ';
   switch (seed % 8) {
-    case 3: doc.resize(doc.size() / 2); break;                  // cut off
-    case 5: doc.insert(doc.size() / 2, ",,"); break;            // stray commas
+    case 3: doc.resize(doc.size() / 2); break;                     // cut off
+    case 5: doc.insert(doc.size() / 2, ",,"); break;               // stray commas
     case 7: doc[doc.size() / 3] = static_cast<char>(0xC3); break;  // bad UTF-8 (or worse)
     default: break;
   }
@@ -175,11 +173,10 @@ TEST(CliLines, FormatAndGetAgreeAcrossJobCounts) {
   TARNWICK_REQUIRE_TOOL();
   temp_dir dir;
   const std::string path = dir.file("log.ndjson", log_text(3, 120));
-  for (const std::vector<std::string>& command :
-       {std::vector<std::string>{"format", "--lines"},
-        {"format", "--lines", "--compact"},
-        {"get", "--lines", "/0"},
-        {"get", "--lines", "--raw", ""}}) {
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"format", "--lines"},
+                                                  {"format", "--lines", "--compact"},
+                                                  {"get", "--lines", "/0"},
+                                                  {"get", "--lines", "--raw", ""}}) {
     std::vector<std::string> args = command;
     args.insert(args.end(), {"--jobs", "1", path});
     const run_outcome one = run(args, "", "1048576");
@@ -203,7 +200,8 @@ TEST(CliLines, KnownMessagesAndSkippedLines) {
 #if !__has_include("tarnwick/error_location.h")
   GTEST_SKIP() << "the library does not skip a byte-order mark yet";
 #endif
-  const std::string text = "\xEF\xBB\xBF{\"a\": 1}\n\n  \r\n[1,\n{\"a\": [2]}\r\n\"\xC3(\"\n{\"a\": 3}";
+  const std::string text =
+      "\xEF\xBB\xBF{\"a\": 1}\n\n  \r\n[1,\n{\"a\": [2]}\r\n\"\xC3(\"\n{\"a\": 3}";
   const run_outcome r = run({"get", "--lines", "/a"}, text);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "1\n[2]\n3\n");
@@ -240,8 +238,11 @@ TEST(CliGet, ValuesRawStringsAndMissingRecords) {
       {{"/-"}, "", "<stdin>:1: NO_SUCH_FIELD", 1},
       {{"/2"}, "", "<stdin>:1: NO_SUCH_FIELD", 1},
       {{"--missing-ok", "/user/id"}, "7\n8\n", "", 0},
-      {{""}, "{\"user\":{\"name\":\"a\\\"b\xC3\xA9\",\"id\":7},\"tags\":[\"x\",{\"k~/\":null}]}\n"
-             "{\"user\":{\"id\":8}}\n[1,2]\n", "", 0},
+      {{""},
+       "{\"user\":{\"name\":\"a\\\"b\xC3\xA9\",\"id\":7},\"tags\":[\"x\",{\"k~/\":null}]}\n"
+       "{\"user\":{\"id\":8}}\n[1,2]\n",
+       "",
+       0},
   };
   for (const case_t& c : cases) {
     for (const char* mode : {"--lines", "--stream"}) {

@@ -96,10 +96,11 @@ tarnwick::tarnwick_result<tarnwick::dom::element> lookup(tarnwick::dom::element 
       if (next.error != tarnwick::SUCCESS) return next;
       current = next.value;
     } else if (current.is_array()) {
-      const bool digits = !token.empty() && token.find_first_not_of("0123456789") == std::string::npos;
+      const bool digits =
+          !token.empty() && token.find_first_not_of("0123456789") == std::string::npos;
       if (!digits || (token.size() > 1 && token[0] == '0') || token.size() > 18)
-        return {element(), token == "-" ? tarnwick::INDEX_OUT_OF_BOUNDS
-                                        : tarnwick::INVALID_JSON_POINTER};
+        return {element(),
+                token == "-" ? tarnwick::INDEX_OUT_OF_BOUNDS : tarnwick::INVALID_JSON_POINTER};
       const auto next = current.as_array().value.at(static_cast<size_t>(std::stoull(token)));
       if (next.error != tarnwick::SUCCESS) return next;
       current = next.value;

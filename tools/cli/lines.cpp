@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -163,8 +164,8 @@ class file_source final : public chunk_source {
     if (from + want > length_) want = static_cast<size_t>(length_ - from);
     buffer.reserve(want, have);
     while (have < want) {
-      const ssize_t got = ::pread(fd_, buffer.data() + have, want - have,
-                                  static_cast<off_t>(base_ + from + have));
+      const ssize_t got =
+          ::pread(fd_, buffer.data() + have, want - have, static_cast<off_t>(base_ + from + have));
       if (got < 0) {
         if (errno == EINTR) continue;
         int expected = 0;
@@ -213,10 +214,10 @@ class stream_source final : public chunk_source {
       // gets each line through as soon as it is complete.
       if (have == buffer.capacity()) buffer.reserve(have * 2, have);
       if (!read_some(buffer, have)) return false;
-      const char* last = have > searched
-                             ? static_cast<const char*>(memrchr(buffer.data() + searched, '\n',
-                                                                have - searched))
-                             : nullptr;
+      const char* last =
+          have > searched
+              ? static_cast<const char*>(memrchr(buffer.data() + searched, '\n', have - searched))
+              : nullptr;
       if (last != nullptr) {
         const size_t end = static_cast<size_t>(last - buffer.data()) + 1;
         carried_ = have - end;
@@ -365,14 +366,14 @@ void process_chunk(record_worker& worker, bool missing_ok, const char* data, con
   const char* const end = data + c.end;
   uint64_t line = 0;
   while (p < end) {
-    const char* newline = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+    const char* newline =
+        static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
     const char* line_end = newline != nullptr ? newline : end;
     const size_t size = static_cast<size_t>(line_end - p);
     if (!is_blank(p, size)) {
       const record_outcome o = worker.process_text(p, size, result.out);
       switch (o.verdict) {
-        case record_verdict::ok:
-          break;
+        case record_verdict::ok: break;
         case record_verdict::invalid:
           if (o.offset == SIZE_MAX) {
             result.diagnostics.push_back({line, ": " + describe_fault(o.code, p, size, o.offset)});
@@ -384,7 +385,8 @@ void process_chunk(record_worker& worker, bool missing_ok, const char* data, con
           break;
         case record_verdict::missing:
           if (!missing_ok) {
-            result.diagnostics.push_back({line, std::string(": ") + tarnwick::error_message(o.code)});
+            result.diagnostics.push_back(
+                {line, std::string(": ") + tarnwick::error_message(o.code)});
             result.status = worse(result.status, exit_invalid);
           }
           break;
@@ -439,10 +441,9 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
     // Standard input may be a file whose reading has already begun.
     off_t base = lseek(fd, 0, SEEK_CUR);
     if (base < 0) base = 0;
-    const uint64_t length =
-        static_cast<uint64_t>(st.st_size) > static_cast<uint64_t>(base)
-            ? static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(base)
-            : 0;
+    const uint64_t length = static_cast<uint64_t>(st.st_size) > static_cast<uint64_t>(base)
+                                ? static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(base)
+                                : 0;
     total = length;
     source.reset(new file_source(fd, static_cast<uint64_t>(base), length, size));
   } else {
@@ -484,28 +485,41 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
   ordered_results results(4 * static_cast<size_t>(jobs) + 4, write);
   std::vector<std::thread> workers;
   workers.reserve(jobs);
-  for (unsigned j = 0; j < jobs; ++j) {
-    workers.emplace_back([&] {
-      try {
-        record_worker worker(options);
-        byte_buffer buffer;
-        for (;;) {
-          if (!results.acquire()) break;
-          chunk c;
-          if (!source->next(buffer, c)) {
-            results.release();
-            break;
-          }
-          chunk_result r;
-          process_chunk(worker, options.missing_ok, buffer.data(), c, r);
-          results.publish(c.sequence, std::move(r));
-          buffer.shrink_to(2 * size + 8192);
+  auto work = [&] {
+    try {
+      record_worker worker(options);
+      byte_buffer buffer;
+      for (;;) {
+        if (!results.acquire()) break;
+        chunk c;
+        if (!source->next(buffer, c)) {
+          results.release();
+          // After a read error no later chunk may be written: the others
+          // stop rather than wait for the one that failed.
+          if (source->error_number() != 0) results.stop();
+          break;
         }
-      } catch (const std::bad_alloc&) {
-        results.stop();
-        complain("out of memory");
+        chunk_result r;
+        process_chunk(worker, options.missing_ok, buffer.data(), c, r);
+        results.publish(c.sequence, std::move(r));
+        buffer.shrink_to(2 * size + 8192);
       }
-    });
+    } catch (const std::bad_alloc&) {
+      results.stop();
+      complain("out of memory");
+    }
+  };
+  for (unsigned j = 0; j < jobs; ++j) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error& e) {
+      // Fewer threads than asked for still do the job.
+      if (workers.empty()) {
+        complain("cannot start a thread: %s", e.what());
+        return exit_failure;
+      }
+      break;
+    }
   }
   for (std::thread& t : workers) t.join();
   progress.clear();

@@ -35,8 +35,7 @@ int run_whole(const cli_options& options, const std::string& path, record_worker
   out.write(text);
   const std::string name = display_name(path);
   switch (o.verdict) {
-    case record_verdict::ok:
-      return exit_ok;
+    case record_verdict::ok: return exit_ok;
     case record_verdict::invalid:
       if (o.offset == SIZE_MAX) {
         diagnose(path, "%s", tarnwick::error_message(o.code));

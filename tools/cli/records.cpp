@@ -58,7 +58,8 @@ record_outcome record_worker::act(tarnwick::dom::element root, const char* text,
       break;
     }
     case command_kind::get: {
-      const tarnwick::tarnwick_result<tarnwick::dom::element> found = lookup(root, options_.pointer);
+      const tarnwick::tarnwick_result<tarnwick::dom::element> found =
+          lookup(root, options_.pointer);
       if (found.error != tarnwick::SUCCESS) {
         outcome.verdict = record_verdict::missing;
         outcome.code = found.error;
@@ -72,8 +73,7 @@ record_outcome record_worker::act(tarnwick::dom::element root, const char* text,
       out += '\n';
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return outcome;
 }
@@ -147,10 +147,8 @@ bool is_failure_not_invalid(tarnwick::error_code error) {
     case tarnwick::UNINITIALIZED:
     case tarnwick::UNSUPPORTED_ARCHITECTURE:
     case tarnwick::UNEXPECTED_ERROR:
-    case tarnwick::OUT_OF_CAPACITY:
-      return true;
-    default:
-      return false;
+    case tarnwick::OUT_OF_CAPACITY: return true;
+    default: return false;
   }
 }
 

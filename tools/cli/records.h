@@ -33,8 +33,8 @@ enum class record_verdict {
 struct record_outcome {
   record_verdict verdict{record_verdict::ok};
   tarnwick::error_code code{tarnwick::SUCCESS};
-  size_t offset{0};         // invalid: byte offset of the fault in the text
-  position at{1, 1};        // invalid: line and column of that byte
+  size_t offset{0};   // invalid: byte offset of the fault in the text
+  position at{1, 1};  // invalid: line and column of that byte
 };
 
 class record_worker {
@@ -49,8 +49,7 @@ class record_worker {
   record_outcome process_padded(const tarnwick::padded_string& input, std::string& out);
   // A document some other step parsed; `text` is its source text (for
   // minify), possibly followed by whitespace.
-  record_outcome act(tarnwick::dom::element root, const char* text, size_t size,
-                     std::string& out);
+  record_outcome act(tarnwick::dom::element root, const char* text, size_t size, std::string& out);
 
   tarnwick::parser& parser() noexcept { return parser_; }
 
@@ -65,8 +64,7 @@ class record_worker {
 
 // The library's message for `code`, then what stands at `offset` of the
 // text: "MESSAGE (found ',')", "(found end of input)", "(found byte 0xC3)".
-std::string describe_fault(tarnwick::error_code code, const char* text, size_t size,
-                           size_t offset);
+std::string describe_fault(tarnwick::error_code code, const char* text, size_t size, size_t offset);
 
 // Errors that say nothing about the input (memory, the library's own state):
 // reported without a position, with exit status 2.

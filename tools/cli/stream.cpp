@@ -106,13 +106,13 @@ int run_stream(const cli_options& options, const std::string& path, output_sink&
   const size_t size = chunk_size();
   record_worker worker(options);
   progress_report progress(options.quiet, name, total);
-  byte_buffer held;         // input bytes [offset, offset + have) not yet done
+  byte_buffer held;  // input bytes [offset, offset + have) not yet done
   size_t have = 0;
-  size_t target = size;     // bytes wanted in the next chunk
+  size_t target = size;  // bytes wanted in the next chunk
   bool eof = false;
-  uint64_t offset = 0;      // of held[0] in the input
-  uint64_t lines_before = 1;  // line number of held[0]
-  uint64_t column_before = 0; // bytes of that line before held[0]
+  uint64_t offset = 0;         // of held[0] in the input
+  uint64_t lines_before = 1;   // line number of held[0]
+  uint64_t column_before = 0;  // bytes of that line before held[0]
   uint64_t documents = 0;
   int status = exit_ok;
   std::string text;
@@ -151,8 +151,8 @@ int run_stream(const cli_options& options, const std::string& path, output_sink&
       if (!minify_pending) return;
       minify_pending = false;
       text.clear();
-      const record_outcome o = worker.act(tarnwick::dom::element(), data + minify_start,
-                                          end - minify_start, text);
+      const record_outcome o =
+          worker.act(tarnwick::dom::element(), data + minify_start, end - minify_start, text);
       out.write(text);
       if (o.verdict == record_verdict::failure) {
         out.flush();

@@ -34,18 +34,6 @@ run_outcome run(std::vector<std::string> args, std::string input = "",
   return run_tool(request);
 }
 
-std::string found(const std::string& text, size_t offset) {
-  if (offset >= text.size()) return " (found end of input)";
-  const unsigned char c = static_cast<unsigned char>(text[offset]);
-  char buf[32];
-  if (c >= 0x20 && c < 0x7F) {
-    std::snprintf(buf, sizeof buf, " (found '%c')", c);
-  } else {
-    std::snprintf(buf, sizeof buf, " (found byte 0x%02X)", c);
-  }
-  return buf;
-}
-
 bool blank(const std::string& line) { return line.find_first_not_of(" \t\r") == std::string::npos; }
 
 std::vector<std::string> split_lines(const std::string& text) {
@@ -79,7 +67,7 @@ expectation expected_lines(const std::string& name, const std::string& text, boo
     if (r.error != tarnwick::SUCCESS) {
       const size_t at = parser.error_offset();
       e.err += name + ":" + std::to_string(i + 1) + ":" + std::to_string(at + 1) + ": " +
-               tarnwick::error_message(r.error) + found(line, at) + "\n";
+               tarnwick::error_message(r.error) + tarnwick_cli_test::found_suffix(line, at) + "\n";
       e.status = 1;
       continue;
     }

@@ -40,20 +40,6 @@ std::string position(const std::string& text, size_t offset) {
   return std::to_string(line) + ":" + std::to_string(column);
 }
 
-// What the tool names after the message: the byte at the fault, counted here
-// independently of the tool.
-std::string found(const std::string& text, size_t offset) {
-  if (offset >= text.size()) return " (found end of input)";
-  const unsigned char c = static_cast<unsigned char>(text[offset]);
-  char buf[32];
-  if (c >= 0x20 && c < 0x7F) {
-    std::snprintf(buf, sizeof buf, " (found '%c')", c);
-  } else {
-    std::snprintf(buf, sizeof buf, " (found byte 0x%02X)", c);
-  }
-  return buf;
-}
-
 // What `validate` must print for one input, from the library itself (with
 // the given kernel, or the active one).
 std::string expected_validate_error(const std::string& name, const std::string& text,
@@ -62,7 +48,7 @@ std::string expected_validate_error(const std::string& name, const std::string& 
   const auto r = p.parse(tarnwick::padded_string(text));
   if (r.error == tarnwick::SUCCESS) return "";
   return name + ":" + position(text, p.error_offset()) + ": " + tarnwick::error_message(r.error) +
-         found(text, p.error_offset()) + "\n";
+         tarnwick_cli_test::found_suffix(text, p.error_offset()) + "\n";
 }
 
 // The formatter's options as the tool sets them by default: no tables.

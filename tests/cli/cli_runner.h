@@ -38,6 +38,11 @@ bool tool_runs_kernel(const std::string& name);
 std::string tool_path();
 run_outcome run_tool(const run_request& request);
 
+// What the tool names after a message about byte `offset` of `text`:
+// " (found ',')", " (found byte 0xC3)" or " (found end of input)", worked out
+// here independently of the tool.
+std::string found_suffix(const std::string& text, size_t offset);
+
 // A private directory removed with its content at destruction.
 class temp_dir {
  public:

@@ -216,6 +216,12 @@ TEST_P(host_parser_test, big_integer_switch) {
   auto r = p.parse(text.data(), text.size());
   ASSERT_EQ(r.error, SUCCESS);
   EXPECT_EQ(render(r.value), "[Z123456789012345678901234567890]");
+  // Twenty digits from 2^64 up are big integers too; below 2^64 they fit.
+  const std::string twenty = "[18446744073709551615,18446744073709551616,99999999999999999999]";
+  EXPECT_EQ(alone(p, twenty), "[u18446744073709551615,Z18446744073709551616,Z99999999999999999999]");
+  p.set_keep_big_integers(false);
+  EXPECT_EQ(p.parse(twenty.data(), twenty.size()).error, BIGINT_ERROR);
+  EXPECT_EQ(p.parse("18446744073709551616", 20).error, BIGINT_ERROR);
 }
 
 TEST_P(host_parser_test, depth_limit) {

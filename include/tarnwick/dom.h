@@ -447,11 +447,7 @@ class TARNWICK_API array : public container_handle {
     using value_type = element;
     using difference_type = std::ptrdiff_t;
     using reference = element;
-    /// What operator-> returns: the element, held by value.
-    struct pointer {
-      element value;
-      const element* operator->() const noexcept { return &value; }
-    };
+    using pointer = const element*;
 
     /// An iterator that belongs to no array.
     constexpr iterator() noexcept = default;
@@ -460,8 +456,12 @@ class TARNWICK_API array : public container_handle {
         : document_ptr(doc), tape_index(index) {}
     /// The element here.
     element operator*() const noexcept { return element(document_ptr, tape_index); }
-    /// The element here, for `it->kind()` and the like.
-    pointer operator->() const noexcept { return pointer{**this}; }
+    /// The element here, for `it->kind()` and the like: a handle kept in
+    /// the iterator, valid while the iterator stays where it is.
+    pointer operator->() const noexcept {
+      here_ = **this;
+      return &here_;
+    }
     /// Moves to the next element.
     iterator& operator++() noexcept {
       tape_index = element(document_ptr, tape_index).next_index();
@@ -479,6 +479,7 @@ class TARNWICK_API array : public container_handle {
    private:
     const document* document_ptr{&::tarnwick::internal::no_value_document.doc};
     uint64_t tape_index{0};
+    mutable element here_;
   };
 
   using container_handle::container_handle;
@@ -507,11 +508,7 @@ class TARNWICK_API object : public container_handle {
     using value_type = member;
     using difference_type = std::ptrdiff_t;
     using reference = member;
-    /// What operator-> returns: the field, held by value.
-    struct pointer {
-      member value;
-      const member* operator->() const noexcept { return &value; }
-    };
+    using pointer = const member*;
 
     /// An iterator that belongs to no object.
     constexpr iterator() noexcept = default;
@@ -523,8 +520,12 @@ class TARNWICK_API object : public container_handle {
       return member{element(document_ptr, tape_index).as_string().value,
                     element(document_ptr, tape_index + 1)};
     }
-    /// The field here, for `it->key` and `it->value`.
-    pointer operator->() const noexcept { return pointer{**this}; }
+    /// The field here, for `it->key` and `it->value`: a pair kept in the
+    /// iterator, valid while the iterator stays where it is.
+    pointer operator->() const noexcept {
+      here_ = **this;
+      return &here_;
+    }
     /// Moves to the next field.
     iterator& operator++() noexcept {
       tape_index = element(document_ptr, tape_index + 1).next_index();
@@ -542,6 +543,7 @@ class TARNWICK_API object : public container_handle {
    private:
     const document* document_ptr{&::tarnwick::internal::no_value_document.doc};
     uint64_t tape_index{0};
+    mutable member here_;
   };
 
   using container_handle::container_handle;

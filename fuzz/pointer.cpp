@@ -164,7 +164,8 @@ std::string walk(tarnwick::dom::element e, const uint8_t*& steer, const uint8_t*
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const uint8_t* newline = static_cast<const uint8_t*>(std::memchr(data, '\n', size));
+  const uint8_t* newline =
+      size == 0 ? nullptr : static_cast<const uint8_t*>(std::memchr(data, '\n', size));
   const size_t pointer_length = newline == nullptr ? size : static_cast<size_t>(newline - data);
   const std::string pointer(reinterpret_cast<const char*>(data), pointer_length);
   const uint8_t* doc = newline == nullptr ? data + size : newline + 1;

@@ -125,7 +125,8 @@ class TARNWICK_API document {
   /// Capacity of the string buffer, in bytes (0 before any allocate()).
   size_t string_capacity() const noexcept { return string_capacity_; }
 
-  /// The root value of a finished document (tape index 1).
+  /// The root value of a finished document (tape index 1); an element that
+  /// refers to no value for a document without buffers.
   element root() const noexcept;
   /// Words used by a finished document (the first root word's payload); 0
   /// without buffers.
@@ -613,7 +614,9 @@ struct tarnwick_result<dom::element> {
 
 namespace dom {
 
-inline element document::root() const noexcept { return element(this, 1); }
+inline element document::root() const noexcept {
+  return tape_words == nullptr ? element() : element(this, 1);
+}
 
 inline tarnwick_result<array> element::as_array() const noexcept {
   if (tag_byte() != tag_array_open) return {array(), INCORRECT_TYPE};

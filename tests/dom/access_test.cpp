@@ -107,6 +107,7 @@ TEST(result_access, failed_results_and_default_handles_are_safe) {
       {"pointer to nothing", root.at_pointer("/statuses/5").value},
       {"malformed pointer", root.at_pointer("statuses").value},
       {"failed parse", p.parse(broken).value},
+      {"root of a document without buffers", dom::document().root()},
   };
   for (const auto& [name, e] : no_values) {
     SCOPED_TRACE(name);

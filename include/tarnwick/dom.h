@@ -163,9 +163,11 @@ TARNWICK_API extern const uint64_t no_value_tape[2];
 /// document's destructor would free the static tape).
 struct no_value_document_holder {
   union {
-    dom::document doc;
+    dom::document doc;  ///< the document over no_value_tape
   };
+  /// Constant initialisation: the document exists before any code runs.
   constexpr no_value_document_holder() noexcept : doc(const_cast<uint64_t*>(no_value_tape)) {}
+  /// Leaves the document alone.
   ~no_value_document_holder() {}
 };
 
@@ -175,7 +177,7 @@ TARNWICK_API extern const no_value_document_holder no_value_document;
 /// For the static_assert of an unsupported element::get<T>.
 template <class T>
 struct unsupported_get_type {
-  static constexpr bool value = false;
+  static constexpr bool value = false;  ///< always false, but only once T is known
 };
 
 }  // namespace internal
@@ -444,11 +446,13 @@ class TARNWICK_API array : public container_handle {
   /// element.
   class iterator {
    public:
+    /// The standard iterator types: a forward iterator whose operator*
+    /// yields a element by value.
     using iterator_category = std::forward_iterator_tag;
-    using value_type = element;
-    using difference_type = std::ptrdiff_t;
-    using reference = element;
-    using pointer = const element*;
+    using value_type = element;              ///< what operator* yields
+    using difference_type = std::ptrdiff_t;  ///< for std::distance
+    using reference = element;               ///< operator* yields a value
+    using pointer = const element*;          ///< what operator-> yields
 
     /// An iterator that belongs to no array.
     constexpr iterator() noexcept = default;
@@ -474,7 +478,9 @@ class TARNWICK_API array : public container_handle {
       ++*this;
       return before;
     }
+    /// Whether both are at the same place of the same container.
     bool operator==(const iterator& other) const noexcept { return tape_index == other.tape_index; }
+    /// Whether they are at different places.
     bool operator!=(const iterator& other) const noexcept { return tape_index != other.tape_index; }
 
    private:
@@ -505,11 +511,13 @@ class TARNWICK_API object : public container_handle {
   /// value.
   class iterator {
    public:
+    /// The standard iterator types: a forward iterator whose operator*
+    /// yields a member by value.
     using iterator_category = std::forward_iterator_tag;
-    using value_type = member;
-    using difference_type = std::ptrdiff_t;
-    using reference = member;
-    using pointer = const member*;
+    using value_type = member;              ///< what operator* yields
+    using difference_type = std::ptrdiff_t;  ///< for std::distance
+    using reference = member;               ///< operator* yields a value
+    using pointer = const member*;          ///< what operator-> yields
 
     /// An iterator that belongs to no object.
     constexpr iterator() noexcept = default;
@@ -538,7 +546,9 @@ class TARNWICK_API object : public container_handle {
       ++*this;
       return before;
     }
+    /// Whether both are at the same place of the same container.
     bool operator==(const iterator& other) const noexcept { return tape_index == other.tape_index; }
+    /// Whether they are at different places.
     bool operator!=(const iterator& other) const noexcept { return tape_index != other.tape_index; }
 
    private:

@@ -13,9 +13,9 @@
 #include "tarnwick/padded_string.h"
 #include "tarnwick/parser.h"
 
-#if __has_include("tarnwick/error_location.h") && __has_include("tarnwick/to_json.h")
+#if __has_include("tarnwick/to_json.h")
 #include "tarnwick/to_json.h"
-#define TARNWICK_CLI_TEST_POINTERS 1
+#define TARNWICK_CLI_TEST_TO_JSON 1
 #endif
 
 namespace {
@@ -257,7 +257,6 @@ TEST(CliGet, ValuesRawStringsAndMissingRecords) {
   EXPECT_EQ(r.err.rfind(b + ":3: NO_SUCH_FIELD", 0), 0u) << r.err;
 }
 
-#ifdef TARNWICK_CLI_TEST_POINTERS
 // Every value's pointer, built from the document: keys escaped (~0, ~1),
 // array steps as indexes.
 void collect_pointers(tarnwick::dom::element e, const std::string& at,
@@ -292,13 +291,38 @@ std::string as_fragment(const std::string& pointer) {
   }
   return out;
 }
-#endif
+
+// Same kind, value, members (in order) and elements.
+bool same_value(tarnwick::dom::element a, tarnwick::dom::element b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case tarnwick::dom::kind_array: {
+      auto x = a.as_array().value, y = b.as_array().value;
+      auto i = x.begin(), j = y.begin();
+      for (; i != x.end() && j != y.end(); ++i, ++j)
+        if (!same_value(*i, *j)) return false;
+      return i == x.end() && j == y.end();
+    }
+    case tarnwick::dom::kind_object: {
+      auto x = a.as_object().value, y = b.as_object().value;
+      auto i = x.begin(), j = y.begin();
+      for (; i != x.end() && j != y.end(); ++i, ++j)
+        if ((*i).key != (*j).key || !same_value((*i).value, (*j).value)) return false;
+      return i == x.end() && j == y.end();
+    }
+    case tarnwick::dom::kind_string: return a.as_string().value == b.as_string().value;
+    case tarnwick::dom::kind_int64: return a.as_int64().value == b.as_int64().value;
+    case tarnwick::dom::kind_uint64: return a.as_uint64().value == b.as_uint64().value;
+    case tarnwick::dom::kind_double: return a.as_double().value == b.as_double().value;
+    case tarnwick::dom::kind_bool: return a.as_bool().value == b.as_bool().value;
+    case tarnwick::dom::kind_big_integer:
+      return a.as_big_integer().value == b.as_big_integer().value;
+    default: return true;
+  }
+}
 
 TEST(CliGet, EveryPointerOfGeneratedDocumentsAgreesWithTheLibrary) {
   TARNWICK_REQUIRE_TOOL();
-#ifndef TARNWICK_CLI_TEST_POINTERS
-  GTEST_SKIP() << "the library has no pointer lookup or compact writer yet";
-#else
   std::vector<std::string> docs;
   std::string text;
   for (uint64_t seed = 1; seed <= 24; ++seed) {
@@ -322,13 +346,15 @@ TEST(CliGet, EveryPointerOfGeneratedDocumentsAgreesWithTheLibrary) {
   }
   temp_dir dir;
   const std::string path = dir.file("docs.ndjson", text);
+  tarnwick::parser reader;
   for (size_t n = 0; n < pointers.size(); ++n) {
     const std::string& pointer = pointers[n];
-    std::string out, err;
+    std::vector<tarnwick::dom::element> values;
+    std::string err;
     for (size_t i = 0; i < roots.size(); ++i) {
       const auto v = roots[i].at_pointer(pointer);
       if (v.error == tarnwick::SUCCESS) {
-        out += tarnwick::to_json(v.value) + "\n";
+        values.push_back(v.value);
       } else {
         err += path + ":" + std::to_string(i + 1) + ": " + tarnwick::error_message(v.error) + "\n";
       }
@@ -336,15 +362,33 @@ TEST(CliGet, EveryPointerOfGeneratedDocumentsAgreesWithTheLibrary) {
     SCOPED_TRACE("pointer '" + pointer + "'");
     const run_outcome r = run({"get", "--lines", pointer, path});
     EXPECT_EQ(r.status, err.empty() ? 0 : 1);
-    EXPECT_EQ(r.out, out);
     EXPECT_EQ(r.err, err);
+    // Each line printed is the value found, read back.
+    const std::vector<std::string> printed = split_lines(r.out);
+    ASSERT_EQ(printed.size(), values.size());
+    std::string out;
+    for (size_t k = 0; k < values.size(); ++k) {
+      const auto back = reader.parse(printed[k].data(), printed[k].size());
+      ASSERT_EQ(back.error, tarnwick::SUCCESS) << printed[k];
+      EXPECT_TRUE(same_value(back.value, values[k])) << printed[k];
+      std::string compact(printed[k].size(), '\0');
+      size_t len = 0;
+      ASSERT_EQ(tarnwick::minify(printed[k].data(), printed[k].size(), compact.data(), len),
+                tarnwick::SUCCESS);
+      EXPECT_EQ(len, printed[k].size()) << "not compact: " << printed[k];
+#ifdef TARNWICK_CLI_TEST_TO_JSON
+      out += tarnwick::to_json(values[k]) + "\n";
+#endif
+    }
+#ifdef TARNWICK_CLI_TEST_TO_JSON
+    EXPECT_EQ(r.out, out);
+#endif
     if (n % 7 == 0) {
       const run_outcome f = run({"get", "--lines", as_fragment(pointer), path});
-      EXPECT_EQ(f.out, out);
+      EXPECT_EQ(f.out, r.out);
       EXPECT_EQ(f.err, err);
     }
   }
-#endif
 }
 
 // ---- --stream in chunks ----

@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include "tarnwick/error.h"
+#include "tarnwick/parser.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -190,42 +193,18 @@ void apply_flag(cli_options& out, int id) {
   }
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// A JSON Pointer is checked once here rather than failing on every record:
-// "" or "/..." with '~' followed only by '0' or '1', or the URI fragment
-// form "#..." whose percent escapes are two hex digits each.
+// A pointer whose text is malformed is a usage error, found once here
+// rather than on every record. The library checks the text before taking
+// any step, so a lookup on a scalar tells a malformed pointer from a
+// well-formed one.
 bool check_pointer(const std::string& text, std::string& why) {
-  std::string decoded;
-  size_t i = 0;
-  if (!text.empty() && text[0] == '#') {
-    for (i = 1; i < text.size(); ++i) {
-      if (text[i] != '%') {
-        decoded += text[i];
-        continue;
-      }
-      if (i + 2 >= text.size() || !is_hex_digit(text[i + 1]) || !is_hex_digit(text[i + 2])) {
-        why = "a '%' must be followed by two hex digits";
-        return false;
-      }
-      decoded += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-      i += 2;
-    }
-  } else {
-    decoded = text;
-  }
-  if (!decoded.empty() && decoded[0] != '/') {
-    why = "it must be empty or start with '/' (or '#' for the URI fragment form)";
+  tarnwick::parser parser;
+  const auto root = parser.parse("null", 4);
+  const auto found = root.at_pointer(text);
+  if (found.error == tarnwick::INVALID_JSON_POINTER ||
+      found.error == tarnwick::INVALID_URI_FRAGMENT) {
+    why = tarnwick::error_message(found.error);
     return false;
-  }
-  for (size_t k = 0; k < decoded.size(); ++k) {
-    if (decoded[k] != '~') continue;
-    if (k + 1 >= decoded.size() || (decoded[k + 1] != '0' && decoded[k + 1] != '1')) {
-      why = "'~' must be followed by '0' or '1'";
-      return false;
-    }
   }
   return true;
 }

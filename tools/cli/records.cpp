@@ -59,7 +59,7 @@ record_outcome record_worker::act(tarnwick::dom::element root, const char* text,
     }
     case command_kind::get: {
       const tarnwick::tarnwick_result<tarnwick::dom::element> found =
-          lookup(root, options_.pointer);
+          root.at_pointer(options_.pointer);
       if (found.error != tarnwick::SUCCESS) {
         outcome.verdict = record_verdict::missing;
         outcome.code = found.error;
@@ -90,7 +90,7 @@ record_outcome record_worker::after_parse(
   }
   outcome.verdict = record_verdict::invalid;
   outcome.offset = parser_.error_offset();
-  outcome.at = last_error_position(parser_, text, size);
+  outcome.at = parser_.error_location();
   return outcome;
 }
 

@@ -9,11 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "compact_json.h"
 #include "format_support.h"
-#include "library_bridge.h"
 #include "options.h"
 #include "tarnwick/dom.h"
 #include "tarnwick/error.h"
+#include "tarnwick/error_location.h"
 #include "tarnwick/padded_string.h"
 #include "tarnwick/parser.h"
 
@@ -33,8 +34,8 @@ enum class record_verdict {
 struct record_outcome {
   record_verdict verdict{record_verdict::ok};
   tarnwick::error_code code{tarnwick::SUCCESS};
-  size_t offset{0};   // invalid: byte offset of the fault in the text
-  position at{1, 1};  // invalid: line and column of that byte
+  size_t offset{0};                  // invalid: byte offset of the fault in the text
+  tarnwick::text_location at{1, 1};  // invalid: line and column of that byte
 };
 
 class record_worker {

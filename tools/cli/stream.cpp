@@ -162,7 +162,7 @@ int run_stream(const cli_options& options, const std::string& path, output_sink&
       }
     };
     auto where = [&](size_t at) {
-      position p = locate_offset(data, length, at);
+      tarnwick::text_location p = tarnwick::locate(data, length, at);
       if (p.line == 1) p.column += column_before;
       p.line += lines_before - 1;
       return p;
@@ -208,7 +208,7 @@ int run_stream(const cli_options& options, const std::string& path, output_sink&
                  tarnwick::error_message(r.error));
         status = worse(status, exit_failure);
       } else {
-        const position at = where(fault);
+        const tarnwick::text_location at = where(fault);
         std::fprintf(stderr, "%s:%llu:%llu: document %llu: %s\n", name.c_str(),
                      static_cast<unsigned long long>(at.line),
                      static_cast<unsigned long long>(at.column),

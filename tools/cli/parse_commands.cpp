@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "lines.h"
 #include "records.h"
+#include "tarnwick/error_location.h"
 
 namespace tarnwick_cli {
 
@@ -14,16 +15,10 @@ namespace {
 
 // Line of the first byte that is not whitespace: where a document starts.
 size_t first_line(const char* text, size_t size) {
-  size_t line = 1;
-  for (size_t i = 0; i < size; ++i) {
-    const char c = text[i];
-    if (c == '\n') {
-      ++line;
-    } else if (c != ' ' && c != '\t' && c != '\r') {
-      break;
-    }
-  }
-  return line;
+  size_t at = 0;
+  while (at < size && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+    ++at;
+  return tarnwick::locate(text, size, at).line;
 }
 
 int run_whole(const cli_options& options, const std::string& path, record_worker& worker,

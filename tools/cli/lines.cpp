@@ -276,6 +276,7 @@ class stream_source final : public chunk_source {
 
 struct diagnostic {
   uint64_t line;       // within the chunk, from 0
+  size_t output;       // bytes of the chunk's output written before it
   std::string detail;  // what follows "NAME:LINE"
 };
 
@@ -376,22 +377,25 @@ void process_chunk(record_worker& worker, bool missing_ok, const char* data, con
         case record_verdict::ok: break;
         case record_verdict::invalid:
           if (o.offset == SIZE_MAX) {
-            result.diagnostics.push_back({line, ": " + describe_fault(o.code, p, size, o.offset)});
+            result.diagnostics.push_back(
+                {line, result.out.size(), ": " + describe_fault(o.code, p, size, o.offset)});
           } else {
-            result.diagnostics.push_back({line, ":" + std::to_string(o.at.column) + ": " +
-                                                    describe_fault(o.code, p, size, o.offset)});
+            result.diagnostics.push_back({line, result.out.size(),
+                                          ":" + std::to_string(o.at.column) + ": " +
+                                              describe_fault(o.code, p, size, o.offset)});
           }
           result.status = worse(result.status, exit_invalid);
           break;
         case record_verdict::missing:
           if (!missing_ok) {
             result.diagnostics.push_back(
-                {line, std::string(": ") + tarnwick::error_message(o.code)});
+                {line, result.out.size(), std::string(": ") + tarnwick::error_message(o.code)});
             result.status = worse(result.status, exit_invalid);
           }
           break;
         case record_verdict::failure:
-          result.diagnostics.push_back({line, std::string(": ") + tarnwick::error_message(o.code)});
+          result.diagnostics.push_back(
+              {line, result.out.size(), std::string(": ") + tarnwick::error_message(o.code)});
           result.status = worse(result.status, exit_failure);
           break;
       }
@@ -455,22 +459,23 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
   uint64_t line_base = 1;
   std::string messages;
   auto write = [&](chunk_result& r) {
-    out.write(r.out);
-    if (!r.diagnostics.empty()) {
-      messages.clear();
-      for (const diagnostic& d : r.diagnostics) {
-        messages += name;
-        messages += ':';
-        messages += std::to_string(line_base + d.line);
-        messages += d.detail;
-        messages += '\n';
-      }
-      // Output first: a reader of both sees the record before the message
-      // about the next one.
+    // Each message goes out after the output of the lines before it, so
+    // that with both streams on one terminal or file (2>&1) it stands
+    // where its line was.
+    size_t written = 0;
+    for (const diagnostic& d : r.diagnostics) {
+      out.write(r.out.data() + written, d.output - written);
+      written = d.output;
       out.flush();
       progress.clear();
+      messages = name;
+      messages += ':';
+      messages += std::to_string(line_base + d.line);
+      messages += d.detail;
+      messages += '\n';
       std::fwrite(messages.data(), 1, messages.size(), stderr);
     }
+    out.write(r.out.data() + written, r.out.size() - written);
     // Output of a pipe's lines goes on as they come, not when a buffer fills.
     if (!from_file) out.flush();
     status = worse(status, r.status);

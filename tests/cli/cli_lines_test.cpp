@@ -200,6 +200,35 @@ TEST(CliLines, KnownMessagesAndSkippedLines) {
             "<stdin>:6:2: UTF8_ERROR: The input is not valid UTF-8 (found byte 0xC3)\n");
 }
 
+TEST(CliLines, MessagesStandWhereTheirLinesWere) {
+  TARNWICK_REQUIRE_TOOL();
+  std::string text, expected;
+  for (int i = 0; i < 200; ++i) {
+    if (i % 9 == 4) {
+      text += "{\"a\": [" + std::to_string(i) + ",]}\n";
+      expected += "<stdin>:" + std::to_string(i + 1) + ":" +
+                  std::to_string(9 + std::to_string(i).size()) + ": TAPE_ERROR";
+    } else {
+      text += "{\"a\": " + std::to_string(i) + "}\n";
+      expected += std::to_string(i);
+    }
+    expected += "\n";
+  }
+  run_request request;
+  request.args = {"get", "--lines", "--jobs", "3", "/a"};
+  request.input = text;
+  request.merge_stderr = true;
+  const run_outcome r = run_tool(request);
+  EXPECT_EQ(r.status, 1);
+  // Messages cut after their code, to compare with the expectation.
+  std::string shown;
+  for (const std::string& line : split_lines(r.out)) {
+    const size_t code = line.find(": TAPE_ERROR");
+    shown += (code == std::string::npos ? line : line.substr(0, code + 12)) + "\n";
+  }
+  EXPECT_EQ(shown, expected);
+}
+
 // ---- get ----
 
 TEST(CliGet, ValuesRawStringsAndMissingRecords) {

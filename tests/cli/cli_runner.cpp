@@ -86,7 +86,7 @@ run_outcome run_tool(const run_request& request) {
     signal(SIGPIPE, SIG_DFL);
     dup2(in_pipe[0], 0);
     dup2(full_fd >= 0 ? full_fd : out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
+    dup2(request.merge_stderr ? out_pipe[1] : err_pipe[1], 2);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

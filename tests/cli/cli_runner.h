@@ -18,6 +18,8 @@ struct run_request {
   std::vector<std::string> args;   // without the program name
   std::string input;               // written to standard input, then closed
   stdout_target out{stdout_target::capture};
+  // Standard error into standard output's pipe, as a shell's 2>&1.
+  bool merge_stderr{false};
   // Environment changes for the child; an empty value removes the variable.
   std::map<std::string, std::string> env;
 };

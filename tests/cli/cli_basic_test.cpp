@@ -290,6 +290,15 @@ TEST(CliInput, MissingFilesAndDirectoriesAreReportedAndSkipped) {
       << r.err;
   EXPECT_NE(r.err.find("tarnwick: " + dir.path() + ": Is a directory"), std::string::npos)
       << r.err;
+  // The chunked readers too.
+  for (const char* mode : {"--lines", "--stream"}) {
+    SCOPED_TRACE(mode);
+    const run_outcome m = run({"get", mode, "/0", missing, good, dir.path()});
+    EXPECT_EQ(m.status, 2);
+    EXPECT_EQ(m.out, "1\n");
+    EXPECT_EQ(m.err, "tarnwick: " + missing + ": No such file or directory\ntarnwick: " +
+                         dir.path() + ": Is a directory\n");
+  }
 }
 
 TEST(CliInput, FileBeyondThirtyTwoBitLengthsIsRefusedWithoutReadingIt) {

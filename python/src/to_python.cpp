@@ -1,0 +1,219 @@
+#include "to_python.h"
+
+#include <cstring>
+
+#include "text.h"
+
+namespace tarnwick_py {
+
+// ---- UTF-8 to str ----
+
+namespace {
+
+// Decodes valid UTF-8 into `count` code units of the str's kind.
+template <typename unit>
+void decode_into(const unsigned char* p, size_t n, unit* out) noexcept {
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      *out++ = b;
+      i += 1;
+    } else if (b < 0xE0) {
+      *out++ = static_cast<unit>(((b & 0x1Fu) << 6) | (p[i + 1] & 0x3Fu));
+      i += 2;
+    } else if (b < 0xF0) {
+      *out++ = static_cast<unit>(((b & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) |
+                                 (p[i + 2] & 0x3Fu));
+      i += 3;
+    } else {
+      *out++ = static_cast<unit>(((b & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) |
+                                 ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu));
+      i += 4;
+    }
+  }
+}
+
+}  // namespace
+
+PyObject* str_from_utf8(const char* text, size_t n) {
+  if (all_ascii(text, n)) {
+    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
+    if (s != nullptr && n != 0) std::memcpy(PyUnicode_DATA(s), text, n);
+    return s;
+  }
+  // A compact str must use the narrowest kind that holds its largest code
+  // point (equality compares kinds first), and the lead bytes tell exactly
+  // which one that is: C2/C3 lead 0x80..0xFF, C4..DF and E0..EF lead
+  // 0x100..0xFFFF, F0.. lead the planes above.
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  size_t count = 0;
+  unsigned char top = 0;
+  for (size_t i = 0; i < n; i++) {
+    const unsigned char b = p[i];
+    if ((b & 0xC0) != 0x80) {
+      count++;
+      if (b > top) top = b;
+    }
+  }
+  Py_UCS4 maxchar = top >= 0xF0 ? 0x10FFFF : top >= 0xC4 ? 0xFFFF : 0xFF;
+  PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(count), maxchar);
+  if (s == nullptr) return nullptr;
+  switch (PyUnicode_KIND(s)) {
+    case PyUnicode_1BYTE_KIND:
+      decode_into(p, n, PyUnicode_1BYTE_DATA(s));
+      break;
+    case PyUnicode_2BYTE_KIND:
+      decode_into(p, n, PyUnicode_2BYTE_DATA(s));
+      break;
+    default:
+      decode_into(p, n, PyUnicode_4BYTE_DATA(s));
+      break;
+  }
+  return s;
+}
+
+// ---- The key cache ----
+
+namespace {
+
+uint64_t key_hash(const char* p, size_t n) noexcept {
+  uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else {
+    std::memcpy(&a, p, n);
+  }
+  uint64_t h = (a ^ (n * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+  h ^= (b + (h >> 31)) * 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+key_cache::key_cache() noexcept { std::memset(table_, 0, sizeof table_); }
+
+key_cache::~key_cache() { clear(); }
+
+void key_cache::clear() noexcept {
+  for (size_t i = 0; i < used_count_; i++) {
+    entry& e = table_[used_[i]];
+    Py_CLEAR(e.str);
+  }
+  used_count_ = 0;
+}
+
+PyObject* key_cache::get(const char* p, size_t n) {
+  if (n > longest || !all_ascii(p, n)) return str_from_utf8(p, n);
+  const uint64_t h = key_hash(p, n);
+  entry& e = table_[h & (slots - 1)];
+  if (e.str != nullptr && e.hash == h && static_cast<size_t>(PyUnicode_GET_LENGTH(e.str)) == n &&
+      std::memcmp(PyUnicode_DATA(e.str), p, n) == 0) {
+    Py_INCREF(e.str);
+    return e.str;
+  }
+  PyObject* s = str_from_utf8(p, n);
+  if (s == nullptr) return nullptr;
+  if (e.str == nullptr) {
+    used_[used_count_++] = static_cast<uint16_t>(&e - table_);
+  } else {
+    Py_DECREF(e.str);
+  }
+  Py_INCREF(s);
+  e.str = s;
+  e.hash = h;
+  return s;
+}
+
+// ---- Elements to objects ----
+
+namespace {
+
+PyObject* new_dict(size_t size) {
+#if PY_VERSION_HEX < 0x030D0000
+  return _PyDict_NewPresized(static_cast<Py_ssize_t>(size));
+#else
+  (void)size;
+  return PyDict_New();
+#endif
+}
+
+PyObject* big_integer(std::string_view digits) {
+  // String records end in a 0 byte, so the text is already terminated.
+  return PyLong_FromString(digits.data(), nullptr, 10);
+}
+
+PyObject* build(tarnwick::dom::element value, key_cache& keys) {
+  using namespace tarnwick::dom;
+  switch (value.kind()) {
+    case kind_object: {
+      const object o = value.as_object().value;
+      PyObject* dict = new_dict(o.stored_count());
+      if (dict == nullptr) return nullptr;
+      for (const member m : o) {
+        PyObject* key = keys.get(m.key.data(), m.key.size());
+        if (key == nullptr) {
+          Py_DECREF(dict);
+          return nullptr;
+        }
+        PyObject* v = build(m.value, keys);
+        if (v == nullptr) {
+          Py_DECREF(key);
+          Py_DECREF(dict);
+          return nullptr;
+        }
+        // A repeated key replaces the earlier value and keeps its place.
+        const int rc = PyDict_SetItem(dict, key, v);
+        Py_DECREF(key);
+        Py_DECREF(v);
+        if (rc != 0) {
+          Py_DECREF(dict);
+          return nullptr;
+        }
+      }
+      return dict;
+    }
+    case kind_array: {
+      const array a = value.as_array().value;
+      const size_t n = a.size();
+      PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
+      if (list == nullptr) return nullptr;
+      Py_ssize_t i = 0;
+      for (const element child : a) {
+        PyObject* v = build(child, keys);
+        if (v == nullptr) {
+          Py_DECREF(list);  // unfilled items are null, which the list skips
+          return nullptr;
+        }
+        PyList_SET_ITEM(list, i++, v);
+      }
+      return list;
+    }
+    case kind_string: {
+      const std::string_view s = value.as_string().value;
+      return str_from_utf8(s.data(), s.size());
+    }
+    case kind_int64:
+      return PyLong_FromLongLong(value.as_int64().value);
+    case kind_uint64:
+      return PyLong_FromUnsignedLongLong(value.as_uint64().value);
+    case kind_double:
+      return PyFloat_FromDouble(value.as_double().value);
+    case kind_bool:
+      if (value.as_bool().value) Py_RETURN_TRUE;
+      Py_RETURN_FALSE;
+    case kind_null:
+      Py_RETURN_NONE;
+    case kind_big_integer:
+      return big_integer(value.as_big_integer().value);
+  }
+  PyErr_SetString(PyExc_SystemError, "unknown element kind in a parsed document");
+  return nullptr;
+}
+
+}  // namespace
+
+PyObject* to_python(tarnwick::dom::element value, key_cache& keys) { return build(value, keys); }
+
+}  // namespace tarnwick_py

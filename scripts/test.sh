@@ -13,6 +13,12 @@ for preset in release sanitize emulate-avx512; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = release ]; then
+    # The Python package's tests, against the module of this build, with
+    # Debian's interpreter (another python3 may come first on PATH).
+    echo "==== python ===="
+    PYTHONPATH="$PWD/build/release/python" /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
+  fi
 done
 if [ -f scripts/fuzz.sh ]; then
   sh scripts/fuzz.sh

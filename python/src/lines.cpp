@@ -126,6 +126,7 @@ PyObject* load_lines(PyObject* data, bool skip_errors) {
   if (list == nullptr) return nullptr;
   key_cache keys;
   batch_reader reader;
+  collector_pause pause(b.input.size() >= (size_t{1} << 16));
   for (const line_entry& e : b.lines) {
     if (e.error != tarnwick::SUCCESS) {
       if (skip_errors) continue;

@@ -54,6 +54,7 @@ PyObject* loads_text(PyObject* obj) {
   }
   key_cache& keys = thread_keys();
   clear_on_exit clear{keys};
+  collector_pause pause(text.size() >= (size_t{1} << 16));
   return to_python(result.value, keys);
 }
 

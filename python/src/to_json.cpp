@@ -18,13 +18,13 @@ struct escape_table {
   char code[128];
   constexpr escape_table() : code() {
     for (int c = 0; c < 0x20; c++) code[c] = 'u';
-    code['\b'] = 'b';
-    code['\f'] = 'f';
-    code['\n'] = 'n';
-    code['\r'] = 'r';
-    code['\t'] = 't';
-    code['"'] = '"';
-    code['\\'] = '\\';
+    code[0x08] = 'b';
+    code[0x0C] = 'f';
+    code[0x0A] = 'n';
+    code[0x0D] = 'r';
+    code[0x09] = 't';
+    code[0x22] = '"';
+    code[0x5C] = '\\';
   }
 };
 constexpr escape_table escapes;

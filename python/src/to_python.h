@@ -47,6 +47,24 @@ class key_cache {
 // converts).
 PyObject* to_python(tarnwick::dom::element value, key_cache& keys);
 
+// Holds off the cyclic garbage collector while a large result is built: the
+// new containers would otherwise trigger collection after collection, each
+// walking every object built so far, and none of them can be garbage yet.
+// Build and restore happen under the interpreter lock, so no other thread
+// sees the collector off.
+class collector_pause {
+ public:
+  explicit collector_pause(bool large) : paused_(large && PyGC_Disable() == 1) {}
+  ~collector_pause() {
+    if (paused_) PyGC_Enable();
+  }
+  collector_pause(const collector_pause&) = delete;
+  collector_pause& operator=(const collector_pause&) = delete;
+
+ private:
+  bool paused_;
+};
+
 }  // namespace tarnwick_py
 
 #endif

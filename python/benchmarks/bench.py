@@ -107,21 +107,27 @@ def bench_lines(size, workers_list, blocksize):
         print(f"\nread_lines: records counted on a LocalCluster, {size / 1e6:.0f} MB log, blocksize {blocksize}")
         print("| workers | seconds | MB/s | speed-up over 1 worker |")
         print("|---|---|---|---|")
+        small = os.path.join(folder, "warm.ndjson")
+        write_log(small, 100_000)
         base = None
         for workers in workers_list:
-            with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                          dashboard_address=None, silence_logs=40) as cluster, \
-                    distributed.Client(cluster):
-                bag = tarnwick.dask.read_lines(path, blocksize=blocksize)
-                bag.take(1)  # workers warm: module imported, file cached
-                times = []
-                for _ in range(3):
+            # In trials a second count on the same cluster came back in
+            # milliseconds, so every timing is the first count of the log on
+            # a new cluster, after a small file has warmed the workers.
+            times = []
+            for _ in range(3):
+                with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                              dashboard_address=None, silence_logs=40) as cluster, \
+                        distributed.Client(cluster) as client:
+                    client.wait_for_workers(workers)
+                    tarnwick.dask.read_lines(small, blocksize=10_000).count().compute()
+                    bag = tarnwick.dask.read_lines(path, blocksize=blocksize)
                     t = time.perf_counter()
                     dask.compute(bag.count())
                     times.append(time.perf_counter() - t)
-                t = statistics.median(times)
-                base = base or t
-                print(f"| {workers} | {t:.2f} | {size / t / 1e6:.0f} | {base / t:.2f}x |")
+            t = statistics.median(times)
+            base = base or t
+            print(f"| {workers} | {t:.2f} | {size / t / 1e6:.0f} | {base / t:.2f}x |", flush=True)
         print("\niter_lines in this process (threads parse, this thread builds objects)")
         print("| jobs | MB/s |")
         print("|---|---|")
@@ -137,7 +143,7 @@ def main():
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--seconds", type=float, default=1.0, help="time per case and round")
     ap.add_argument("--lines-size", default="512MB")
-    ap.add_argument("--blocksize", default="16MiB")
+    ap.add_argument("--blocksize", type=int, default=16 << 20)
     ap.add_argument("--skip-documents", action="store_true")
     ap.add_argument("--skip-lines", action="store_true")
     args = ap.parse_args()

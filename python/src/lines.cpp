@@ -91,7 +91,7 @@ batch_reader::~batch_reader() {
 PyObject* batch_reader::record(batch& b, const line_entry& e, key_cache& keys) {
   view_.tape_words = b.tape.data() + e.tape_begin;
   view_.string_bytes = b.strings.data() + e.string_begin;
-  return to_python(view_.root(), keys);
+  return to_python(view_.root(), keys, true);
 }
 
 void set_line_error(const batch& b, const line_entry& e, size_t line_base) {
@@ -279,6 +279,7 @@ void line_iterator::top_up() {
 void line_iterator::finish() {
   finished_ = true;
   stop_workers();
+  queue_.clear();
   pending_.clear();
   carry_.clear();
   carry_.shrink_to_fit();
@@ -349,6 +350,7 @@ py::object line_iterator::next() {
       try {
         finished_ = true;
         stop_workers();
+        queue_.clear();
         pending_.clear();
       } catch (...) {
       }

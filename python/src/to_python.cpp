@@ -144,6 +144,7 @@ PyObject* big_integer(std::string_view digits) {
   return PyLong_FromString(digits.data(), nullptr, 10);
 }
 
+template <bool share_values>
 PyObject* build(tarnwick::dom::element value, key_cache& keys) {
   using namespace tarnwick::dom;
   switch (value.kind()) {
@@ -157,7 +158,7 @@ PyObject* build(tarnwick::dom::element value, key_cache& keys) {
           Py_DECREF(dict);
           return nullptr;
         }
-        PyObject* v = build(m.value, keys);
+        PyObject* v = build<share_values>(m.value, keys);
         if (v == nullptr) {
           Py_DECREF(key);
           Py_DECREF(dict);
@@ -181,7 +182,7 @@ PyObject* build(tarnwick::dom::element value, key_cache& keys) {
       if (list == nullptr) return nullptr;
       Py_ssize_t i = 0;
       for (const element child : a) {
-        PyObject* v = build(child, keys);
+        PyObject* v = build<share_values>(child, keys);
         if (v == nullptr) {
           Py_DECREF(list);  // unfilled items are null, which the list skips
           return nullptr;
@@ -192,6 +193,7 @@ PyObject* build(tarnwick::dom::element value, key_cache& keys) {
     }
     case kind_string: {
       const std::string_view s = value.as_string().value;
+      if (share_values && s.size() <= 16) return keys.get(s.data(), s.size());
       return str_from_utf8(s.data(), s.size());
     }
     case kind_int64:
@@ -214,6 +216,8 @@ PyObject* build(tarnwick::dom::element value, key_cache& keys) {
 
 }  // namespace
 
-PyObject* to_python(tarnwick::dom::element value, key_cache& keys) { return build(value, keys); }
+PyObject* to_python(tarnwick::dom::element value, key_cache& keys, bool share_short_strings) {
+  return share_short_strings ? build<true>(value, keys) : build<false>(value, keys);
+}
 
 }  // namespace tarnwick_py

@@ -44,8 +44,10 @@ class key_cache {
 // The Python value of an element: dict, list, str, int (big integers kept as
 // text become ints of any size), float, bool or None. Null with an exception
 // set on failure (out of memory, or an integer longer than the interpreter
-// converts).
-PyObject* to_python(tarnwick::dom::element value, key_cache& keys);
+// converts). With `share_short_strings`, short string values go through the
+// key cache as well: the records of a log repeat the same few levels, names
+// and codes line after line.
+PyObject* to_python(tarnwick::dom::element value, key_cache& keys, bool share_short_strings = false);
 
 // Holds off the cyclic garbage collector while a large result is built: the
 // new containers would otherwise trigger collection after collection, each

@@ -77,7 +77,8 @@ void parse_batch(batch& b, tarnwick::parser& p) noexcept {
   } catch (const std::bad_alloc&) {
     b.out_of_memory = true;
   }
-  b.parsed = true;
+  // b.parsed is the caller's to set: with workers, the reader frees the
+  // batch as soon as it sees the flag, so the flag is the last write.
 }
 
 // ---- Building records ----
@@ -311,6 +312,7 @@ py::object line_iterator::next() {
           parser_lease lease;
           py::gil_scoped_release unlocked;
           parse_batch(b, lease.get());
+          b.parsed = true;
         }
       } else {
         bool ready;

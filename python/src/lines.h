@@ -49,7 +49,8 @@ struct batch {
   bool out_of_memory{false};
 };
 
-// Parses every non-blank line of b.input. Touches no Python object.
+// Parses every non-blank line of b.input. Touches no Python object and
+// leaves b.parsed alone.
 void parse_batch(batch& b, tarnwick::parser& p) noexcept;
 
 // Builds the records of a batch.

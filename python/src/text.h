@@ -63,6 +63,7 @@ class out_buffer {
   // Callers reserve first.
   void put(char c) noexcept { data_[size_++] = c; }
   void put(const char* p, size_t n) noexcept {
+    if (n == 0) return;  // data_ may still be null
     std::memcpy(data_ + size_, p, n);
     size_ += n;
   }

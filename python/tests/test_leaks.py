@@ -1,6 +1,7 @@
 import gc
 import io
 import json
+import os
 import sys
 
 import pytest
@@ -14,6 +15,8 @@ def rss_bytes():
 
 
 @pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
+@pytest.mark.skipif(bool(os.environ.get("TARNWICK_PY_SANITIZED")),
+                    reason="the address sanitizer keeps freed memory in quarantine")
 def test_a_million_loads_keep_memory_flat():
     # Every object a parse builds must be freed with its result: keys shared
     # through the cache, big integers, the error path.
@@ -48,3 +51,26 @@ def test_results_hold_their_own_references():
     # One str object shared by the 1000 dicts (plus the name here and the
     # call's argument): the cache gave up its own reference.
     assert sys.getrefcount(key) == 1000 + 2
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="reads /proc")
+@pytest.mark.skipif(bool(os.environ.get("TARNWICK_PY_SANITIZED")),
+                    reason="the address sanitizer keeps freed memory in quarantine")
+@pytest.mark.parametrize("jobs", [1, 4])
+def test_iter_lines_memory_is_bounded(tmp_path, jobs):
+    # 60 MB of records read 256 KiB at a time: the iterator may hold a few
+    # chunks and their parsed tapes, never the file.
+    line = (json.dumps({"id": 1, "text": "x" * 200, "values": list(range(30))}) + "\n").encode()
+    block = line * ((1 << 20) // len(line) + 1)
+    path = tmp_path / "big.ndjson"
+    with open(path, "wb") as f:
+        for _ in range(60):
+            f.write(block)
+    gc.collect()
+    before = rss_bytes()
+    peak = before
+    for i, record in enumerate(tarnwick.iter_lines(path, jobs=jobs, chunk_size=1 << 18)):
+        if i % 5000 == 0:
+            peak = max(peak, rss_bytes())
+    assert record["id"] == 1
+    assert peak - before < 20 << 20

@@ -253,9 +253,8 @@ class writer {
     PyObject* v;
     bool first = true;
     while (ok && PyDict_Next(d, &pos, &k, &v)) {
-      // Borrowed references from the dict: hold them while writing, since
-      // writing a value can run Python code (a str subclass's ...) only
-      // through the conversions above, which do not; holding is cheap.
+      // Borrowed from the dict: held while written, since an allocation
+      // can run a collection whose finalizers change the dict.
       Py_INCREF(k);
       Py_INCREF(v);
       if (!first) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "tarnwick/error_location.h"
 #include "to_json.h"
 
 namespace tarnwick_py {
@@ -107,18 +108,12 @@ PyObject* set_decode_error(tarnwick::error_code error, const char* text, size_t 
                            size_t offset, PyObject* doc, bool count_chars, size_t line_base,
                            size_t pos_base) {
   if (offset > length) offset = length;
-  size_t line = 1;
-  size_t line_start = 0;
-  for (const char* p = text; p < text + offset;) {
-    const void* nl = std::memchr(p, '\n', static_cast<size_t>(text + offset - p));
-    if (nl == nullptr) break;
-    line++;
-    p = static_cast<const char*>(nl) + 1;
-    line_start = static_cast<size_t>(p - text);
-  }
+  const tarnwick::text_location where = tarnwick::locate(text, length, offset);
+  const size_t line = where.line;
   size_t pos = offset;
-  size_t column = offset - line_start + 1;
+  size_t column = where.column;
   if (count_chars) {
+    const size_t line_start = offset - (where.column - 1);
     pos = count_code_points(text, offset);
     column = count_code_points(text + line_start, offset - line_start) + 1;
   }

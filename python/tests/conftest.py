@@ -4,8 +4,6 @@ import struct
 
 import pytest
 
-import tarnwick
-
 SOURCE_ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 
@@ -59,14 +57,3 @@ def first_difference(a, b, path="$"):
         return None
     return None if same(a, b) else f"{path}: {a!r:.80} vs {b!r:.80}"
 
-
-def _twenty_digit_big_integers():
-    try:
-        return tarnwick.loads("18446744073709551616") == 2**64
-    except tarnwick.JSONDecodeError:
-        return False
-
-
-# Whether the library reads 20-digit integers from 2^64 up as big integers
-# (older builds reject them as malformed numbers).
-TWENTY_DIGIT_BIG_INTEGERS = _twenty_digit_big_integers()

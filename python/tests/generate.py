@@ -43,41 +43,38 @@ def random_float(rng):
     return rng.randint(-(10**6), 10**6) / 1000.0
 
 
-def random_int(rng, twenty_digits=True):
+def random_int(rng):
     r = rng.random()
     if r < 0.5:
         return rng.randint(-1000, 1000)
     if r < 0.8:
         return rng.randint(-(2**63), 2**64 - 1)
-    low = 2**64 if twenty_digits else 10**20
-    return rng.choice([-1, 1]) * rng.randint(low, max(low, 10**rng.randint(20, 80)))
+    return rng.choice([-1, 1]) * rng.randint(2**64, 10**rng.randint(20, 80))
 
 
-def random_value(rng, depth=0, twenty_digits=True):
+def random_value(rng, depth=0):
     r = rng.random()
     if depth < 5 and r < 0.25:
-        return [random_value(rng, depth + 1, twenty_digits) for _ in range(rng.randint(0, 6))]
+        return [random_value(rng, depth + 1) for _ in range(rng.randint(0, 6))]
     if depth < 5 and r < 0.5:
-        return {rng.choice(KEYS) + random_string(rng)[:3]: random_value(rng, depth + 1, twenty_digits)
+        return {rng.choice(KEYS) + random_string(rng)[:3]: random_value(rng, depth + 1)
                 for _ in range(rng.randint(0, 6))}
     r = rng.random()
     if r < 0.3:
         return random_string(rng)
     if r < 0.55:
-        return random_int(rng, twenty_digits)
+        return random_int(rng)
     if r < 0.8:
         return random_float(rng)
     return rng.choice([True, False, None])
 
 
-def number_text(rng, twenty_digits=True):
+def number_text(rng):
     """A JSON number written in one of many ways."""
     sign = rng.choice(["", "-"])
     digits = str(rng.randint(0, 10**rng.randint(1, 25)))
     r = rng.random()
     if r < 0.3:
-        if not twenty_digits and 2**64 <= int(digits) < 10**20:
-            digits = digits[:19]
         return sign + digits
     frac = str(rng.randint(0, 10**rng.randint(1, 30)))
     text = sign + digits + "." + frac
@@ -88,11 +85,11 @@ def number_text(rng, twenty_digits=True):
     return text
 
 
-def random_text(rng, twenty_digits=True):
+def random_text(rng):
     """A JSON text: a random value written with random spacing, or number-heavy."""
     if rng.random() < 0.3:
-        return "[" + ",".join(number_text(rng, twenty_digits) for _ in range(rng.randint(1, 40))) + "]"
-    value = random_value(rng, 0, twenty_digits)
+        return "[" + ",".join(number_text(rng) for _ in range(rng.randint(1, 40))) + "]"
+    value = random_value(rng)
     if rng.random() < 0.5:
         return json.dumps(value, ensure_ascii=rng.random() < 0.5)
     return json.dumps(value, indent=rng.randint(0, 3), ensure_ascii=False)

@@ -7,7 +7,7 @@ import random
 import pytest
 
 import tarnwick
-from conftest import TWENTY_DIGIT_BIG_INTEGERS, first_difference, same
+from conftest import first_difference, same
 from generate import random_value
 
 
@@ -15,7 +15,7 @@ def test_round_trips_generated_values():
     seed = 424242
     rng = random.Random(seed)
     for i in range(3000):
-        value = random_value(rng, 0, TWENTY_DIGIT_BIG_INTEGERS)
+        value = random_value(rng)
         text = tarnwick.dumps(value)
         back = tarnwick.loads(text)
         assert same(back, value), f"seed {seed} value {i}: {first_difference(back, value)}"

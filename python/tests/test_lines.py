@@ -5,14 +5,14 @@ import random
 import pytest
 
 import tarnwick
-from conftest import TWENTY_DIGIT_BIG_INTEGERS, same
+from conftest import same
 from generate import random_value
 
 
 @pytest.fixture(scope="module")
 def records():
     rng = random.Random(5)
-    return [random_value(rng, 3, TWENTY_DIGIT_BIG_INTEGERS) for _ in range(3000)]
+    return [random_value(rng, 3) for _ in range(3000)]
 
 
 @pytest.fixture(scope="module")

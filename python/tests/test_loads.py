@@ -6,7 +6,7 @@ import threading
 import pytest
 
 import tarnwick
-from conftest import TWENTY_DIGIT_BIG_INTEGERS, first_difference, same
+from conftest import first_difference, same
 from generate import random_text
 
 SUITE = "json-test-suite/test_parsing"
@@ -71,7 +71,7 @@ def test_generated_documents_equal_json():
     seed = 20261224
     rng = random.Random(seed)
     for i in range(3000):
-        text = random_text(rng, TWENTY_DIGIT_BIG_INTEGERS)
+        text = random_text(rng)
         expected = json.loads(text)
         got = tarnwick.loads(text)
         assert same(got, expected), f"seed {seed} doc {i}: {first_difference(got, expected)}\n{text[:300]}"
@@ -96,8 +96,6 @@ def test_generated_documents_equal_json():
     ],
 )
 def test_values(text, expected):
-    if text == "18446744073709551616" and not TWENTY_DIGIT_BIG_INTEGERS:
-        pytest.skip("this library build rejects 20-digit integers beyond 64 bits")
     got = tarnwick.loads(text)
     assert same(got, expected), first_difference(got, expected)
 
@@ -168,7 +166,7 @@ def test_load_reads_file():
 def test_threads_parse_at_once():
     # Each thread parses with its own parser while the lock is released.
     rng = random.Random(7)
-    texts = [random_text(rng, TWENTY_DIGIT_BIG_INTEGERS) for _ in range(200)]
+    texts = [random_text(rng) for _ in range(200)]
     expected = [json.loads(t) for t in texts]
     failures = []
 

@@ -85,7 +85,7 @@ def main():
     size = os.path.getsize(args.path)
 
     with distributed.LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                                  host="127.0.0.1",                                   dashboard_address=None) as cluster, distributed.Client(cluster):
+                                  host="127.0.0.1", dashboard_address=None) as cluster, distributed.Client(cluster):
         records = tarnwick.dask.read_lines(args.path, blocksize=args.blocksize)
         frame = tarnwick.dask.to_dataframe(
             records, {"service": "object", "status": "int64", "latency_ms": "float64"})

@@ -117,7 +117,7 @@ def bench_lines(size, workers_list, blocksize):
             times = []
             for _ in range(3):
                 with distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                                              host="127.0.0.1",                                               dashboard_address=None, silence_logs=40) as cluster, \
+                                              host="127.0.0.1", dashboard_address=None, silence_logs=40) as cluster, \
                         distributed.Client(cluster) as client:
                     client.wait_for_workers(workers)
                     tarnwick.dask.read_lines(small, blocksize=10_000).count().compute()

@@ -71,7 +71,7 @@ def test_to_dataframe(log_files):
 def test_local_cluster_matches_iter_lines(log_files):
     distributed = pytest.importorskip("distributed")
     with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                  host="127.0.0.1",                                   dashboard_address=None, silence_logs=40) as cluster:
+                                  host="127.0.0.1", dashboard_address=None, silence_logs=40) as cluster:
         with distributed.Client(cluster) as client:
             bag = tdask.read_lines([str(p) for p in log_files], blocksize=30_000)
             assert bag.npartitions > 4

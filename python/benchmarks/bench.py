@@ -4,8 +4,8 @@
     PYTHONPATH=build/release/python taskset -c 2 python3 python/benchmarks/bench.py [--lines-size 512MB]
 
 loads and dumps: each corpus parsed (and each parsed corpus written) by the
-three in turn, interleaved, several rounds; the medians are reported with
-ratios against the peers of the same run. read_lines: records counted on a
+three in turn, one call each, over and over; the median call of each is
+reported with ratios against the peers of the same run. read_lines: records counted on a
 distributed.LocalCluster of 1, 2 and 4 worker processes over one generated
 log file. The corpora come from TARNWICK_TEST_DATA or ../shared/data beside
 the source tree.
@@ -34,28 +34,22 @@ def data_dir():
     return pathlib.Path(env) if env else ROOT.parent / "shared" / "data"
 
 
-def best_of(fn, arg, seconds):
-    """Median seconds per call over rounds of about `seconds` each."""
-    fn(arg)
-    t = time.perf_counter()
-    n = 0
-    while time.perf_counter() - t < seconds / 5 or n < 3:
+def measure(cases, arg, seconds):
+    """Median seconds per call of each case, the cases called in turn, one
+    call each, for about `seconds` in all: a busy machine slows all of them
+    alike rather than whichever happened to run at the time. The clock stops
+    when a call returns, before its result is freed."""
+    for _, fn in cases:
         fn(arg)
-        n += 1
-    per = (time.perf_counter() - t) / n
-    reps = max(1, int(seconds / 5 / per))
-    return reps
-
-
-def measure(cases, arg, rounds, seconds):
-    reps = {name: best_of(fn, arg, seconds) for name, fn in cases}
     times = {name: [] for name, _ in cases}
-    for _ in range(rounds):
+    clock = time.perf_counter
+    end = clock() + seconds
+    while clock() < end or len(times[cases[0][0]]) < 5:
         for name, fn in cases:
-            t = time.perf_counter()
-            for _ in range(reps[name]):
-                fn(arg)
-            times[name].append((time.perf_counter() - t) / reps[name])
+            t = clock()
+            result = fn(arg)
+            times[name].append(clock() - t)
+            del result  # freeing the result is not the call's work
     return {name: statistics.median(v) for name, v in times.items()}
 
 
@@ -70,7 +64,7 @@ def table(title, rows, peers):
               + f" | {t['json'] / t['tarnwick']:.2f}x | {t['ujson'] / t['tarnwick']:.2f}x |")
 
 
-def bench_documents(rounds, seconds):
+def bench_documents(seconds):
     folder = data_dir() / "benchmark-corpus"
     peers = ["tarnwick", "json", "ujson"]
     load_rows, dump_rows = [], []
@@ -81,14 +75,14 @@ def bench_documents(rounds, seconds):
             continue
         data = path.read_bytes()
         t = measure([("tarnwick", tarnwick.loads), ("json", json.loads), ("ujson", ujson.loads)],
-                    data, rounds, seconds)
+                    data, seconds)
         load_rows.append((name, len(data), t))
         value = json.loads(data)
         out_size = len(tarnwick.dumps(value).encode())
         t = measure([("tarnwick", tarnwick.dumps),
                      ("json", lambda v: json.dumps(v, separators=(",", ":"), ensure_ascii=False)),
                      ("ujson", lambda v: ujson.dumps(v, ensure_ascii=False, escape_forward_slashes=False))],
-                    value, rounds, seconds)
+                    value, seconds)
         dump_rows.append((name, out_size, t))
     table("loads (bytes in, objects out; MB of input per second)", load_rows, peers)
     table("dumps (objects in, str out; MB of output per second)", dump_rows, peers)
@@ -140,8 +134,7 @@ def bench_lines(size, workers_list, blocksize):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("--rounds", type=int, default=7)
-    ap.add_argument("--seconds", type=float, default=1.0, help="time per case and round")
+    ap.add_argument("--seconds", type=float, default=5.0, help="time per corpus and operation")
     ap.add_argument("--lines-size", default="512MB")
     ap.add_argument("--blocksize", type=int, default=16 << 20)
     ap.add_argument("--skip-documents", action="store_true")
@@ -150,7 +143,7 @@ def main():
     print(f"tarnwick {tarnwick.__version__}, kernel {tarnwick._tarnwick._kernel()}, "
           f"Python {sys.version.split()[0]}, ujson {ujson.__version__}")
     if not args.skip_documents:
-        bench_documents(args.rounds, args.seconds)
+        bench_documents(args.seconds)
     if not args.skip_lines:
         sys.path.insert(0, str(ROOT / "examples" / "python"))
         from log_cluster import parse_size

@@ -47,16 +47,33 @@ PyObject* str_from_utf8(const char* text, size_t n) {
   // which one that is: C2/C3 lead 0x80..0xFF, C4..DF and E0..EF lead
   // 0x100..0xFFFF, F0.. lead the planes above.
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  size_t count = 0;
-  unsigned char top = 0;
-  for (size_t i = 0; i < n; i++) {
-    const unsigned char b = p[i];
-    if ((b & 0xC0) != 0x80) {
-      count++;
-      if (b > top) top = b;
-    }
+  // Eight bytes at a time: bit 7 of a byte of (w << k) is bit 7 - k of that
+  // byte, so masks of bit 7 test each byte's top bits at once.
+  constexpr uint64_t high = 0x8080808080808080ull;
+  size_t continuation = 0;
+  uint64_t wide = 0;  // a byte >= 0xC4: a code point above 0xFF
+  uint64_t four = 0;  // a byte >= 0xF0: a code point above 0xFFFF
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    // One per continuation byte, summed across the word by a multiply.
+    const uint64_t ones = (w & ~(w << 1) & high) >> 7;
+    continuation += static_cast<size_t>((ones * 0x0101010101010101ull) >> 56);
+    const uint64_t lead = w & (w << 1) & high;  // bytes >= 0xC0
+    wide |= lead & ((w << 2) | (w << 3) | (w << 4) | (w << 5));
+    four |= lead & (w << 2) & (w << 3);
   }
-  Py_UCS4 maxchar = top >= 0xF0 ? 0x10FFFF : top >= 0xC4 ? 0xFFFF : 0xFF;
+  unsigned char top = 0;
+  for (; i < n; i++) {
+    const unsigned char b = p[i];
+    continuation += (b & 0xC0) == 0x80;
+    if (b > top) top = b;
+  }
+  const size_t count = n - continuation;
+  Py_UCS4 maxchar = (four != 0 || top >= 0xF0)   ? 0x10FFFF
+                    : (wide != 0 || top >= 0xC4) ? 0xFFFF
+                                                 : 0xFF;
   PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(count), maxchar);
   if (s == nullptr) return nullptr;
   switch (PyUnicode_KIND(s)) {
@@ -77,13 +94,21 @@ PyObject* str_from_utf8(const char* text, size_t n) {
 
 namespace {
 
+// Reads only the key's own bytes, with fixed-size loads: a copy of a
+// variable length into a word stalls the load that follows it.
 uint64_t key_hash(const char* p, size_t n) noexcept {
   uint64_t a = 0, b = 0;
   if (n >= 8) {
     std::memcpy(&a, p, 8);
     std::memcpy(&b, p + n - 8, 8);
-  } else {
-    std::memcpy(&a, p, n);
+  } else if (n >= 4) {
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    a = lo | (static_cast<uint64_t>(hi) << 32);
+  } else if (n != 0) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    a = u[0] | (static_cast<uint64_t>(u[n / 2]) << 8) | (static_cast<uint64_t>(u[n - 1]) << 16);
   }
   uint64_t h = (a ^ (n * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
   h ^= (b + (h >> 31)) * 0x94D049BB133111EBull;
@@ -105,7 +130,9 @@ void key_cache::clear() noexcept {
 }
 
 PyObject* key_cache::get(const char* p, size_t n) {
-  if (n > longest || !all_ascii(p, n)) return str_from_utf8(p, n);
+  if (n > longest) return str_from_utf8(p, n);
+  // Only ASCII keys are kept, so bytes equal to a kept key's are ASCII too:
+  // a hit needs no ASCII check.
   const uint64_t h = key_hash(p, n);
   entry& e = table_[h & (slots - 1)];
   if (e.str != nullptr && e.hash == h && static_cast<size_t>(PyUnicode_GET_LENGTH(e.str)) == n &&
@@ -113,6 +140,7 @@ PyObject* key_cache::get(const char* p, size_t n) {
     Py_INCREF(e.str);
     return e.str;
   }
+  if (!all_ascii(p, n)) return str_from_utf8(p, n);
   PyObject* s = str_from_utf8(p, n);
   if (s == nullptr) return nullptr;
   if (e.str == nullptr) {

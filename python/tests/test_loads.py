@@ -104,10 +104,13 @@ def test_strings_use_canonical_kinds():
     # A str built with a wider kind than its characters need compares
     # unequal to the same text built by Python; hashing and dict lookups
     # would go wrong too.
-    for ch in ["a", "\x80", "\xff", "\u0100", "\u07ff", "\u0800", "\uffff", "\U00010000"]:
-        s = "x" + ch
-        got = tarnwick.loads(json.dumps(s, ensure_ascii=False))
-        assert got == s and hash(got) == hash(s) and {s: 1}[got] == 1
+    chars = ["a", "\x80", "\xc3", "\xff", "\u0100", "\u07ff", "\u0800", "\uffff", "\U00010000"]
+    for ch in chars:
+        for before in (0, 1, 7, 8, 13, 40):
+            for after in (0, 3, 9):
+                s = "x" * before + ch + "\xe9" * (after % 2) + "y" * after
+                got = tarnwick.loads(json.dumps(s, ensure_ascii=False))
+                assert got == s and hash(got) == hash(s) and {s: 1}[got] == 1, repr(s)
 
 
 def test_shared_keys_stay_correct():

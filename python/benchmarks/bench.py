@@ -136,7 +136,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--seconds", type=float, default=5.0, help="time per corpus and operation")
     ap.add_argument("--lines-size", default="512MB")
-    ap.add_argument("--blocksize", type=int, default=16 << 20)
+    ap.add_argument("--blocksize", type=int, default=8 << 20)
     ap.add_argument("--skip-documents", action="store_true")
     ap.add_argument("--skip-lines", action="store_true")
     args = ap.parse_args()

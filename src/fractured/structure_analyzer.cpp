@@ -89,10 +89,6 @@ double set_similarity(const key_list& a, const key_list& b) noexcept {
   return static_cast<double>(shared) / static_cast<double>(all);
 }
 
-// Capacity hint for the records of a container's children: the stored count
-// is exact unless saturated, and then a lower bound.
-size_t child_hint(uint32_t stored) noexcept { return stored; }
-
 }  // namespace
 
 double structure_analyzer::compute_object_similarity(const dom::object& a,
@@ -204,23 +200,49 @@ void fill_column_widths(const dom::array& value, table_row_lookup& lookup,
 
 // ---- Records ----
 
-element_metrics structure_analyzer::analyze_element(const dom::element& value,
-                                                    uint64_t depth) const {
+element_metrics::~element_metrics() {
+  if (children.empty()) return;
+  // Each list of children is taken over whole (a move, no copy) and its
+  // records' own lists queued before it is released, so every record dies
+  // childless and no destructor calls another more than one level down.
+  try {
+    std::vector<std::pmr::vector<element_metrics>> pending;
+    pending.push_back(std::move(children));
+    while (!pending.empty()) {
+      std::pmr::vector<element_metrics> list = std::move(pending.back());
+      pending.pop_back();
+      for (element_metrics& child : list) {
+        if (!child.children.empty()) pending.push_back(std::move(child.children));
+      }
+    }
+  } catch (...) {
+    // Out of memory for the queue: what is left goes the recursive way.
+  }
+}
+
+namespace {
+
+bool is_container(dom::element_kind kind) noexcept {
+  return kind == dom::kind_array || kind == dom::kind_object;
+}
+
+}  // namespace
+
+element_metrics structure_analyzer::analyze_element(const dom::element& value, uint64_t) const {
   element_metrics record(resource);
-  fill_element(value, depth, record);
+  fill_tree(value, record);
   return record;
 }
 
-element_metrics structure_analyzer::analyze_array(const dom::array& value, uint64_t depth) const {
+element_metrics structure_analyzer::analyze_array(const dom::array& value, uint64_t) const {
   element_metrics record(resource);
-  fill_array(value, depth, record);
+  fill_tree(value.as_element(), record);
   return record;
 }
 
-element_metrics structure_analyzer::analyze_object(const dom::object& value,
-                                                   uint64_t depth) const {
+element_metrics structure_analyzer::analyze_object(const dom::object& value, uint64_t) const {
   element_metrics record(resource);
-  fill_object(value, depth, record);
+  fill_tree(value.as_element(), record);
   return record;
 }
 
@@ -230,81 +252,89 @@ element_metrics structure_analyzer::analyze_scalar(const dom::element& value) co
   return record;
 }
 
-void structure_analyzer::fill_element(const dom::element& value, uint64_t depth,
-                                      element_metrics& record) const {
-  switch (value.kind()) {
-    case dom::kind_array:
-      fill_array(dom::array(value.document_ptr, value.tape_index), depth, record);
-      return;
-    case dom::kind_object:
-      fill_object(dom::object(value.document_ptr, value.tape_index), depth, record);
-      return;
-    default:
-      fill_scalar(value, record);
-      return;
-  }
-}
-
 void structure_analyzer::fill_scalar(const dom::element& value, element_metrics& record) const {
   record.fits_inline = true;
   record.layout = inline_layout;
   record.inline_length = scalar_inline_length(value);
 }
 
-void structure_analyzer::fill_array(const dom::array& value, uint64_t depth,
-                                    element_metrics& record) const {
-  record.nesting_depth = 1;
-  record.inline_length = 2;
-  record.children.reserve(child_hint(value.stored_count()));
-  uint64_t deepest = 0;
-  for (dom::element item : value) {
-    if (record.member_count != 0) record.inline_length += 2;
-    element_metrics& child = record.children.emplace_back(resource);
-    fill_element(item, depth + 1, child);
-    record.inline_length += child.inline_length;
-    ++record.member_count;
-    if (child.nesting_depth > deepest) deepest = child.nesting_depth;
-  }
+void structure_analyzer::finish_record(const dom::element& value, uint64_t deepest,
+                                       element_metrics& record) const {
   record.nesting_depth = deepest + 1;
   record.fits_inline = within_inline_limits(options, record.nesting_depth, record.inline_length);
+  if (value.kind() == dom::kind_object) {
+    record.layout = choose_object_layout(record.member_count, record.fits_inline);
+    return;
+  }
   if (options.use_tables && record.member_count >= options.table_min_rows) {
-    record.uniform_rows = check_array_uniformity(value, record.table_keys);
+    record.uniform_rows = check_array_uniformity(dom::array(value.document_ptr, value.tape_index),
+                                                 record.table_keys);
   }
   record.layout = choose_array_layout(options, record.member_count, record.fits_inline,
                                       record.uniform_rows && !record.table_keys.empty(), deepest);
 }
 
-void structure_analyzer::fill_object(const dom::object& value, uint64_t depth,
-                                     element_metrics& record) const {
-  record.nesting_depth = 1;
-  record.inline_length = 2;
-  record.children.reserve(child_hint(value.stored_count()));
-  uint64_t deepest = 0;
-  for (dom::member field : value) {
-    if (record.member_count != 0) record.inline_length += 2;
-    record.inline_length += escaped_length_estimate(field.key) + 2;
-    element_metrics& child = record.children.emplace_back(resource);
-    fill_element(field.value, depth + 1, child);
-    record.inline_length += child.inline_length;
-    ++record.member_count;
-    if (child.nesting_depth > deepest) deepest = child.nesting_depth;
+void structure_analyzer::fill_tree(const dom::element& value, element_metrics& root) const {
+  if (!is_container(value.kind())) {
+    fill_scalar(value, root);
+    return;
   }
-  record.nesting_depth = deepest + 1;
-  record.fits_inline = within_inline_limits(options, record.nesting_depth, record.inline_length);
-  record.layout = choose_object_layout(record.member_count, record.fits_inline);
+  // The open containers, outermost first. A child's record is a slot of
+  // its parent's list, which does not grow while the child is being filled,
+  // so the pointer held here stays valid.
+  struct open_record {
+    element_metrics* record;
+    uint64_t next;
+    uint64_t end;
+    uint64_t deepest;
+    uint64_t tape_index;
+    bool object;
+  };
+  std::vector<open_record> open;
+  const dom::document* doc = value.document_ptr;
+  auto start = [&](const dom::element& container, element_metrics& record) {
+    record.nesting_depth = 1;
+    record.inline_length = 2;
+    // The stored count is exact unless saturated, and then a lower bound.
+    record.children.reserve(dom::container_handle(doc, container.tape_index).stored_count());
+    open.push_back({&record, container.tape_index + 1, container.next_index() - 1, 0,
+                    container.tape_index, container.kind() == dom::kind_object});
+  };
+  start(value, root);
+  while (!open.empty()) {
+    open_record& top = open.back();
+    element_metrics& record = *top.record;
+    if (top.next < top.end) {
+      if (record.member_count != 0) record.inline_length += 2;
+      uint64_t at = top.next;
+      if (top.object) {
+        const auto key = dom::element(doc, at).as_string();
+        record.inline_length += escaped_length_estimate(key.value) + 2;
+        ++at;
+      }
+      const dom::element item(doc, at);
+      top.next = item.next_index();
+      element_metrics& child = record.children.emplace_back(resource);
+      if (is_container(item.kind())) {
+        start(item, child);  // `top` is stale from here
+        continue;
+      }
+      fill_scalar(item, child);
+      record.inline_length += child.inline_length;
+      ++record.member_count;
+      continue;
+    }
+    finish_record(dom::element(doc, top.tape_index), top.deepest, record);
+    open.pop_back();
+    if (open.empty()) break;
+    open_record& parent = open.back();
+    parent.record->inline_length += record.inline_length;
+    ++parent.record->member_count;
+    if (record.nesting_depth > parent.deepest) parent.deepest = record.nesting_depth;
+  }
 }
 
 // ---- The writer's plan ----
-
-uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan& plan) const {
-  plan.clear();
-  // A container takes two tape words (start and end), so half the value's
-  // words bound the node count: one allocation, touched only as far as used.
-  if (value.kind() == dom::kind_array || value.kind() == dom::kind_object) {
-    plan.nodes.reserve(static_cast<size_t>((value.next_index() - value.tape_index) / 2));
-  }
-  return plan_value(value, 0, false, plan).length;
-}
 
 void structure_analyzer::count_lines(uint64_t count, uint64_t level,
                                      layout_plan& plan) const noexcept {
@@ -319,46 +349,80 @@ void structure_analyzer::count_lines(uint64_t count, uint64_t level,
   }
 }
 
-structure_analyzer::measure structure_analyzer::plan_value(const dom::element& value,
-                                                           uint64_t level, bool inline_context,
-                                                           layout_plan& plan) const {
-  switch (value.kind()) {
-    case dom::kind_array:
-      return plan_array(dom::array(value.document_ptr, value.tape_index), level, inline_context,
-                        plan);
-    case dom::kind_object:
-      return plan_object(dom::object(value.document_ptr, value.tape_index), level,
-                         inline_context, plan);
-    default:
-      return {0, scalar_inline_length(value)};
+uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan& plan) const {
+  plan.clear();
+  if (!is_container(value.kind())) return scalar_inline_length(value);
+  // A container takes two tape words (start and end), so half the value's
+  // words bound the node count: one allocation, touched only as far as used.
+  plan.nodes.reserve(static_cast<size_t>((value.next_index() - value.tape_index) / 2));
+  const dom::document* doc = value.document_ptr;
+  std::vector<analysis_frame>& open = plan.frames;
+  open.clear();
+  // A container's node goes in before its children's, keeping document
+  // order. The children's lines count as if it were expanded (its layout is
+  // known only once they are measured); finish_node takes them back if not.
+  auto start = [&](uint64_t index, uint64_t end, bool object) {
+    const size_t slot = plan.nodes.size();
+    plan.nodes.emplace_back(index, layout_plan::no_keys, uint8_t{0}, false);
+    open.push_back({index + 1, end, 2, 0, 0, plan.line_bytes, index, slot, object});
+  };
+  start(value.tape_index, value.next_index() - 1, value.kind() == dom::kind_object);
+  for (;;) {
+    analysis_frame& top = open.back();
+    if (top.next < top.end) {
+      if (top.count != 0) top.length += 2;
+      uint64_t at = top.next;
+      if (top.object) {
+        const auto key = dom::element(doc, at).as_string();
+        top.length += escaped_length_estimate(key.value) + 2;
+        ++at;
+      }
+      const dom::element item(doc, at);
+      const dom::element_kind kind = item.kind();
+      top.next = item.next_index();
+      if (is_container(kind)) {
+        start(at, top.next - 1, kind == dom::kind_object);  // `top` is stale from here
+        continue;
+      }
+      top.length += scalar_inline_length(item);
+      ++top.count;
+      continue;
+    }
+    const uint64_t depth = finish_node(top, doc, plan);
+    const uint64_t length = top.length;
+    open.pop_back();
+    if (open.empty()) return length;
+    analysis_frame& parent = open.back();
+    parent.length += length;
+    ++parent.count;
+    if (depth > parent.deepest) parent.deepest = depth;
   }
 }
 
-structure_analyzer::measure structure_analyzer::plan_array(const dom::array& value,
-                                                           uint64_t level, bool inline_context,
-                                                           layout_plan& plan) const {
-  // The node goes in before the children's, keeping document order.
-  const size_t slot = plan.nodes.size();
-  plan.nodes.emplace_back(value.tape_index, layout_plan::no_keys, uint8_t{0}, false);
-  uint64_t length = 2;
-  uint64_t count = 0;
-  uint64_t deepest = 0;
-  // The children's lines count as if this array were expanded (its layout
-  // is known only once they are measured); otherwise they are taken back.
-  const uint64_t lines_before = plan.line_bytes;
-  for (dom::element item : value) {
-    if (count != 0) length += 2;
-    const measure child = plan_value(item, level + 1, inline_context, plan);
-    length += child.length;
-    ++count;
-    if (child.depth > deepest) deepest = child.depth;
+uint64_t structure_analyzer::finish_node(const analysis_frame& frame, const dom::document* doc,
+                                         layout_plan& plan) const {
+  // The open containers above this one: its indentation level.
+  const uint64_t level = plan.frames.size() - 1;
+  const uint64_t count = frame.count;
+  const uint64_t depth = frame.deepest + 1;
+  const bool fits = within_inline_limits(options, depth, frame.length);
+  layout_node& node = plan.nodes[frame.slot];
+  node.fits_inline = fits;
+  if (frame.object) {
+    const layout_kind layout = choose_object_layout(count, fits);
+    node.layout = static_cast<uint8_t>(layout);
+    if (layout == inline_layout) {
+      plan.line_bytes = frame.lines_before;
+    } else {
+      count_lines(count, level, plan);
+    }
+    return depth;
   }
-  const uint64_t depth = deepest + 1;
-  const bool fits = within_inline_limits(options, depth, length);
   // The table test matters only where no earlier rule already decided:
   // an empty or fitting array is inline whatever its rows are.
   bool table = false;
   if (!fits && count != 0 && options.use_tables && count >= options.table_min_rows) {
+    const dom::array value(doc, frame.tape_index);
     std::vector<std::string>& columns = plan.scratch_columns;
     if (check_rows(value, columns, plan.scratch) && !columns.empty()) {
       table = true;
@@ -374,15 +438,14 @@ structure_analyzer::measure structure_analyzer::plan_array(const dom::array& val
         entry.cached = true;
         plan.cells.insert(plan.cells.end(), lookup.cache.begin(), lookup.cache.end());
       }
-      plan.nodes[slot].keys = static_cast<uint32_t>(plan.tables.size());
+      plan.nodes[frame.slot].keys = static_cast<uint32_t>(plan.tables.size());
       plan.tables.push_back(entry);
     }
   }
-  const layout_kind layout = choose_array_layout(options, count, fits, table, deepest);
-  plan.nodes[slot].layout = static_cast<uint8_t>(layout);
-  plan.nodes[slot].fits_inline = fits;
-  if (layout != expanded_layout) plan.line_bytes = lines_before;
-  if (layout != inline_layout && !inline_context) {
+  const layout_kind layout = choose_array_layout(options, count, fits, table, frame.deepest);
+  plan.nodes[frame.slot].layout = static_cast<uint8_t>(layout);
+  if (layout != expanded_layout) plan.line_bytes = frame.lines_before;
+  if (layout != inline_layout) {
     // A line per element and one for the closing bracket; a compact array
     // about a line per full row (rows that end early on the space budget
     // are left to the estimate's slack).
@@ -390,40 +453,7 @@ structure_analyzer::measure structure_analyzer::plan_array(const dom::array& val
         options.compact_items_per_row > 1 ? options.compact_items_per_row : 1;
     count_lines(layout == compact_layout ? count / per_row + 1 : count, level, plan);
   }
-  return {depth, length};
-}
-
-structure_analyzer::measure structure_analyzer::plan_object(const dom::object& value,
-                                                            uint64_t level, bool inline_context,
-                                                            layout_plan& plan) const {
-  const size_t slot = plan.nodes.size();
-  plan.nodes.emplace_back(value.tape_index, layout_plan::no_keys, uint8_t{0}, false);
-  uint64_t length = 2;
-  uint64_t count = 0;
-  uint64_t deepest = 0;
-  // Keys at k, values at k + 1: the key read from its own two words.
-  const dom::document* doc = value.document_ptr;
-  const uint64_t end = dom::element(doc, value.tape_index).next_index() - 1;
-  const uint64_t lines_before = plan.line_bytes;
-  for (uint64_t k = value.tape_index + 1; k < end;) {
-    if (count != 0) length += 2;
-    const auto key = dom::element(doc, k).as_string();
-    length += escaped_length_estimate(std::string_view(key.value.data(), key.value.size())) + 2;
-    const dom::element item(doc, k + 1);
-    const measure child = plan_value(item, level + 1, inline_context, plan);
-    length += child.length;
-    ++count;
-    if (child.depth > deepest) deepest = child.depth;
-    k = item.next_index();
-  }
-  const uint64_t depth = deepest + 1;
-  const bool fits = within_inline_limits(options, depth, length);
-  const layout_kind layout = choose_object_layout(count, fits);
-  plan.nodes[slot].layout = static_cast<uint8_t>(layout);
-  plan.nodes[slot].fits_inline = fits;
-  if (layout == inline_layout) plan.line_bytes = lines_before;
-  if (layout != inline_layout && !inline_context) count_lines(count, level, plan);
-  return {depth, length};
+  return depth;
 }
 
 }  // namespace internal

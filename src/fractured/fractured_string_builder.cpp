@@ -208,9 +208,7 @@ void fractured_string_builder::write_container(const dom::element& value,
       top.pending_pad = 0;
     }
     if (advance<records>(top, doc, child, child_record)) {
-      const typename records::ref resolved = records::resolve(*this, child_record, child.value);
-      open<records>(stack, child.value, resolved, child.depth,
-                    shape_of<records>(child.value, resolved), child.context);
+      open<records>(stack, child.value, child_record, child.depth, child.kind, child.context);
       continue;
     }
     if (top.kind == shape::array_table) --table_nesting_;
@@ -284,6 +282,47 @@ void fractured_string_builder::open(std::vector<open_container<typename records:
 }
 
 template <typename records>
+bool fractured_string_builder::descend(const dom::element& item, typename records::ref given,
+                                       uint64_t depth, layout_kind context, child_request& child,
+                                       typename records::ref& child_record) {
+  const typename records::ref record = records::resolve(*this, given, item);
+  const shape kind = shape_of<records>(item, record);
+  // Most one-line containers hold scalars only (coordinate pairs, short
+  // rows): written here, they cost no writer of their own.
+  if ((kind == shape::array_inline || kind == shape::object_inline) &&
+      write_flat(item, kind == shape::object_inline)) {
+    return false;
+  }
+  child = {item, depth, context, kind};
+  child_record = record;
+  return true;
+}
+
+bool fractured_string_builder::write_flat(const dom::element& value, bool object) {
+  const size_t mark = buffer.size;
+  const uint64_t spaces = line_spaces;
+  const dom::document* doc = value.document_ptr;
+  const uint64_t end = value.next_index() - 1;
+  buffer.push_back(object ? '{' : '[');
+  size_t index = 0;
+  for (uint64_t k = value.tape_index + 1; k < end; ++index) {
+    const dom::element item(doc, object ? k + 1 : k);
+    if (is_container(item)) {
+      buffer.size = mark;
+      line_spaces = spaces;
+      return false;
+    }
+    inline_separator(index);
+    if (object) write_key(dom::element(doc, k).as_string().value);
+    format_scalar(item);
+    k = item.next_index();
+  }
+  if (index != 0 && options.pad_brackets) counted_space();
+  buffer.push_back(object ? '}' : ']');
+  return true;
+}
+
+template <typename records>
 bool fractured_string_builder::advance(open_container<typename records::ref>& top,
                                        const dom::document* doc, child_request& child,
                                        typename records::ref& child_record) {
@@ -303,9 +342,8 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
         const typename records::ref record =
             records::child(*this, top.record, static_cast<size_t>(top.index++));
         if (is_container(item)) {
-          child = {item, 0, inline_layout};
-          child_record = record;
-          return true;
+          if (descend<records>(item, record, 0, inline_layout, child, child_record)) return true;
+          continue;
         }
         format_scalar(item);
       }
@@ -338,9 +376,10 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
             records::child(*this, top.record, static_cast<size_t>(top.index++));
         ++top.on_row;
         if (is_container(item)) {
-          child = {item, top.depth + 1, inline_layout};
-          child_record = record;
-          return true;
+          if (descend<records>(item, record, top.depth + 1, inline_layout, child, child_record)) {
+            return true;
+          }
+          continue;
         }
         format_scalar(item);
       }
@@ -370,9 +409,10 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
         if (is_container(item)) {
           // Expanded children keep the context: they break lines unless
           // this array or object is itself on one line.
-          child = {item, top.depth + 1, top.context};
-          child_record = record;
-          return true;
+          if (descend<records>(item, record, top.depth + 1, top.context, child, child_record)) {
+            return true;
+          }
+          continue;
         }
         format_scalar(item);
       }
@@ -476,12 +516,14 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
       const typename records::ref record = records::child(*this, top.row_record, cell.position);
       if (is_container(cell.value)) {
         // Cells are written on the row's line whatever their own layout.
-        top.pending_pad = pad;
-        child = {cell.value, top.depth + 1, inline_layout};
-        child_record = record;
-        return true;
+        if (descend<records>(cell.value, record, top.depth + 1, inline_layout, child,
+                             child_record)) {
+          top.pending_pad = pad;
+          return true;
+        }
+      } else {
+        format_scalar(cell.value);
       }
-      format_scalar(cell.value);
     }
     if (pad != 0) buffer.append_repeated(' ', static_cast<size_t>(pad));
   }

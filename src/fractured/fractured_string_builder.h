@@ -161,7 +161,17 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
     dom::element value;
     uint64_t depth;
     layout_kind context;
+    shape kind;
   };
+  // For a container child met by a writer: resolves its record and writes
+  // it at once if it is a one-line array or object of scalars (false);
+  // otherwise fills the request for a writer of its own (true).
+  template <typename records>
+  bool descend(const dom::element& item, typename records::ref given, uint64_t depth,
+               layout_kind context, child_request& child, typename records::ref& child_record);
+  // Writes a one-line array or object whose children are all scalars; on
+  // meeting a container child it takes back what it wrote and returns false.
+  bool write_flat(const dom::element& value, bool object);
   template <typename records>
   bool advance(open_container<typename records::ref>& top, const dom::document* doc,
                child_request& child, typename records::ref& child_record);

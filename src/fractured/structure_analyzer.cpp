@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <system_error>
 #include <utility>
@@ -16,18 +17,107 @@ namespace internal {
 
 // ---- Scalar widths ----
 
-int double_measure(double value) noexcept {
-  // The width of the "%.17g" rendering. The standard library's general
-  // format at precision 17 produces that very text (same rounding, same
-  // switch to the exponent form, trailing zeros dropped) without the cost of
-  // printf's format parsing and its arbitrary-precision conversion, which
-  // made this the dominant cost on number-heavy documents. A test compares
-  // the two texts on millions of doubles and on the corpora.
+namespace {
+
+// The exact width by the standard library's general format at precision 17,
+// which produces the very text of "%.17g" (same rounding, same switch to the
+// exponent form, trailing zeros dropped) without printf's format parsing.
+int general17_width(double value) noexcept {
   char text[32];
   const std::to_chars_result written =
       std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
   if (written.ec == std::errc()) return static_cast<int>(written.ptr - text);
   return std::snprintf(text, sizeof text, "%.17g", value);
+}
+
+// The width of "%.17g" for a value whose 17 significant digits are
+// `digits` (10^16 <= digits < 10^17, rounded) and whose decimal exponent is
+// `exponent` (the value is digits * 10^(exponent - 16)), without its sign.
+int general17_width(uint64_t digits, int exponent) noexcept {
+  // Trailing zeros are dropped: what is left are the significant digits.
+  int significant = 17;
+  while (digits % 10 == 0) {
+    digits /= 10;
+    --significant;
+  }
+  if (exponent < -4 || exponent >= 17) {
+    // d[.ddd]e+XX: the exponent takes at least two digits.
+    const int exponent_digits = (exponent >= 100 || exponent <= -100) ? 3 : 2;
+    return 1 + (significant > 1 ? significant : 0) + 2 + exponent_digits;
+  }
+  if (exponent >= 0) {
+    const int whole = exponent + 1;
+    return whole + (significant > whole ? significant - whole + 1 : 0);
+  }
+  // 0.000ddd: "0.", the zeros after the point, the digits.
+  return 1 - exponent + significant;
+}
+
+}  // namespace
+
+int double_measure(double value) noexcept {
+  // The count of characters follows from the decimal exponent and the 17
+  // significant digits, which come from one multiplication by a 128-bit
+  // power of five; only values whose digits that product cannot settle
+  // (an exact or nearly exact tie at the seventeenth digit, subnormals,
+  // exponents beyond the table) take the exact conversion. A test compares
+  // the result with the text of "%.17g" on millions of doubles.
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int sign = static_cast<int>(bits >> 63);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  if (biased == 0x7FF) return general17_width(value);   // not finite
+  if (biased == 0) {
+    if ((bits << 1) == 0) return 1 + sign;               // zero: "0" or "-0"
+    return general17_width(value);                       // subnormal
+  }
+  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int binary_exponent = biased - 1075;  // value = mantissa * 2^binary_exponent
+  // log2 of the value from below, in 20-bit fixed point: the binary
+  // exponent and the mantissa's fraction f (log2(1 + f) >= f). Times
+  // log10(2) (78913 / 2^18, just below it) and floored, that is the decimal
+  // exponent or one less; the digit count below corrects it.
+  const int64_t log2_fixed = (static_cast<int64_t>(binary_exponent + 52) << 20) +
+                             static_cast<int64_t>((mantissa >> 32) & 0xFFFFF);
+  int exponent = static_cast<int>((log2_fixed * 78913) >> 38);
+  constexpr uint64_t low = 10000000000000000ull;    // 10^16
+  constexpr uint64_t high = 100000000000000000ull;  // 10^17
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // digits = value * 10^q = mantissa * 5^q * 2^(binary_exponent + q).
+    const int q = 16 - exponent;
+    if (q < smallest_power_of_five || q > largest_power_of_five) break;
+    const uint64_t* row = power_of_five_128 + 2 * (q - smallest_power_of_five);
+    // The row is 5^q * 2^(127 - L), L = floor(log2(5^q)), within one unit
+    // of its last bit.
+    const int log2_five = static_cast<int>((static_cast<int64_t>(q) * 217706) >> 16) - q;
+    using u128 = unsigned __int128;
+    // The product in units of 2^64, within 2 units of the exact one.
+    const u128 product = static_cast<u128>(mantissa) * row[0] +
+                         ((static_cast<u128>(mantissa) * row[1]) >> 64);
+    const int shift = 127 - binary_exponent - q - log2_five - 64;
+    if (shift <= 2 || shift >= 127) break;
+    const u128 whole = product >> shift;
+    if (whole >= high) {
+      ++exponent;
+      continue;
+    }
+    if (whole < low) {
+      --exponent;
+      continue;
+    }
+    const u128 rest = product & ((static_cast<u128>(1) << shift) - 1);
+    const u128 half = static_cast<u128>(1) << (shift - 1);
+    // Too close to half a unit to tell the exact value's side: exact path.
+    if (rest + 2 >= half && rest <= half + 2) break;
+    uint64_t digits = static_cast<uint64_t>(whole) + (rest > half ? 1 : 0);
+    int rounded_exponent = exponent;
+    if (digits == high) {
+      digits = low;
+      ++rounded_exponent;
+    }
+    return sign + general17_width(digits, rounded_exponent);
+  }
+  return general17_width(value);
 }
 
 // ---- Key sets ----

@@ -439,6 +439,64 @@ void structure_analyzer::count_lines(uint64_t count, uint64_t level,
   }
 }
 
+uint64_t subtree_inline_length(const dom::document* doc, uint64_t start) noexcept {
+  const uint64_t stop = dom::element(doc, start).next_index();
+  uint64_t total = 0;
+  for (uint64_t k = start; k < stop;) {
+    const dom::element item(doc, k);
+    const dom::element_kind kind = item.kind();
+    if (kind == dom::kind_array || kind == dom::kind_object) {
+      // Brackets, a separator between children, and for an object the
+      // colon and space after each key (the keys are measured as strings
+      // as the walk meets them).
+      uint64_t count = dom::container_handle(doc, k).stored_count();
+      if (count == dom::saturated_count) {
+        count = kind == dom::kind_array ? dom::array(doc, k).size() : dom::object(doc, k).size();
+      }
+      total += 2 + (count != 0 ? 2 * (count - 1) : 0) + (kind == dom::kind_object ? 2 * count : 0);
+      ++k;
+      continue;
+    }
+    // Scalars and keys; end words measure 0 and take one word.
+    total += scalar_inline_length(item);
+    k = item.next_index();
+  }
+  return total;
+}
+
+namespace {
+
+// Bounds of a scalar's one-line length, and about what is written for it.
+struct scalar_bounds {
+  uint64_t low, high, estimate;
+};
+
+// A string is 2 + n with no escapes, 2 + 2n with every byte escaped; a
+// double's "%.17g" text is 1 to 24 characters with its sign (the writer's
+// shortest text averages well below the 17 digits). Everything else is
+// cheap to measure exactly.
+inline scalar_bounds bounds_of(const dom::element& item) noexcept {
+  switch (item.kind()) {
+    case dom::kind_string: {
+      const uint64_t n = item.as_string().value.size();
+      return {2 + n, 2 + 2 * n, 2 + n};
+    }
+    case dom::kind_double:
+      return {1, 24, 18};
+    default: {
+      const uint64_t exact = scalar_inline_length(item);
+      return {exact, exact, exact};
+    }
+  }
+}
+
+// Past this limit, containers whose bounds straddle it may be large, and
+// settling nested ones one by one could walk the same words many times:
+// such limits measure every scalar exactly instead.
+constexpr uint64_t bounded_limit = 4096;
+
+}  // namespace
+
 uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan& plan) const {
   plan.clear();
   if (!is_container(value.kind())) return scalar_inline_length(value);
@@ -446,6 +504,7 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
   // words bound the node count: one allocation, touched only as far as used.
   plan.nodes.reserve(static_cast<size_t>((value.next_index() - value.tape_index) / 2));
   const dom::document* doc = value.document_ptr;
+  const bool exact = options.inline_length_limit > bounded_limit;
   std::vector<analysis_frame>& open = plan.frames;
   open.clear();
   // A container's node goes in before its children's, keeping document
@@ -454,17 +513,25 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
   auto start = [&](uint64_t index, uint64_t end, bool object) {
     const size_t slot = plan.nodes.size();
     plan.nodes.emplace_back(index, layout_plan::no_keys, uint8_t{0}, false);
-    open.push_back({index + 1, end, 2, 0, 0, plan.line_bytes, index, slot, object});
+    open.push_back({index + 1, end, 2, 2, 2, 0, 0, plan.line_bytes, index, slot, object});
   };
   start(value.tape_index, value.next_index() - 1, value.kind() == dom::kind_object);
   for (;;) {
     analysis_frame& top = open.back();
     if (top.next < top.end) {
-      if (top.count != 0) top.length += 2;
       uint64_t at = top.next;
+      if (top.count != 0) {
+        top.low += 2;
+        top.high += 2;
+        top.estimate += 2;
+      }
       if (top.object) {
-        const auto key = dom::element(doc, at).as_string();
-        top.length += escaped_length_estimate(key.value) + 2;
+        const dom::element key(doc, at);
+        const scalar_bounds b = exact ? scalar_bounds{scalar_inline_length(key), 0, 0}
+                                      : bounds_of(key);
+        top.low += b.low + 2;
+        top.high += (exact ? b.low : b.high) + 2;
+        top.estimate += (exact ? b.low : b.estimate) + 2;
         ++at;
       }
       const dom::element item(doc, at);
@@ -474,28 +541,50 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
         start(at, top.next - 1, kind == dom::kind_object);  // `top` is stale from here
         continue;
       }
-      top.length += scalar_inline_length(item);
+      if (exact) {
+        const uint64_t length = scalar_inline_length(item);
+        top.low += length;
+        top.high += length;
+        top.estimate += length;
+      } else {
+        const scalar_bounds b = bounds_of(item);
+        top.low += b.low;
+        top.high += b.high;
+        top.estimate += b.estimate;
+      }
       ++top.count;
       continue;
     }
     const uint64_t depth = finish_node(top, doc, plan);
-    const uint64_t length = top.length;
+    const analysis_frame done = top;
     open.pop_back();
-    if (open.empty()) return length;
+    if (open.empty()) return done.estimate;
     analysis_frame& parent = open.back();
-    parent.length += length;
+    parent.low += done.low;
+    parent.high += done.high;
+    parent.estimate += done.estimate;
     ++parent.count;
     if (depth > parent.deepest) parent.deepest = depth;
   }
 }
 
-uint64_t structure_analyzer::finish_node(const analysis_frame& frame, const dom::document* doc,
+uint64_t structure_analyzer::finish_node(analysis_frame& frame, const dom::document* doc,
                                          layout_plan& plan) const {
   // The open containers above this one: its indentation level.
   const uint64_t level = plan.frames.size() - 1;
   const uint64_t count = frame.count;
   const uint64_t depth = frame.deepest + 1;
-  const bool fits = within_inline_limits(options, depth, frame.length);
+  bool fits = false;
+  if (depth <= options.inline_depth_limit) {
+    if (frame.high <= options.inline_length_limit) {
+      fits = true;
+    } else if (frame.low <= options.inline_length_limit) {
+      // The bounds straddle the limit: measure. The low bound is within the
+      // limit, so the container is small.
+      frame.low = frame.high = subtree_inline_length(doc, frame.tape_index);
+      fits = frame.low <= options.inline_length_limit;
+    }
+  }
   layout_node& node = plan.nodes[frame.slot];
   node.fits_inline = fits;
   if (frame.object) {

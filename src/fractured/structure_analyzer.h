@@ -98,15 +98,22 @@ struct table_plan {
 // One open array or object of the analysis walk, which keeps its own stack
 // (on the heap) instead of recursing, so no nesting depth can exhaust the
 // thread's stack.
+//
+// Only the comparison of a length with inline_length_limit decides
+// anything, so the walk keeps bounds instead of lengths where measuring
+// costs (a double's width, a string's escapes), and measures exactly only
+// a container whose bounds straddle the limit.
 struct analysis_frame {
-  uint64_t next;         // tape index of the next element, or of the next key
-  uint64_t end;          // the container's end word
-  uint64_t length;       // measured so far
-  uint64_t count;        // children measured so far
-  uint64_t deepest;      // largest child nesting depth so far
-  uint64_t lines_before; // the plan's line bytes when the container opened
-  uint64_t tape_index;   // the container's start word
-  size_t slot;           // its node in the plan (or its record, see below)
+  uint64_t next;          // tape index of the next element, or of the next key
+  uint64_t end;           // the container's end word
+  uint64_t low;           // the one-line length so far: at least this
+  uint64_t high;          // ... and at most this
+  uint64_t estimate;      // about the length written, to size the output
+  uint64_t count;         // children measured so far
+  uint64_t deepest;       // largest child nesting depth so far
+  uint64_t lines_before;  // the plan's line bytes when the container opened
+  uint64_t tape_index;    // the container's start word
+  size_t slot;            // its node in the plan
   bool object;
 };
 
@@ -233,8 +240,9 @@ class structure_analyzer {
                   row_key_scratch& lists) const;
 
   // The plan's node for a finished container: layout, table, line bytes.
-  // Returns its nesting depth.
-  uint64_t finish_node(const analysis_frame& frame, const dom::document* doc,
+  // Settles the frame's bounds to the exact length where the limit falls
+  // between them. Returns its nesting depth.
+  uint64_t finish_node(analysis_frame& frame, const dom::document* doc,
                        layout_plan& plan) const;
   // Adds `count` + 1 lines at `level` + 1 to the plan's line bytes.
   void count_lines(uint64_t count, uint64_t level, layout_plan& plan) const noexcept;
@@ -298,6 +306,11 @@ inline uint64_t scalar_inline_length(const dom::element& value) noexcept {
   }
 }
 
+
+// The measured one-line length of the array or object whose start word is
+// at `start`, walking its words in order (no stack): the brackets and
+// separators of every container follow from its child count.
+uint64_t subtree_inline_length(const dom::document* doc, uint64_t start) noexcept;
 
 // The distinct keys of an object, ascending by bytes, into `out` (cleared
 // first). The views point into the object's document.

@@ -208,9 +208,9 @@ const bool registered = [] {
     if (tarnwick_bench::load_corpus(source).empty()) continue;
     const std::string tag = short_name(name);
     // The large document is loaded and parsed only when one of its cases
-    // runs; a handful of iterations is plenty at a quarter of a gigabyte.
+    // runs (the first run also pays for that, outside the timing).
     auto limit = [large](benchmark::internal::Benchmark* b) {
-      if (large) b->Unit(benchmark::kMillisecond)->MinTime(2.0);
+      if (large) b->Unit(benchmark::kMillisecond);
     };
     limit(benchmark::RegisterBenchmark(("fractured/memcpy/" + tag).c_str(), bench_memcpy, name));
     limit(benchmark::RegisterBenchmark(("fractured/tarnwick/" + tag).c_str(), bench_fractured,

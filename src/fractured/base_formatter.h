@@ -33,7 +33,7 @@ class base_formatter {
     // Room for `n` more bytes; returns where they go. The caller writes them
     // and then calls `commit(n)`.
     char* reserve(size_t n) {
-      if (capacity - size < n) grow(next_capacity(n));
+      if (capacity - size < n) make_room(n);
       return data + size;
     }
     void commit(size_t n) noexcept { size += n; }
@@ -45,7 +45,7 @@ class base_formatter {
     }
     void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
     void push_back(char c) {
-      if (size == capacity) grow(capacity * 2);
+      if (size == capacity) make_room(1);
       data[size++] = c;
     }
     void append_repeated(char c, size_t n) {
@@ -84,6 +84,37 @@ class base_formatter {
       data = &heap[0];
       capacity = new_capacity;
     }
+
+    // Room for `n` more bytes: within storage reserved up front, the text's
+    // string is lengthened a step at a time, so its pages are first touched
+    // (zeroed) just before they are written, while they are in cache, and
+    // reserved room the text never reaches is never touched at all; past
+    // that, the growth rule above.
+    void make_room(size_t n) {
+      if (data != inline_storage && n <= heap.capacity() - size) {
+        const size_t needed = size + n;
+        size_t lengthened = capacity + touch_step;
+        if (lengthened < needed) lengthened = needed;
+        if (lengthened > heap.capacity()) lengthened = heap.capacity();
+        heap.resize(lengthened);  // within the capacity: never moves
+        capacity = lengthened;
+        return;
+      }
+      grow(next_capacity(n));
+    }
+    // Reserves storage for `total` bytes of text in all, without touching
+    // it (see make_room).
+    void reserve_storage(size_t total) {
+      if (total <= capacity || (data != inline_storage && total <= heap.capacity())) return;
+      std::string fresh;
+      fresh.reserve(total);
+      fresh.resize(size < touch_step ? touch_step : size);
+      std::memcpy(&fresh[0], data, size);
+      heap.swap(fresh);
+      data = &heap[0];
+      capacity = heap.size();
+    }
+    static constexpr size_t touch_step = size_t{256} << 10;
 
     // The text as a string. Moves the heap storage out (cut to the text's
     // size, which never reallocates); the buffer is left empty and inline.

@@ -96,10 +96,10 @@ struct fractured_string_builder::tree_records {
 
 namespace {
 
-// What a container missing from the plan is taken to be (as a missing
-// record): expanded, no columns. The analysis leaves none out.
-constexpr layout_node missing_node{0, layout_plan::no_keys,
-                                   static_cast<uint8_t>(expanded_layout), false};
+// A container without a node in the plan is written on one line: the
+// analysis keeps nodes only for the others.
+constexpr layout_node one_line_node{0, layout_plan::no_keys,
+                                    static_cast<uint8_t>(inline_layout), true};
 }  // namespace
 
 struct fractured_string_builder::plan_records {
@@ -108,7 +108,7 @@ struct fractured_string_builder::plan_records {
   static ref child(fractured_string_builder&, ref, size_t) noexcept { return nullptr; }
   static ref resolve(fractured_string_builder& builder, ref, const dom::element& value) noexcept {
     const layout_node* found = builder.plan_.find(value.tape_index);
-    return found != nullptr ? found : &missing_node;
+    return found != nullptr ? found : &one_line_node;
   }
   static layout_kind layout(ref record) noexcept {
     return static_cast<layout_kind>(record->layout);
@@ -137,7 +137,7 @@ void fractured_string_builder::append(const dom::element& value) {
   const uint64_t estimate = length + plan_.line_bytes + length / 4 + 64;
   if (estimate >= length && estimate > buffer.capacity - buffer.size &&
       estimate <= (uint64_t{1} << 40)) {
-    buffer.grow(buffer.size + static_cast<size_t>(estimate));
+    buffer.reserve_storage(buffer.size + static_cast<size_t>(estimate));
   }
   if (!is_container(value)) {
     format_scalar(value);

@@ -500,9 +500,9 @@ constexpr uint64_t bounded_limit = 4096;
 uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan& plan) const {
   plan.clear();
   if (!is_container(value.kind())) return scalar_inline_length(value);
-  // A container takes two tape words (start and end), so half the value's
-  // words bound the node count: one allocation, touched only as far as used.
-  plan.nodes.reserve(static_cast<size_t>((value.next_index() - value.tape_index) / 2));
+  // Nodes are kept for containers not on one line only, mostly a small
+  // share of the value's words; the list grows from a modest start.
+  plan.nodes.reserve(static_cast<size_t>((value.next_index() - value.tape_index) / 64) + 16);
   const dom::document* doc = value.document_ptr;
   const bool exact = options.inline_length_limit > bounded_limit;
   std::vector<analysis_frame>& open = plan.frames;
@@ -568,6 +568,17 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
   }
 }
 
+namespace {
+
+// A one-line container needs no node: the writer takes a container without
+// one to be on one line. Everything inside it is on one line as well (it
+// is shallower and shorter), so its node is the last one in the plan.
+void drop_inline_node(const analysis_frame& frame, layout_plan& plan) noexcept {
+  if (frame.slot + 1 == plan.nodes.size()) plan.nodes.pop_back();
+}
+
+}  // namespace
+
 uint64_t structure_analyzer::finish_node(analysis_frame& frame, const dom::document* doc,
                                          layout_plan& plan) const {
   // The open containers above this one: its indentation level.
@@ -592,6 +603,7 @@ uint64_t structure_analyzer::finish_node(analysis_frame& frame, const dom::docum
     node.layout = static_cast<uint8_t>(layout);
     if (layout == inline_layout) {
       plan.line_bytes = frame.lines_before;
+      drop_inline_node(frame, plan);
     } else {
       count_lines(count, level, plan);
     }
@@ -624,6 +636,7 @@ uint64_t structure_analyzer::finish_node(analysis_frame& frame, const dom::docum
   const layout_kind layout = choose_array_layout(options, count, fits, table, frame.deepest);
   plan.nodes[frame.slot].layout = static_cast<uint8_t>(layout);
   if (layout != expanded_layout) plan.line_bytes = frame.lines_before;
+  if (layout == inline_layout) drop_inline_node(frame, plan);
   if (layout != inline_layout) {
     // A line per element and one for the closing bracket; a compact array
     // about a line per full row (rows that end early on the space budget

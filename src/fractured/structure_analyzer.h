@@ -59,8 +59,9 @@ struct element_metrics {
 };
 
 // The writing pass's view of the decisions: one node per array and object
-// of the value (scalars need none), in document order, which is ascending
-// tape index. Sixteen bytes a node instead of a record per value with two
+// of the value that is not written on one line (scalars and one-line
+// containers need none: everything inside a one-line container is on that
+// line too), in document order, which is ascending tape index. Sixteen bytes a node instead of a record per value with two
 // vectors inside; the writer finds a container's node by its tape index.
 struct layout_node {
   // Built in place field by field: a node assembled on the stack and copied
@@ -131,13 +132,19 @@ class layout_plan {
     cursor_ = 0;
   }
 
-  // The node of the container whose start word is at `tape_index`, or null.
-  // The writer mostly asks in document order, so the node after the last
-  // one found is tried first; anything else (table cells in column order)
-  // is a binary search, and the walk goes on from there.
+  // The node of the container whose start word is at `tape_index`, or null
+  // for a one-line container (those have no node). The writer mostly asks
+  // in document order, so the node after the last one found is tried first,
+  // and an index between that node and the one before it has none; anything
+  // else (table cells in column order) is a binary search, and the walk
+  // goes on from there.
   const layout_node* find(uint64_t tape_index) noexcept {
     if (cursor_ < nodes.size() && nodes[cursor_].tape_index == tape_index) {
       return &nodes[cursor_++];
+    }
+    if ((cursor_ == 0 || nodes[cursor_ - 1].tape_index < tape_index) &&
+        (cursor_ == nodes.size() || tape_index < nodes[cursor_].tape_index)) {
+      return nullptr;
     }
     size_t low = 0, high = nodes.size();
     while (low < high) {

@@ -484,7 +484,7 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
       // Every row after the first copies the key text the first one wrote.
       const table_row_lookup::written_key known = lookup.key_text[column];
       char* at = buffer.reserve(known.length);
-      std::memcpy(at, buffer.data + known.offset, known.length);
+      copy_bytes(at, buffer.data + known.offset, known.length);
       buffer.commit(known.length);
     } else {
       const size_t start = buffer.size;

@@ -466,30 +466,6 @@ uint64_t subtree_inline_length(const dom::document* doc, uint64_t start) noexcep
 
 namespace {
 
-// Bounds of a scalar's one-line length, and about what is written for it.
-struct scalar_bounds {
-  uint64_t low, high, estimate;
-};
-
-// A string is 2 + n with no escapes, 2 + 2n with every byte escaped; a
-// double's "%.17g" text is 1 to 24 characters with its sign (the writer's
-// shortest text averages well below the 17 digits). Everything else is
-// cheap to measure exactly.
-inline scalar_bounds bounds_of(const dom::element& item) noexcept {
-  switch (item.kind()) {
-    case dom::kind_string: {
-      const uint64_t n = item.as_string().value.size();
-      return {2 + n, 2 + 2 * n, 2 + n};
-    }
-    case dom::kind_double:
-      return {1, 24, 18};
-    default: {
-      const uint64_t exact = scalar_inline_length(item);
-      return {exact, exact, exact};
-    }
-  }
-}
-
 // Past this limit, containers whose bounds straddle it may be large, and
 // settling nested ones one by one could walk the same words many times:
 // such limits measure every scalar exactly instead.
@@ -516,45 +492,167 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
     open.push_back({index + 1, end, 2, 2, 2, 0, 0, plan.line_bytes, index, slot, object});
   };
   start(value.tape_index, value.next_index() - 1, value.kind() == dom::kind_object);
-  for (;;) {
-    analysis_frame& top = open.back();
-    if (top.next < top.end) {
-      uint64_t at = top.next;
-      if (top.count != 0) {
-        top.low += 2;
-        top.high += 2;
-        top.estimate += 2;
+  const uint64_t* tape = doc->tape_words;
+  const uint8_t* strings = doc->string_bytes;
+  // The stored length of the string record a string or key word points at.
+  auto record_length = [strings](uint64_t word) noexcept {
+    uint32_t length;
+    std::memcpy(&length, strings + (word & dom::payload_mask), sizeof length);
+    return uint64_t{length};
+  };
+  // Bounds where measuring costs: a string is 2 + n with no escapes, 2 + 2n
+  // with every byte escaped; a double's "%.17g" text is 1 to 24 characters
+  // with its sign (the writer's shortest text averages well below 17
+  // digits). Everything else is measured exactly. Returns the next index.
+  auto add_bounded = [doc, tape, &record_length](uint8_t tag, uint64_t word, uint64_t at,
+                                                 uint64_t& low, uint64_t& high,
+                                                 uint64_t& estimate) noexcept -> uint64_t {
+    switch (tag) {
+      case dom::tag_string: {
+        const uint64_t n = record_length(word);
+        low += 2 + n;
+        high += 2 + 2 * n;
+        estimate += 2 + n;
+        return at + 1;
       }
-      if (top.object) {
-        const dom::element key(doc, at);
-        const scalar_bounds b = exact ? scalar_bounds{scalar_inline_length(key), 0, 0}
-                                      : bounds_of(key);
-        top.low += b.low + 2;
-        top.high += (exact ? b.low : b.high) + 2;
-        top.estimate += (exact ? b.low : b.estimate) + 2;
+      case dom::tag_double:
+        low += 1;
+        high += 24;
+        estimate += 18;
+        return at + 2;
+      case dom::tag_int64: {
+        const uint64_t length = int64_measure(static_cast<int64_t>(tape[at + 1]));
+        low += length;
+        high += length;
+        estimate += length;
+        return at + 2;
+      }
+      case dom::tag_uint64: {
+        const uint64_t length = uint64_measure(tape[at + 1]);
+        low += length;
+        high += length;
+        estimate += length;
+        return at + 2;
+      }
+      default: {
+        const dom::element item(doc, at);
+        const uint64_t length = scalar_inline_length(item);
+        low += length;
+        high += length;
+        estimate += length;
+        return item.next_index();
+      }
+    }
+  };
+  // A container whose children are all scalars and which fits on one line
+  // (or is empty) needs no frame and no node: measured here in one loop,
+  // into `low`, `high` and `estimate`. False, with nothing added, for any
+  // other container (a container child, or too long), which the walk then
+  // opens as usual.
+  const uint64_t limit = options.inline_length_limit;
+  auto add_flat = [&](uint64_t at, uint64_t word, uint64_t& low, uint64_t& high,
+                      uint64_t& estimate) noexcept {
+    const uint64_t stop = (word & 0xFFFFFFFFull) - 1;
+    const bool object = static_cast<uint8_t>(word >> 56) == dom::tag_object_open;
+    uint64_t lo = 2, hi = 2, est = 2, count = 0;
+    for (uint64_t k = at + 1; k < stop; ++count) {
+      if (count != 0) {
+        lo += 2;
+        hi += 2;
+        est += 2;
+      }
+      if (object) {
+        const uint64_t n = record_length(tape[k]);
+        lo += 4 + n;
+        hi += 4 + 2 * n;
+        est += 4 + n;
+        ++k;
+      }
+      const uint64_t child = tape[k];
+      const uint8_t tag = static_cast<uint8_t>(child >> 56);
+      if (tag == dom::tag_array_open || tag == dom::tag_object_open) return false;
+      k = add_bounded(tag, child, k, lo, hi, est);
+      if (lo > limit) return false;
+    }
+    if (count != 0) {
+      if (options.inline_depth_limit < 1) return false;
+      if (hi > limit) {
+        lo = hi = subtree_inline_length(doc, at);
+        if (lo > limit) return false;
+      }
+    }
+    low += lo;
+    high += hi;
+    estimate += est;
+    return true;
+  };
+  for (;;) {
+    // The open container's running figures live in locals while its
+    // scalars are measured, and go back to its frame only when a child
+    // container opens or it closes.
+    analysis_frame& top = open.back();
+    uint64_t next = top.next;
+    const uint64_t end = top.end;
+    uint64_t low = top.low, high = top.high, estimate = top.estimate, count = top.count;
+    const bool object = top.object;
+    bool opened = false;
+    while (next < end) {
+      if (count != 0) {
+        low += 2;
+        high += 2;
+        estimate += 2;
+      }
+      uint64_t at = next;
+      if (object) {
+        // Keys and their colon and space.
+        const uint64_t n = record_length(tape[at]);
+        if (exact) {
+          const uint64_t length = scalar_inline_length(dom::element(doc, at));
+          low += length + 2;
+          high += length + 2;
+          estimate += length + 2;
+        } else {
+          low += 4 + n;
+          high += 4 + 2 * n;
+          estimate += 4 + n;
+        }
         ++at;
       }
-      const dom::element item(doc, at);
-      const dom::element_kind kind = item.kind();
-      top.next = item.next_index();
-      if (is_container(kind)) {
-        start(at, top.next - 1, kind == dom::kind_object);  // `top` is stale from here
-        continue;
+      const uint64_t word = tape[at];
+      const uint8_t tag = static_cast<uint8_t>(word >> 56);
+      if (tag == dom::tag_array_open || tag == dom::tag_object_open) {
+        next = word & 0xFFFFFFFFull;
+        if (!exact && add_flat(at, word, low, high, estimate)) {
+          if (top.deepest < 1) top.deepest = 1;
+          ++count;
+          continue;
+        }
+        top.next = next;
+        top.low = low;
+        top.high = high;
+        top.estimate = estimate;
+        top.count = count;
+        start(at, next - 1, tag == dom::tag_object_open);  // `top` is stale from here
+        opened = true;
+        break;
       }
       if (exact) {
+        const dom::element item(doc, at);
         const uint64_t length = scalar_inline_length(item);
-        top.low += length;
-        top.high += length;
-        top.estimate += length;
+        low += length;
+        high += length;
+        estimate += length;
+        next = item.next_index();
       } else {
-        const scalar_bounds b = bounds_of(item);
-        top.low += b.low;
-        top.high += b.high;
-        top.estimate += b.estimate;
+        next = add_bounded(tag, word, at, low, high, estimate);
       }
-      ++top.count;
-      continue;
+      ++count;
     }
+    if (opened) continue;
+    top.low = low;
+    top.high = high;
+    top.estimate = estimate;
+    top.count = count;
     const uint64_t depth = finish_node(top, doc, plan);
     const analysis_frame done = top;
     open.pop_back();

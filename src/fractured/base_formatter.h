@@ -248,6 +248,28 @@ inline size_t next_escape(const unsigned char* p, size_t from, size_t n) noexcep
     if (flags != 0) return i + static_cast<size_t>(__builtin_ctzll(flags) >> 3);
     i += 8;
   }
+  if (i == n) return n;
+  // Fewer than eight bytes are left. The eight bytes that end the text
+  // cover them; flags of the bytes before `i` are masked off.
+  if (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p + n - 8, 8);
+    const unsigned before = static_cast<unsigned>(i - (n - 8));
+    const uint64_t flags = escape_flags8(word) & (~uint64_t{0} << (8 * before));
+    if (flags == 0) return n;
+    return n - 8 + static_cast<size_t>(__builtin_ctzll(flags) >> 3);
+  }
+  // A text shorter than eight bytes: from its start, two four-byte windows
+  // (the first four and the last four bytes) cover it.
+  if (i == 0 && n >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    const uint64_t flags = escape_flags8(uint64_t{first} | (uint64_t{last} << 32));
+    if (flags == 0) return n;
+    const size_t at = static_cast<size_t>(__builtin_ctzll(flags) >> 3);
+    return at < 4 ? at : n - 8 + at;
+  }
   while (i < n && !fractured_needs_escaping[p[i]]) ++i;
   return i;
 }

@@ -77,7 +77,7 @@ int double_measure(double value) noexcept {
   // exponent and the mantissa's fraction f (log2(1 + f) >= f). Times
   // log10(2) (78913 / 2^18, just below it) and floored, that is the decimal
   // exponent or one less; the digit count below corrects it.
-  const int64_t log2_fixed = (static_cast<int64_t>(binary_exponent + 52) << 20) +
+  const int64_t log2_fixed = static_cast<int64_t>(binary_exponent + 52) * (int64_t{1} << 20) +
                              static_cast<int64_t>((mantissa >> 32) & 0xFFFFF);
   int exponent = static_cast<int>((log2_fixed * 78913) >> 38);
   constexpr uint64_t low = 10000000000000000ull;    // 10^16

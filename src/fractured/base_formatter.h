@@ -124,7 +124,10 @@ class base_formatter {
       if (total <= capacity || (data != inline_storage && total <= heap.capacity())) return;
       std::string fresh;
       fresh.reserve(total);
-      fresh.resize(size < touch_step ? touch_step : size);
+      // Lengthened within the reservation only: beyond it would reallocate.
+      size_t lengthened = size < touch_step ? touch_step : size;
+      if (lengthened > total) lengthened = total;
+      fresh.resize(lengthened);
       std::memcpy(&fresh[0], data, size);
       heap.swap(fresh);
       data = &heap[0];
@@ -141,9 +144,15 @@ class base_formatter {
       } else {
         heap.resize(size);
         // Storage sized up front may be well above the text: give back
-        // what a doubling buffer would not hold on to.
-        if (heap.capacity() / 2 > size + inline_capacity) heap.shrink_to_fit();
-        text.swap(heap);
+        // what a doubling buffer would not hold on to. A copy of the exact
+        // size, so that running out of memory throws (the library's
+        // shrink_to_fit would swallow the failure).
+        if (heap.capacity() / 2 > size + inline_capacity) {
+          text.assign(heap.data(), size);
+          heap = std::string();
+        } else {
+          text.swap(heap);
+        }
       }
       data = inline_storage;
       size = 0;

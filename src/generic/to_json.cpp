@@ -1,0 +1,498 @@
+// The compact writer: a parsed value back to JSON text without whitespace.
+//
+// The tape already lists every value in document order, so the writer is one
+// forward walk over the value's tape words with no recursion: a bit per open
+// container says whether it is an object (where every other string is a
+// key), and the separators follow from what the next word is. Before that
+// walk, a cheaper one over the same words adds up an upper bound of the text
+// (strings as if nothing needed an escape, integers by their exact digit
+// count, doubles at their longest), so the output string is sized once;
+// escapes, which make a string longer, draw on a reserve and grow the output
+// only when it runs out.
+//
+// String bytes are scanned and copied eight at a time in general-purpose
+// registers; the writer is baseline code like the rest of the host layer.
+
+#include "tarnwick/to_json.h"
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tarnwick/to_chars.h"
+
+namespace tarnwick {
+namespace {
+
+using dom::document;
+using dom::element;
+
+// ---- Tape words ----
+
+inline uint8_t tag_of(uint64_t word) noexcept { return static_cast<uint8_t>(word >> 56); }
+
+// The length field of the record at `offset` of the string buffer.
+inline uint32_t record_length(const uint8_t* strings, uint64_t word) noexcept {
+  uint32_t length;
+  std::memcpy(&length, strings + (word & dom::payload_mask), sizeof length);
+  return length;
+}
+
+// ---- Integers ----
+
+constexpr uint64_t powers_of_ten[20] = {1ull,
+                                        10ull,
+                                        100ull,
+                                        1000ull,
+                                        10000ull,
+                                        100000ull,
+                                        1000000ull,
+                                        10000000ull,
+                                        100000000ull,
+                                        1000000000ull,
+                                        10000000000ull,
+                                        100000000000ull,
+                                        1000000000000ull,
+                                        10000000000000ull,
+                                        100000000000000ull,
+                                        1000000000000000ull,
+                                        10000000000000000ull,
+                                        100000000000000000ull,
+                                        1000000000000000000ull,
+                                        10000000000000000000ull};
+
+// Decimal digits of v (1 for 0). The bit length times log10(2) (1233 / 4096)
+// is the digit count or one less; one comparison settles which.
+// 0 counts as 1, which has the same digit count and no leading zero bits to
+// worry about.
+inline unsigned decimal_digits(uint64_t v) noexcept {
+  v |= 1;
+  const unsigned bits = 64u - static_cast<unsigned>(__builtin_clzll(v));
+  const unsigned guess = (bits * 1233u) >> 12;  // 0 .. 19
+  return guess + (v >= powers_of_ten[guess] ? 1u : 0u);
+}
+
+// "00" "01" .. "99".
+struct digit_pairs {
+  char text[200];
+  constexpr digit_pairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr digit_pairs pairs{};
+
+// Writes the digits of v (exactly `digits` of them) and returns their end.
+inline char* write_digits(char* out, uint64_t v, unsigned digits) noexcept {
+  char* const end = out + digits;
+  char* p = end;
+  while (v >= 100) {
+    const uint64_t q = v / 100;
+    p -= 2;
+    std::memcpy(p, pairs.text + 2 * (v - 100 * q), 2);
+    v = q;
+  }
+  if (v >= 10) {
+    std::memcpy(p - 2, pairs.text + 2 * v, 2);
+  } else {
+    p[-1] = static_cast<char>('0' + v);
+  }
+  return end;
+}
+
+inline char* write_uint64(char* out, uint64_t v) noexcept {
+  return write_digits(out, v, decimal_digits(v));
+}
+
+inline char* write_int64(char* out, uint64_t bits) noexcept {
+  // The magnitude of a negative value, INT64_MIN included, in unsigned
+  // arithmetic.
+  if (static_cast<int64_t>(bits) < 0) {
+    *out++ = '-';
+    bits = 0 - bits;
+  }
+  return write_uint64(out, bits);
+}
+
+// ---- Strings ----
+
+// Bit 7 of byte i is set when byte i of `word` (little-endian) must be
+// escaped in a JSON string: below 0x20, a quotation mark or a backslash.
+// Exact per byte: no carry crosses from one byte into the next.
+inline uint64_t escape_flags(uint64_t word) noexcept {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t high = 0x8080808080808080ull;
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  // A byte below 0x20 has bit 7 clear and its low bits plus 0x60 stay below
+  // 0x80.
+  const uint64_t control = ~(((word & low7) + ones * 0x60) | word);
+  const uint64_t q = word ^ (ones * '"');
+  const uint64_t quote = ~(((q & low7) + low7) | q);
+  const uint64_t b = word ^ (ones * '\\');
+  const uint64_t backslash = ~(((b & low7) + low7) | b);
+  return (control | quote | backslash) & high;
+}
+
+// Per byte below 0x20: the escape's length (2 or 6) and its text.
+struct control_escapes {
+  char text[32][8];
+  constexpr control_escapes() : text() {
+    constexpr char hex[] = "0123456789abcdef";
+    for (int c = 0; c < 32; ++c) {
+      char shortcut = 0;
+      switch (c) {
+        case '\b': shortcut = 'b'; break;
+        case '\f': shortcut = 'f'; break;
+        case '\n': shortcut = 'n'; break;
+        case '\r': shortcut = 'r'; break;
+        case '\t': shortcut = 't'; break;
+        default: break;
+      }
+      text[c][1] = '\\';
+      if (shortcut != 0) {
+        text[c][0] = 2;
+        text[c][2] = shortcut;
+      } else {
+        text[c][0] = 6;
+        text[c][2] = 'u';
+        text[c][3] = '0';
+        text[c][4] = '0';
+        text[c][5] = hex[c >> 4];
+        text[c][6] = hex[c & 15];
+      }
+    }
+  }
+};
+constexpr control_escapes escapes{};
+
+// ---- Sizing ----
+
+// Bytes the text of `tape[first, stop)` takes at most, not counting escapes
+// beyond their first byte: every value with one separator after it (a comma
+// or a colon), strings with their quotes, integers by their digits, doubles
+// at the longest text of to_chars.
+size_t text_bound(const document& doc, uint64_t first, uint64_t stop) noexcept {
+  const uint64_t* tape = doc.tape_words;
+  const uint8_t* strings = doc.string_bytes;
+  size_t bound = 0;
+  uint64_t i = first;
+  while (i < stop) {
+    const uint64_t word = tape[i];
+    switch (tag_of(word)) {
+      case dom::tag_string:
+        bound += size_t{record_length(strings, word)} + 3;
+        i += 1;
+        break;
+      case dom::tag_big_integer:
+        bound += size_t{record_length(strings, word)} + 1;
+        i += 1;
+        break;
+      case dom::tag_int64: {
+        const uint64_t bits = tape[i + 1];
+        const uint64_t magnitude = static_cast<int64_t>(bits) < 0 ? 0 - bits : bits;
+        bound += decimal_digits(magnitude) + 2;
+        i += 2;
+        break;
+      }
+      case dom::tag_uint64:
+        bound += decimal_digits(tape[i + 1]) + 1;
+        i += 2;
+        break;
+      case dom::tag_double:
+        bound += 25;
+        i += 2;
+        break;
+      case dom::tag_false:
+        bound += 6;
+        i += 1;
+        break;
+      case dom::tag_true:
+      case dom::tag_null:
+        bound += 5;
+        i += 1;
+        break;
+      default:  // brackets: the opener, or the closer and its separator
+        bound += 2;
+        i += 1;
+        break;
+    }
+  }
+  return bound;
+}
+
+// ---- Writing ----
+
+// Stores past the end of what a value writes (the eight-byte string copies,
+// to_chars's own room) stay within this many bytes after the bound.
+constexpr size_t store_margin = 32;
+
+// Open containers below the innermost 64, one bit each (1 for an object);
+// the innermost 64 stay in a register. Only documents nested more than 64
+// levels deep ever touch it.
+class outer_levels {
+ public:
+  __attribute__((noinline)) void push(uint64_t bit) { bits_.push_back(static_cast<uint8_t>(bit)); }
+  __attribute__((noinline)) uint64_t pop() noexcept {
+    const uint64_t bit = bits_.back();
+    bits_.pop_back();
+    return bit;
+  }
+
+ private:
+  std::vector<uint8_t> bits_;
+};
+
+// Makes room for `more` further bytes after `used` bytes of text that start
+// at `out[start]`, and returns the new start of the text.
+__attribute__((noinline)) char* grow(std::string& out, size_t start, size_t more) {
+  out.resize(out.size() + more);
+  return &out[start];
+}
+
+void write_value(const element& value, std::string& out) {
+  const document& doc = *value.document_ptr;
+  const uint64_t* tape = doc.tape_words;
+  const uint8_t* strings = doc.string_bytes;
+  // Eight-byte loads of a string's last bytes may read past its record while
+  // they stay inside the string buffer (which has room after its last
+  // record); a tail that ends closer to the buffer's end goes byte by byte.
+  const uint8_t* const strings_safe_end =
+      doc.string_capacity() >= 8 ? strings + doc.string_capacity() - 8 : strings;
+  uint64_t i = value.tape_index;
+  const uint64_t stop = value.next_index();
+
+  const size_t bound = text_bound(doc, i, stop);
+  // Escapes add 1 byte (\n and the like) or 5 bytes (\u00XX) each; they draw
+  // on this reserve, which is refilled when it runs out.
+  size_t reserve = 64 + bound / 16;
+  const size_t start = out.size();
+  out.resize(start + bound + reserve + store_margin);
+  char* base = &out[start];
+  char* o = base;
+
+  uint64_t levels = 0;  // innermost 64 open containers, the innermost in bit 0
+  size_t depth = 0;
+  outer_levels outer;
+
+  const uint8_t* s = nullptr;   // string being written
+  const uint8_t* se = nullptr;  // its end
+  bool is_key = false;
+
+value:
+  {
+    const uint64_t word = tape[i];
+    switch (tag_of(word)) {
+      case dom::tag_object_open:
+      case dom::tag_array_open: {
+        const uint8_t open = tag_of(word);
+        if ((word & 0xFFFFFFFFull) == i + 2) {  // empty
+          o[0] = static_cast<char>(open);
+          o[1] = static_cast<char>(open + 2);  // '}' and ']' follow their openers by 2
+          o += 2;
+          i += 2;
+          goto after_value;
+        }
+        *o++ = static_cast<char>(open);
+        if (depth >= 64) outer.push(levels >> 63);
+        const uint64_t is_object = open == dom::tag_object_open ? 1 : 0;
+        levels = (levels << 1) | is_object;
+        ++depth;
+        ++i;
+        if (is_object) goto key;
+        goto value;
+      }
+      case dom::tag_string: {
+        const uint8_t* record = strings + (word & dom::payload_mask);
+        uint32_t length;
+        std::memcpy(&length, record, sizeof length);
+        s = record + 4;
+        se = s + length;
+        is_key = false;
+        ++i;
+        goto string;
+      }
+      case dom::tag_int64:
+        o = write_int64(o, tape[i + 1]);
+        i += 2;
+        goto after_value;
+      case dom::tag_uint64:
+        o = write_uint64(o, tape[i + 1]);
+        i += 2;
+        goto after_value;
+      case dom::tag_double: {
+        const uint64_t bits = tape[i + 1];
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        o = internal::to_chars(o, nullptr, d);
+        i += 2;
+        goto after_value;
+      }
+      case dom::tag_big_integer: {
+        const uint8_t* record = strings + (word & dom::payload_mask);
+        uint32_t length;
+        std::memcpy(&length, record, sizeof length);
+        std::memcpy(o, record + 4, length);
+        o += length;
+        ++i;
+        goto after_value;
+      }
+      case dom::tag_true:
+        std::memcpy(o, "true", 4);
+        o += 4;
+        ++i;
+        goto after_value;
+      case dom::tag_false:
+        std::memcpy(o, "false", 5);
+        o += 5;
+        ++i;
+        goto after_value;
+      default:  // null; a finished tape holds nothing else here
+        std::memcpy(o, "null", 4);
+        o += 4;
+        ++i;
+        goto after_value;
+    }
+  }
+
+key:
+  {
+    const uint8_t* record = strings + (tape[i] & dom::payload_mask);
+    uint32_t length;
+    std::memcpy(&length, record, sizeof length);
+    s = record + 4;
+    se = s + length;
+    is_key = true;
+    ++i;
+  }
+  // fall through
+
+string:
+  *o++ = '"';
+  for (;;) {
+    // Eight bytes at a time: store them all, keep those before the first
+    // byte that needs an escape.
+    uint64_t flags = 0;
+    while (s + 8 <= se) {
+      uint64_t chunk;
+      std::memcpy(&chunk, s, 8);
+      std::memcpy(o, &chunk, 8);
+      flags = escape_flags(chunk);
+      if (flags != 0) break;
+      s += 8;
+      o += 8;
+    }
+    if (flags == 0) {
+      const size_t left = static_cast<size_t>(se - s);  // 0 .. 7
+      if (left == 0) break;
+      if (s <= strings_safe_end) {
+        uint64_t chunk;
+        std::memcpy(&chunk, s, 8);
+        std::memcpy(o, &chunk, 8);
+        flags = escape_flags(chunk) & ((uint64_t{1} << (8 * left)) - 1);
+        if (flags == 0) {
+          s = se;
+          o += left;
+          break;
+        }
+      } else {
+        while (s < se) {
+          const uint8_t c = *s;
+          if (c < 0x20 || c == '"' || c == '\\') break;
+          *o++ = static_cast<char>(c);
+          ++s;
+        }
+        if (s == se) break;
+        flags = 0x80;  // the byte at s
+      }
+    }
+    const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
+    s += clean;
+    o += clean;
+    const uint8_t c = *s++;
+    if (c >= 0x20) {  // '"' or '\\'
+      if (reserve < 1) {
+        const size_t used = static_cast<size_t>(o - base);
+        base = grow(out, start, bound + store_margin);
+        o = base + used;
+        reserve += bound + store_margin;
+      }
+      reserve -= 1;
+      o[0] = '\\';
+      o[1] = static_cast<char>(c);
+      o += 2;
+    } else {
+      const char* text = escapes.text[c];
+      const size_t length = static_cast<size_t>(text[0]);
+      if (reserve < length - 1) {
+        const size_t used = static_cast<size_t>(o - base);
+        base = grow(out, start, bound + store_margin);
+        o = base + used;
+        reserve += bound + store_margin;
+      }
+      reserve -= length - 1;
+      std::memcpy(o, text + 1, 6);  // six bytes stored, `length` kept
+      o += length;
+    }
+  }
+  *o++ = '"';
+  if (is_key) {
+    *o++ = ':';
+    goto value;
+  }
+  // fall through
+
+after_value:
+  while (depth != 0) {
+    const uint64_t word = tape[i];
+    const uint8_t tag = tag_of(word);
+    if (tag == dom::tag_object_close || tag == dom::tag_array_close) {
+      *o++ = static_cast<char>(tag);
+      ++i;
+      --depth;
+      levels >>= 1;
+      if (depth >= 64) levels |= outer.pop() << 63;
+      continue;
+    }
+    *o++ = ',';
+    if (levels & 1) goto key;
+    goto value;
+  }
+
+  out.resize(start + static_cast<size_t>(o - base));
+}
+
+}  // namespace
+
+void to_json(dom::element value, std::string& out) {
+  if (value.document_ptr == nullptr || value.document_ptr->tape_words == nullptr) {
+    throw tarnwick_error(INCORRECT_TYPE);
+  }
+  write_value(value, out);
+}
+
+std::string to_json(dom::element value) {
+  std::string text;
+  to_json(value, text);
+  // The bound may be well above the text (doubles, escapes' reserve): give
+  // back what a doubling string would not hold on to.
+  if (text.capacity() / 2 > text.size()) text.shrink_to_fit();
+  return text;
+}
+
+std::string to_json(const tarnwick_result<dom::element>& result) {
+  if (result.error != SUCCESS) throw tarnwick_error(result.error);
+  return to_json(result.value);
+}
+
+namespace dom {
+
+std::ostream& operator<<(std::ostream& os, element value) {
+  return os << to_json(value);
+}
+
+}  // namespace dom
+}  // namespace tarnwick

@@ -3,12 +3,13 @@
 // The tape already lists every value in document order, so the writer is one
 // forward walk over the value's tape words with no recursion: a bit per open
 // container says whether it is an object (where every other string is a
-// key), and the separators follow from what the next word is. Before that
-// walk, a cheaper one over the same words adds up an upper bound of the text
-// (strings as if nothing needed an escape, integers by their exact digit
-// count, doubles at their longest), so the output string is sized once;
-// escapes, which make a string longer, draw on a reserve and grow the output
-// only when it runs out.
+// key), and the separators follow from what the next word is. The output is
+// sized once up front from the number of tape words; each value checks that
+// its longest text fits before it writes, and in the rare case that it does
+// not, the output grows to what the share of the tape written so far
+// projects. A measuring walk over the tape before writing would size the
+// text exactly but costs a quarter of the whole on structure-heavy documents:
+// its switch over the tags mispredicts as often as the writer's does.
 //
 // String bytes are scanned and copied eight at a time in general-purpose
 // registers; the writer is baseline code like the rest of the host layer.
@@ -32,13 +33,6 @@ using dom::element;
 // ---- Tape words ----
 
 inline uint8_t tag_of(uint64_t word) noexcept { return static_cast<uint8_t>(word >> 56); }
-
-// The length field of the record at `offset` of the string buffer.
-inline uint32_t record_length(const uint8_t* strings, uint64_t word) noexcept {
-  uint32_t length;
-  std::memcpy(&length, strings + (word & dom::payload_mask), sizeof length);
-  return length;
-}
 
 // ---- Integers ----
 
@@ -169,66 +163,18 @@ struct control_escapes {
 };
 constexpr control_escapes escapes{};
 
-// ---- Sizing ----
-
-// Bytes the text of `tape[first, stop)` takes at most, not counting escapes
-// beyond their first byte: every value with one separator after it (a comma
-// or a colon), strings with their quotes, integers by their digits, doubles
-// at the longest text of to_chars.
-size_t text_bound(const document& doc, uint64_t first, uint64_t stop) noexcept {
-  const uint64_t* tape = doc.tape_words;
-  const uint8_t* strings = doc.string_bytes;
-  size_t bound = 0;
-  uint64_t i = first;
-  while (i < stop) {
-    const uint64_t word = tape[i];
-    switch (tag_of(word)) {
-      case dom::tag_string:
-        bound += size_t{record_length(strings, word)} + 3;
-        i += 1;
-        break;
-      case dom::tag_big_integer:
-        bound += size_t{record_length(strings, word)} + 1;
-        i += 1;
-        break;
-      case dom::tag_int64: {
-        const uint64_t bits = tape[i + 1];
-        const uint64_t magnitude = static_cast<int64_t>(bits) < 0 ? 0 - bits : bits;
-        bound += decimal_digits(magnitude) + 2;
-        i += 2;
-        break;
-      }
-      case dom::tag_uint64:
-        bound += decimal_digits(tape[i + 1]) + 1;
-        i += 2;
-        break;
-      case dom::tag_double:
-        bound += 25;
-        i += 2;
-        break;
-      case dom::tag_false:
-        bound += 6;
-        i += 1;
-        break;
-      case dom::tag_true:
-      case dom::tag_null:
-        bound += 5;
-        i += 1;
-        break;
-      default:  // brackets: the opener, or the closer and its separator
-        bound += 2;
-        i += 1;
-        break;
-    }
-  }
-  return bound;
-}
-
 // ---- Writing ----
 
-// Stores past the end of what a value writes (the eight-byte string copies,
-// to_chars's own room) stay within this many bytes after the bound.
-constexpr size_t store_margin = 32;
+// Room every value makes sure of before it writes: the longest scalar text
+// (a double, 24 bytes) with a separator, the eight-byte stores of string
+// copies that reach past their end, and a closing bracket or two. A string
+// asks for its own length on top.
+constexpr size_t value_room = 64;
+
+// Output bytes planned per tape word at first: structure-heavy documents
+// write about 5, number-heavy ones 6 to 7, string-heavy ones 15 (and grow
+// once).
+constexpr size_t bytes_per_word = 8;
 
 // Open containers below the innermost 64, one bit each (1 for an object);
 // the innermost 64 stay in a register. Only documents nested more than 64
@@ -246,10 +192,23 @@ class outer_levels {
   std::vector<uint8_t> bits_;
 };
 
-// Makes room for `more` further bytes after `used` bytes of text that start
-// at `out[start]`, and returns the new start of the text.
-__attribute__((noinline)) char* grow(std::string& out, size_t start, size_t more) {
-  out.resize(out.size() + more);
+// Makes room for `need` more bytes after the `used` bytes of text that start
+// at `out[start]`, and returns the new start of the text. The new size is
+// what the text would take if the rest of the tape wrote as much per word as
+// the part done so far, with an eighth more, and at least half as much again
+// as before, so that growing stays rare however the estimate errs.
+__attribute__((noinline)) char* grow(std::string& out, size_t start, size_t used, size_t need,
+                                     uint64_t words_done, uint64_t words_total) {
+  const size_t have = out.size() - start;
+  size_t want = used + need;
+  if (words_done > 0) {
+    const double projected =
+        static_cast<double>(used) / static_cast<double>(words_done) * static_cast<double>(words_total);
+    const double padded = projected * 1.125 + static_cast<double>(need);
+    if (padded < 1e18 && static_cast<size_t>(padded) > want) want = static_cast<size_t>(padded);
+  }
+  if (want < have + have / 2) want = have + have / 2;
+  out.resize(start + want);
   return &out[start];
 }
 
@@ -265,14 +224,23 @@ void write_value(const element& value, std::string& out) {
   uint64_t i = value.tape_index;
   const uint64_t stop = value.next_index();
 
-  const size_t bound = text_bound(doc, i, stop);
-  // Escapes add 1 byte (\n and the like) or 5 bytes (\u00XX) each; they draw
-  // on this reserve, which is refilled when it runs out.
-  size_t reserve = 64 + bound / 16;
+  const uint64_t first = i;
   const size_t start = out.size();
-  out.resize(start + bound + reserve + store_margin);
+  out.resize(start + bytes_per_word * (stop - first) + value_room);
   char* base = &out[start];
   char* o = base;
+  char* limit = &out[0] + out.size();
+  // Makes sure `n` bytes are free at o.
+#define TARNWICK_ROOM(n)                                                                  \
+  do {                                                                                    \
+    const size_t room_needed = (n);                                                       \
+    if (static_cast<size_t>(limit - o) < room_needed) {                                   \
+      const size_t used = static_cast<size_t>(o - base);                                  \
+      base = grow(out, start, used, room_needed, i - first, stop - first);                \
+      o = base + used;                                                                    \
+      limit = &out[0] + out.size();                                                       \
+    }                                                                                     \
+  } while (0)
 
   uint64_t levels = 0;  // innermost 64 open containers, the innermost in bit 0
   size_t depth = 0;
@@ -283,6 +251,7 @@ void write_value(const element& value, std::string& out) {
   bool is_key = false;
 
 value:
+  TARNWICK_ROOM(value_room);
   {
     const uint64_t word = tape[i];
     switch (tag_of(word)) {
@@ -312,6 +281,7 @@ value:
         s = record + 4;
         se = s + length;
         is_key = false;
+        TARNWICK_ROOM(length + value_room);
         ++i;
         goto string;
       }
@@ -335,6 +305,7 @@ value:
         const uint8_t* record = strings + (word & dom::payload_mask);
         uint32_t length;
         std::memcpy(&length, record, sizeof length);
+        TARNWICK_ROOM(length + value_room);
         std::memcpy(o, record + 4, length);
         o += length;
         ++i;
@@ -366,6 +337,7 @@ key:
     s = record + 4;
     se = s + length;
     is_key = true;
+    TARNWICK_ROOM(length + value_room);
     ++i;
   }
   // fall through
@@ -412,30 +384,17 @@ string:
     const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
     s += clean;
     o += clean;
+    // An escape writes up to five bytes more than the room asked for.
+    TARNWICK_ROOM(static_cast<size_t>(se - s) + 6 + value_room);
     const uint8_t c = *s++;
     if (c >= 0x20) {  // '"' or '\\'
-      if (reserve < 1) {
-        const size_t used = static_cast<size_t>(o - base);
-        base = grow(out, start, bound + store_margin);
-        o = base + used;
-        reserve += bound + store_margin;
-      }
-      reserve -= 1;
       o[0] = '\\';
       o[1] = static_cast<char>(c);
       o += 2;
     } else {
       const char* text = escapes.text[c];
-      const size_t length = static_cast<size_t>(text[0]);
-      if (reserve < length - 1) {
-        const size_t used = static_cast<size_t>(o - base);
-        base = grow(out, start, bound + store_margin);
-        o = base + used;
-        reserve += bound + store_margin;
-      }
-      reserve -= length - 1;
-      std::memcpy(o, text + 1, 6);  // six bytes stored, `length` kept
-      o += length;
+      std::memcpy(o, text + 1, 6);  // six bytes stored, text[0] of them kept
+      o += text[0];
     }
   }
   *o++ = '"';
@@ -450,6 +409,7 @@ after_value:
     const uint64_t word = tape[i];
     const uint8_t tag = tag_of(word);
     if (tag == dom::tag_object_close || tag == dom::tag_array_close) {
+      TARNWICK_ROOM(value_room);
       *o++ = static_cast<char>(tag);
       ++i;
       --depth;
@@ -462,6 +422,7 @@ after_value:
     goto value;
   }
 
+#undef TARNWICK_ROOM
   out.resize(start + static_cast<size_t>(o - base));
 }
 
@@ -477,8 +438,8 @@ void to_json(dom::element value, std::string& out) {
 std::string to_json(dom::element value) {
   std::string text;
   to_json(value, text);
-  // The bound may be well above the text (doubles, escapes' reserve): give
-  // back what a doubling string would not hold on to.
+  // The first estimate may be well above the text (structure-heavy values):
+  // give back what a doubling string would not hold on to.
   if (text.capacity() / 2 > text.size()) text.shrink_to_fit();
   return text;
 }

@@ -81,10 +81,21 @@ struct digit_pairs {
 constexpr digit_pairs pairs{};
 
 // Writes the digits of v (exactly `digits` of them) and returns their end.
+// Four digits per step from the end: the step's two pairs come from one
+// remainder, so the chain of divisions is half as long as pair by pair.
 inline char* write_digits(char* out, uint64_t v, unsigned digits) noexcept {
   char* const end = out + digits;
   char* p = end;
-  while (v >= 100) {
+  while (v >= 10000) {
+    const uint64_t q = v / 10000;
+    const uint32_t r = static_cast<uint32_t>(v - 10000 * q);
+    const uint32_t high = r / 100;
+    p -= 4;
+    std::memcpy(p, pairs.text + 2 * high, 2);
+    std::memcpy(p + 2, pairs.text + 2 * (r - 100 * high), 2);
+    v = q;
+  }
+  if (v >= 100) {
     const uint64_t q = v / 100;
     p -= 2;
     std::memcpy(p, pairs.text + 2 * (v - 100 * q), 2);
@@ -192,23 +203,35 @@ class outer_levels {
   std::vector<uint8_t> bits_;
 };
 
+// The output is zero-filled (the only way a string grows) a piece at a time,
+// just ahead of the writer, so the fill stays in the first-level cache for
+// the writes that follow and is never larger than the text by more than a
+// piece.
+constexpr size_t fill_piece = 16384;
+
 // Makes room for `need` more bytes after the `used` bytes of text that start
-// at `out[start]`, and returns the new start of the text. The new size is
+// at `out[start]`, and returns the new start of the text. Within the
+// capacity reserved it fills the next piece. Beyond it, the capacity grows to
 // what the text would take if the rest of the tape wrote as much per word as
 // the part done so far, with an eighth more, and at least half as much again
-// as before, so that growing stays rare however the estimate errs.
+// as before, so that moving the text stays rare however the estimate errs.
 __attribute__((noinline)) char* grow(std::string& out, size_t start, size_t used, size_t need,
                                      uint64_t words_done, uint64_t words_total) {
-  const size_t have = out.size() - start;
-  size_t want = used + need;
-  if (words_done > 0) {
-    const double projected =
-        static_cast<double>(used) / static_cast<double>(words_done) * static_cast<double>(words_total);
-    const double padded = projected * 1.125 + static_cast<double>(need);
-    if (padded < 1e18 && static_cast<size_t>(padded) > want) want = static_cast<size_t>(padded);
+  const size_t size = out.size();
+  const size_t want = size + (need > fill_piece ? need : fill_piece);
+  if (want > out.capacity()) {
+    size_t capacity = want;
+    if (words_done > 0) {
+      const double projected = static_cast<double>(used) / static_cast<double>(words_done) *
+                               static_cast<double>(words_total);
+      const double padded = projected * 1.125 + static_cast<double>(start + need);
+      if (padded < 1e18 && static_cast<size_t>(padded) > capacity) capacity = static_cast<size_t>(padded);
+    }
+    const size_t have = out.capacity();
+    if (capacity < have + have / 2) capacity = have + have / 2;
+    out.reserve(capacity);
   }
-  if (want < have + have / 2) want = have + have / 2;
-  out.resize(start + want);
+  out.resize(want);
   return &out[start];
 }
 
@@ -226,7 +249,8 @@ void write_value(const element& value, std::string& out) {
 
   const uint64_t first = i;
   const size_t start = out.size();
-  out.resize(start + bytes_per_word * (stop - first) + value_room);
+  out.reserve(start + bytes_per_word * (stop - first) + value_room);
+  out.resize(start + fill_piece);
   char* base = &out[start];
   char* o = base;
   char* limit = &out[0] + out.size();

@@ -14,8 +14,10 @@
 // The place to cut at is found with a few tests rather than one per digit
 // (what is cut off only shrinks as the cut moves right), the digits are kept
 // as one integer, and the text is written straight into its final layout
-// from it: no digit is stored and read back, which would stall on loads
-// that span several recent small stores.
+// from it: digits are not stored and then moved, which would stall on loads
+// that span several recent small stores. Where the timing allows, data-
+// dependent choices are branches rather than arithmetic selections: the
+// branch predictor lets the work after them start early.
 //
 // Plain baseline code: no allocation, no locale, no library calls.
 
@@ -51,20 +53,6 @@ inline diyfp normalize(diyfp x) noexcept {
   return diyfp{x.significand << shift, x.exponent - shift};
 }
 
-// Number of decimal digits of a value below 2^32 (at least 1).
-inline int count_digits(uint32_t n) noexcept {
-  if (n >= 1000000000u) return 10;
-  if (n >= 100000000u) return 9;
-  if (n >= 10000000u) return 8;
-  if (n >= 1000000u) return 7;
-  if (n >= 100000u) return 6;
-  if (n >= 10000u) return 5;
-  if (n >= 1000u) return 4;
-  if (n >= 100u) return 3;
-  if (n >= 10u) return 2;
-  return 1;
-}
-
 // 10^0 .. 10^19, every power of ten below 2^64.
 constexpr uint64_t powers_of_ten[20] = {1ull,
                                         10ull,
@@ -98,6 +86,16 @@ struct digit_pairs {
   }
 };
 constexpr digit_pairs pairs{};
+
+// Number of decimal digits of a value below 2^32 (at least 1): the bit
+// length times log10(2) (1233 / 4096) is the count or one less, and one
+// comparison settles which. No branches: the counts of consecutive doubles
+// are unrelated.
+inline int count_digits(uint32_t n) noexcept {
+  const int bits = 32 - __builtin_clz(n | 1);
+  const int guess = (bits * 1233) >> 12;
+  return guess + ((n | 1) >= powers_of_ten[guess] ? 1 : 0);
+}
 
 // Writes v < 10^count as exactly `count` digits, leading zeros included,
 // four digits per division step from the end.
@@ -143,18 +141,19 @@ inline uint64_t steps_toward_value(uint64_t distance, uint64_t delta, uint64_t r
 }
 
 // Decimal places of the fraction that the interval's width covers at most:
-// the smallest m with delta * 10^m >= 2^s, found from the bit lengths (an
-// estimate that is never low: 78914 / 2^18 is just above log10(2)) and
-// lowered while the power below still covers it. delta is at least 2^8 (the
-// neighbours of a double are 2^-53 of it apart, scaled to 64 bits), so m is
-// at most 16.
+// the smallest m with delta * 10^m >= 2^s. With 2^bits <= delta < 2^(bits+1)
+// the answer lies between (s - bits - 1) * log10(2) and (s - bits) *
+// log10(2), rounded up: the upper end (78914 / 2^18 is just above log10(2),
+// so it is never low) or one less. delta is at least 2^8 (the neighbours of
+// a double are 2^-53 of it apart, scaled to 64 bits), so m is at most 16.
 inline int places_covering(uint64_t delta, int s) noexcept {
-  const int bits = 63 - __builtin_clzll(delta);  // 2^bits <= delta
-  int m = ((s - bits) * 78914 + (1 << 18) - 1) >> 18;
-  if (m < 1) m = 1;
+  const int bits = 63 - __builtin_clzll(delta);
+  const int m = ((s - bits) * 78914 + (1 << 18) - 1) >> 18;
+  if (m <= 1) return 1;
   const unsigned __int128 one = static_cast<unsigned __int128>(1) << s;
-  while (m > 1 && static_cast<unsigned __int128>(delta) * powers_of_ten[m - 1] >= one) --m;
-  return m;
+  int r = m;
+  while (r > 1 && static_cast<unsigned __int128>(delta) * powers_of_ten[r - 1] >= one) --r;
+  return r;
 }
 
 // The digits of one double: `high` (high_count digits) followed by `low`
@@ -524,11 +523,12 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
     out[0] = static_cast<char>('0' + v);
     p = out + 1;
   } else {
-    const uint64_t place = dtoa_impl::powers_of_ten[k - 1];
-    const uint64_t first = v / place;
-    out[0] = static_cast<char>('0' + first);
+    // All digits one place to the right, then the first moved in front of
+    // the point: one byte read back from the store that wrote it, where a
+    // division by the power of ten would wait for all of v.
+    dtoa_impl::write_fixed(out + 1, v, k);
+    out[0] = out[1];
     out[1] = '.';
-    dtoa_impl::write_fixed(out + 2, v - first * place, k - 1);
     p = out + k + 1;
   }
   int x = n - 1;

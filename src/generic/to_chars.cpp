@@ -15,9 +15,10 @@
 // (what is cut off only shrinks as the cut moves right), the digits are kept
 // as one integer, and the text is written straight into its final layout
 // from it: digits are not stored and then moved, which would stall on loads
-// that span several recent small stores. Where the timing allows, data-
-// dependent choices are branches rather than arithmetic selections: the
-// branch predictor lets the work after them start early.
+// that span several recent small stores. The integral part's digit count,
+// which varies from double to double, is computed without branches; choices
+// that nearly always go one way are branches, which lets the work after them
+// start before their inputs are known.
 //
 // Plain baseline code: no allocation, no locale, no library calls.
 

@@ -187,44 +187,52 @@ constexpr size_t value_room = 64;
 // once).
 constexpr size_t bytes_per_word = 8;
 
-// Open containers below the innermost 64, one bit each (1 for an object);
-// the innermost 64 stay in a register. Only documents nested more than 64
-// levels deep ever touch it.
-class outer_levels {
- public:
-  __attribute__((noinline)) void push(uint64_t bit) { bits_.push_back(static_cast<uint8_t>(bit)); }
-  __attribute__((noinline)) uint64_t pop() noexcept {
-    const uint64_t bit = bits_.back();
-    bits_.pop_back();
-    return bit;
-  }
-
- private:
-  std::vector<uint8_t> bits_;
-};
-
 // The output is zero-filled (the only way a string grows) a piece at a time,
 // just ahead of the writer, so the fill stays in the first-level cache for
 // the writes that follow and is never larger than the text by more than a
 // piece.
 constexpr size_t fill_piece = 16384;
 
-// Makes room for `need` more bytes after the `used` bytes of text that start
-// at `out[start]`, and returns the new start of the text. Within the
-// capacity reserved it fills the next piece. Beyond it, the capacity grows to
-// what the text would take if the rest of the tape wrote as much per word as
-// the part done so far, with an eighth more, and at least half as much again
-// as before, so that moving the text stays rare however the estimate errs.
-__attribute__((noinline)) char* grow(std::string& out, size_t start, size_t used, size_t need,
-                                     uint64_t words_done, uint64_t words_total) {
+// What the writer needs only now and then, kept out of the registers that
+// the walk itself uses: the output string, where the text starts in it, the
+// tape span (for growth estimates), the end of the string buffer (for reads
+// of string tails), and the open containers below the innermost 64 (one
+// byte each, 1 for an object), which only documents nested deeper than 64
+// levels ever touch.
+struct writer_state {
+  std::string* out;
+  size_t start;
+  char* base;  // &(*out)[start], renewed by every growth
+  const uint64_t* first;
+  const uint64_t* stop;
+  const uint8_t* safe_end;  // eight-byte loads from here on would leave the string buffer
+  std::vector<uint8_t> outer;
+};
+
+// The writer's position and the end of the zero-filled output after it.
+struct room {
+  char* o;
+  char* limit;
+};
+
+// Makes room for `need` more bytes at o, the tape walk being at w. Within
+// the capacity reserved it fills the next piece. Beyond it, the capacity
+// grows to what the text would take if the rest of the tape wrote as much
+// per word as the part done so far, with an eighth more, and at least half as
+// much again as before, so that moving the text stays rare however the
+// estimate errs.
+__attribute__((noinline)) room grow(writer_state& st, char* o, size_t need, const uint64_t* w) {
+  std::string& out = *st.out;
+  const size_t used = static_cast<size_t>(o - st.base);
   const size_t size = out.size();
   const size_t want = size + (need > fill_piece ? need : fill_piece);
   if (want > out.capacity()) {
     size_t capacity = want;
-    if (words_done > 0) {
-      const double projected = static_cast<double>(used) / static_cast<double>(words_done) *
-                               static_cast<double>(words_total);
-      const double padded = projected * 1.125 + static_cast<double>(start + need);
+    const uint64_t done = static_cast<uint64_t>(w - st.first);
+    if (done > 0) {
+      const double projected = static_cast<double>(used) / static_cast<double>(done) *
+                               static_cast<double>(st.stop - st.first);
+      const double padded = projected * 1.125 + static_cast<double>(st.start + need);
       if (padded < 1e18 && static_cast<size_t>(padded) > capacity) capacity = static_cast<size_t>(padded);
     }
     const size_t have = out.capacity();
@@ -232,213 +240,260 @@ __attribute__((noinline)) char* grow(std::string& out, size_t start, size_t used
     out.reserve(capacity);
   }
   out.resize(want);
-  return &out[start];
+  st.base = &out[st.start];
+  return room{st.base + used, &out[0] + out.size()};
+}
+
+__attribute__((noinline)) void push_outer(writer_state& st, uint64_t bit) {
+  st.outer.push_back(static_cast<uint8_t>(bit));
+}
+
+__attribute__((noinline)) uint64_t pop_outer(writer_state& st) noexcept {
+  const uint64_t bit = st.outer.back();
+  st.outer.pop_back();
+  return bit;
+}
+
+// Makes sure `n` bytes are free at o.
+#define TARNWICK_ROOM(n)                              \
+  do {                                                \
+    const size_t room_needed = (n);                   \
+    if (static_cast<size_t>(limit - o) < room_needed) { \
+      const room r = grow(st, o, room_needed, w);     \
+      o = r.o;                                        \
+      limit = r.limit;                                \
+    }                                                 \
+  } while (0)
+
+// The rest of a string from its first byte that needs an escape (at s) to
+// its end: each escape with a room check of its own, the plain runs between
+// them eight bytes at a time as in write_string.
+__attribute__((noinline)) room write_escaped(writer_state& st, char* o, char* limit,
+                                             const uint8_t* s, const uint8_t* se,
+                                             const uint64_t* w) {
+  for (;;) {
+    // At s is a byte that needs an escape, which writes up to five bytes
+    // more than the room the string asked for.
+    TARNWICK_ROOM(static_cast<size_t>(se - s) + 6 + value_room);
+    const uint8_t c = *s++;
+    if (c < 0x20) {
+      const char* text = escapes.text[c];
+      std::memcpy(o, text + 1, 6);  // six bytes stored, text[0] of them kept
+      o += text[0];
+    } else {
+      o[0] = '\\';
+      o[1] = static_cast<char>(c);
+      o += 2;
+    }
+    // The plain bytes up to the next escape, or to the end.
+    for (;;) {
+      const size_t left = static_cast<size_t>(se - s);
+      if (left == 0) return room{o, limit};
+      uint64_t flags;
+      size_t step;
+      if (left >= 8 || s <= st.safe_end) {
+        uint64_t chunk;
+        std::memcpy(&chunk, s, 8);
+        std::memcpy(o, &chunk, 8);
+        flags = escape_flags(chunk);
+        step = 8;
+        if (left < 8) {
+          flags &= (uint64_t{1} << (8 * left)) - 1;
+          step = left;
+        }
+      } else {
+        const uint8_t b = *s;
+        flags = (b < 0x20 || b == '"' || b == '\\') ? 0x80 : 0;
+        *o = static_cast<char>(b);
+        step = 1;
+      }
+      if (flags != 0) {
+        const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
+        s += clean;
+        o += clean;
+        break;
+      }
+      s += step;
+      o += step;
+    }
+  }
+}
+
+// Writes the string of `length` bytes at s with its quotes. The caller made
+// room for the string unchanged (length + value_room); escapes make their
+// own.
+inline room write_string(writer_state& st, char* o, char* limit, const uint8_t* s,
+                         uint32_t length, const uint64_t* w) {
+  const uint8_t* const se = s + length;
+  *o++ = '"';
+  // Eight bytes at a time: store them all, keep those before the first byte
+  // that needs an escape.
+  while (se - s >= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, s, 8);
+    std::memcpy(o, &chunk, 8);
+    const uint64_t flags = escape_flags(chunk);
+    if (flags != 0) {
+      const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
+      const room r = write_escaped(st, o + clean, limit, s + clean, se, w);
+      *r.o = '"';
+      return room{r.o + 1, r.limit};
+    }
+    s += 8;
+    o += 8;
+  }
+  const size_t left = static_cast<size_t>(se - s);  // 0 .. 7
+  if (left != 0) {
+    if (s > st.safe_end) {
+      const room r = write_escaped(st, o, limit, s, se, w);
+      *r.o = '"';
+      return room{r.o + 1, r.limit};
+    }
+    uint64_t chunk;
+    std::memcpy(&chunk, s, 8);
+    std::memcpy(o, &chunk, 8);
+    const uint64_t flags = escape_flags(chunk) & ((uint64_t{1} << (8 * left)) - 1);
+    if (flags != 0) {
+      const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
+      const room r = write_escaped(st, o + clean, limit, s + clean, se, w);
+      *r.o = '"';
+      return room{r.o + 1, r.limit};
+    }
+    o += left;
+  }
+  *o = '"';
+  return room{o + 1, limit};
 }
 
 void write_value(const element& value, std::string& out) {
   const document& doc = *value.document_ptr;
-  const uint64_t* tape = doc.tape_words;
-  const uint8_t* strings = doc.string_bytes;
+  const uint8_t* const strings = doc.string_bytes;
+  const uint64_t* w = doc.tape_words + value.tape_index;
+
+  writer_state st;
+  st.out = &out;
+  st.start = out.size();
+  st.first = w;
+  st.stop = doc.tape_words + value.next_index();
   // Eight-byte loads of a string's last bytes may read past its record while
   // they stay inside the string buffer (which has room after its last
   // record); a tail that ends closer to the buffer's end goes byte by byte.
-  const uint8_t* const strings_safe_end =
-      doc.string_capacity() >= 8 ? strings + doc.string_capacity() - 8 : strings;
-  uint64_t i = value.tape_index;
-  const uint64_t stop = value.next_index();
-
-  const uint64_t first = i;
-  const size_t start = out.size();
-  out.reserve(start + bytes_per_word * (stop - first) + value_room);
-  out.resize(start + fill_piece);
-  char* base = &out[start];
-  char* o = base;
+  st.safe_end = doc.string_capacity() >= 8 ? strings + doc.string_capacity() - 8 : strings;
+  out.reserve(st.start + bytes_per_word * static_cast<size_t>(st.stop - st.first) + value_room);
+  out.resize(st.start + fill_piece);
+  st.base = &out[st.start];
+  char* o = st.base;
   char* limit = &out[0] + out.size();
-  // Makes sure `n` bytes are free at o.
-#define TARNWICK_ROOM(n)                                                                  \
-  do {                                                                                    \
-    const size_t room_needed = (n);                                                       \
-    if (static_cast<size_t>(limit - o) < room_needed) {                                   \
-      const size_t used = static_cast<size_t>(o - base);                                  \
-      base = grow(out, start, used, room_needed, i - first, stop - first);                \
-      o = base + used;                                                                    \
-      limit = &out[0] + out.size();                                                       \
-    }                                                                                     \
-  } while (0)
 
   uint64_t levels = 0;  // innermost 64 open containers, the innermost in bit 0
   size_t depth = 0;
-  outer_levels outer;
-
-  const uint8_t* s = nullptr;   // string being written
-  const uint8_t* se = nullptr;  // its end
-  bool is_key = false;
 
 value:
   TARNWICK_ROOM(value_room);
-  {
-    const uint64_t word = tape[i];
-    switch (tag_of(word)) {
-      case dom::tag_object_open:
-      case dom::tag_array_open: {
-        const uint8_t open = tag_of(word);
-        if ((word & 0xFFFFFFFFull) == i + 2) {  // empty
-          o[0] = static_cast<char>(open);
-          o[1] = static_cast<char>(open + 2);  // '}' and ']' follow their openers by 2
-          o += 2;
-          i += 2;
-          goto after_value;
-        }
-        *o++ = static_cast<char>(open);
-        if (depth >= 64) outer.push(levels >> 63);
-        const uint64_t is_object = open == dom::tag_object_open ? 1 : 0;
-        levels = (levels << 1) | is_object;
-        ++depth;
-        ++i;
-        if (is_object) goto key;
-        goto value;
-      }
-      case dom::tag_string: {
-        const uint8_t* record = strings + (word & dom::payload_mask);
-        uint32_t length;
-        std::memcpy(&length, record, sizeof length);
-        s = record + 4;
-        se = s + length;
-        is_key = false;
-        TARNWICK_ROOM(length + value_room);
-        ++i;
-        goto string;
-      }
-      case dom::tag_int64:
-        o = write_int64(o, tape[i + 1]);
-        i += 2;
-        goto after_value;
-      case dom::tag_uint64:
-        o = write_uint64(o, tape[i + 1]);
-        i += 2;
-        goto after_value;
-      case dom::tag_double: {
-        const uint64_t bits = tape[i + 1];
-        double d;
-        std::memcpy(&d, &bits, sizeof d);
-        o = internal::to_chars(o, nullptr, d);
-        i += 2;
+value_with_room : {
+  const uint64_t word = *w;
+  switch (tag_of(word)) {
+    case dom::tag_object_open:
+    case dom::tag_array_open: {
+      const uint8_t open = tag_of(word);
+      // The start word links past the end word: w + 2 when empty.
+      if ((word & 0xFFFFFFFFull) == static_cast<uint64_t>(w - doc.tape_words) + 2) {
+        o[0] = static_cast<char>(open);
+        o[1] = static_cast<char>(open + 2);  // '}' and ']' follow their openers by 2
+        o += 2;
+        w += 2;
         goto after_value;
       }
-      case dom::tag_big_integer: {
-        const uint8_t* record = strings + (word & dom::payload_mask);
-        uint32_t length;
-        std::memcpy(&length, record, sizeof length);
-        TARNWICK_ROOM(length + value_room);
-        std::memcpy(o, record + 4, length);
-        o += length;
-        ++i;
-        goto after_value;
-      }
-      case dom::tag_true:
-        std::memcpy(o, "true", 4);
-        o += 4;
-        ++i;
-        goto after_value;
-      case dom::tag_false:
-        std::memcpy(o, "false", 5);
-        o += 5;
-        ++i;
-        goto after_value;
-      default:  // null; a finished tape holds nothing else here
-        std::memcpy(o, "null", 4);
-        o += 4;
-        ++i;
-        goto after_value;
+      *o++ = static_cast<char>(open);
+      if (depth >= 64) push_outer(st, levels >> 63);
+      const uint64_t is_object = open == dom::tag_object_open ? 1 : 0;
+      levels = (levels << 1) | is_object;
+      ++depth;
+      ++w;
+      if (is_object) goto key;
+      goto value;
     }
+    case dom::tag_string: {
+      const uint8_t* record = strings + (word & dom::payload_mask);
+      uint32_t length;
+      std::memcpy(&length, record, sizeof length);
+      TARNWICK_ROOM(length + value_room);
+      const room r = write_string(st, o, limit, record + 4, length, w);
+      o = r.o;
+      limit = r.limit;
+      ++w;
+      goto after_value;
+    }
+    case dom::tag_int64:
+      o = write_int64(o, w[1]);
+      w += 2;
+      goto after_value;
+    case dom::tag_uint64:
+      o = write_uint64(o, w[1]);
+      w += 2;
+      goto after_value;
+    case dom::tag_double: {
+      const uint64_t bits = w[1];
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      o = internal::to_chars(o, nullptr, d);
+      w += 2;
+      goto after_value;
+    }
+    case dom::tag_big_integer: {
+      const uint8_t* record = strings + (word & dom::payload_mask);
+      uint32_t length;
+      std::memcpy(&length, record, sizeof length);
+      TARNWICK_ROOM(length + value_room);
+      std::memcpy(o, record + 4, length);
+      o += length;
+      ++w;
+      goto after_value;
+    }
+    case dom::tag_true:
+      std::memcpy(o, "true", 4);
+      o += 4;
+      ++w;
+      goto after_value;
+    case dom::tag_false:
+      std::memcpy(o, "false", 5);
+      o += 5;
+      ++w;
+      goto after_value;
+    default:  // null; a finished tape holds nothing else here
+      std::memcpy(o, "null", 4);
+      o += 4;
+      ++w;
+      goto after_value;
   }
+}
 
-key:
-  {
-    const uint8_t* record = strings + (tape[i] & dom::payload_mask);
-    uint32_t length;
-    std::memcpy(&length, record, sizeof length);
-    s = record + 4;
-    se = s + length;
-    is_key = true;
-    TARNWICK_ROOM(length + value_room);
-    ++i;
-  }
-  // fall through
-
-string:
-  *o++ = '"';
-  for (;;) {
-    // Eight bytes at a time: store them all, keep those before the first
-    // byte that needs an escape.
-    uint64_t flags = 0;
-    while (s + 8 <= se) {
-      uint64_t chunk;
-      std::memcpy(&chunk, s, 8);
-      std::memcpy(o, &chunk, 8);
-      flags = escape_flags(chunk);
-      if (flags != 0) break;
-      s += 8;
-      o += 8;
-    }
-    if (flags == 0) {
-      const size_t left = static_cast<size_t>(se - s);  // 0 .. 7
-      if (left == 0) break;
-      if (s <= strings_safe_end) {
-        uint64_t chunk;
-        std::memcpy(&chunk, s, 8);
-        std::memcpy(o, &chunk, 8);
-        flags = escape_flags(chunk) & ((uint64_t{1} << (8 * left)) - 1);
-        if (flags == 0) {
-          s = se;
-          o += left;
-          break;
-        }
-      } else {
-        while (s < se) {
-          const uint8_t c = *s;
-          if (c < 0x20 || c == '"' || c == '\\') break;
-          *o++ = static_cast<char>(c);
-          ++s;
-        }
-        if (s == se) break;
-        flags = 0x80;  // the byte at s
-      }
-    }
-    const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
-    s += clean;
-    o += clean;
-    // An escape writes up to five bytes more than the room asked for.
-    TARNWICK_ROOM(static_cast<size_t>(se - s) + 6 + value_room);
-    const uint8_t c = *s++;
-    if (c >= 0x20) {  // '"' or '\\'
-      o[0] = '\\';
-      o[1] = static_cast<char>(c);
-      o += 2;
-    } else {
-      const char* text = escapes.text[c];
-      std::memcpy(o, text + 1, 6);  // six bytes stored, text[0] of them kept
-      o += text[0];
-    }
-  }
-  *o++ = '"';
-  if (is_key) {
-    *o++ = ':';
-    goto value;
-  }
-  // fall through
+key : {
+  const uint8_t* record = strings + (*w & dom::payload_mask);
+  uint32_t length;
+  std::memcpy(&length, record, sizeof length);
+  TARNWICK_ROOM(length + value_room);
+  const room r = write_string(st, o, limit, record + 4, length, w);
+  o = r.o;
+  limit = r.limit;
+  ++w;
+  // The key asked for its length and a value's room, and used three bytes
+  // of the room on its quotes and colon: enough for any value but a string,
+  // which asks for its own.
+  *o++ = ':';
+  goto value_with_room;
+}
 
 after_value:
   while (depth != 0) {
-    const uint64_t word = tape[i];
-    const uint8_t tag = tag_of(word);
+    const uint8_t tag = tag_of(*w);
     if (tag == dom::tag_object_close || tag == dom::tag_array_close) {
       TARNWICK_ROOM(value_room);
       *o++ = static_cast<char>(tag);
-      ++i;
+      ++w;
       --depth;
       levels >>= 1;
-      if (depth >= 64) levels |= outer.pop() << 63;
+      if (depth >= 64) levels |= pop_outer(st) << 63;
       continue;
     }
     *o++ = ',';
@@ -446,9 +501,10 @@ after_value:
     goto value;
   }
 
-#undef TARNWICK_ROOM
-  out.resize(start + static_cast<size_t>(o - base));
+  out.resize(st.start + static_cast<size_t>(o - st.base));
 }
+
+#undef TARNWICK_ROOM
 
 }  // namespace
 

@@ -4,12 +4,18 @@
 // forward walk over the value's tape words with no recursion: a bit per open
 // container says whether it is an object (where every other string is a
 // key), and the separators follow from what the next word is. The output is
-// sized once up front from the number of tape words; each value checks that
-// its longest text fits before it writes, and in the rare case that it does
-// not, the output grows to what the share of the tape written so far
+// reserved once up front from the number of tape words; each value checks
+// that its longest text fits before it writes, and in the rare case that it
+// does not, the output grows to what the share of the tape written so far
 // projects. A measuring walk over the tape before writing would size the
 // text exactly but costs a quarter of the whole on structure-heavy documents:
 // its switch over the tags mispredicts as often as the writer's does.
+//
+// The walk keeps its tape position, its output position and limit, and the
+// open-container bits in registers; everything else (the string, the growth
+// estimate, deep nesting) lives in a struct that only the out-of-line paths
+// touch. A position spilled to the stack puts a store and a reload on the
+// path from each value to the next, which cost a fifth of the time.
 //
 // String bytes are scanned and copied eight at a time in general-purpose
 // registers; the writer is baseline code like the rest of the host layer.

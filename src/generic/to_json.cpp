@@ -271,26 +271,15 @@ __attribute__((noinline)) uint64_t pop_outer(writer_state& st) noexcept {
     }                                                 \
   } while (0)
 
-// The rest of a string from its first byte that needs an escape (at s) to
-// its end: each escape with a room check of its own, the plain runs between
-// them eight bytes at a time as in write_string.
+// The rest of a string, from s to its end, when it holds a byte that needs
+// an escape or ends too close to the end of the string buffer for
+// eight-byte reads: plain runs eight bytes at a time as in write_string
+// (byte by byte near the buffer's end), each escape with a room check of
+// its own.
 __attribute__((noinline)) room write_escaped(writer_state& st, char* o, char* limit,
                                              const uint8_t* s, const uint8_t* se,
                                              const uint64_t* w) {
   for (;;) {
-    // At s is a byte that needs an escape, which writes up to five bytes
-    // more than the room the string asked for.
-    TARNWICK_ROOM(static_cast<size_t>(se - s) + 6 + value_room);
-    const uint8_t c = *s++;
-    if (c < 0x20) {
-      const char* text = escapes.text[c];
-      std::memcpy(o, text + 1, 6);  // six bytes stored, text[0] of them kept
-      o += text[0];
-    } else {
-      o[0] = '\\';
-      o[1] = static_cast<char>(c);
-      o += 2;
-    }
     // The plain bytes up to the next escape, or to the end.
     for (;;) {
       const size_t left = static_cast<size_t>(se - s);
@@ -321,6 +310,19 @@ __attribute__((noinline)) room write_escaped(writer_state& st, char* o, char* li
       }
       s += step;
       o += step;
+    }
+    // At s is a byte that needs an escape, which writes up to five bytes
+    // more than the room the string asked for.
+    TARNWICK_ROOM(static_cast<size_t>(se - s) + 6 + value_room);
+    const uint8_t c = *s++;
+    if (c < 0x20) {
+      const char* text = escapes.text[c];
+      std::memcpy(o, text + 1, 6);  // six bytes stored, text[0] of them kept
+      o += text[0];
+    } else {
+      o[0] = '\\';
+      o[1] = static_cast<char>(c);
+      o += 2;
     }
   }
 }

@@ -221,6 +221,39 @@ TEST(to_json, rejects_what_is_not_a_value) {
   }
 }
 
+// Strings whose last bytes sit at the very end of the string buffer: the
+// eight-byte reads must not pass it (the sanitizer build would see them).
+TEST(to_json, reads_no_string_byte_beyond_the_buffer) {
+  using namespace tarnwick::dom;
+  struct case_t {
+    std::string_view bytes;
+    std::string_view text;
+  };
+  const case_t cases[] = {
+      {"abc", "[\"abc\"]"},
+      {"abcdefghij", "[\"abcdefghij\"]"},
+      {"a\"b\n", "[\"a\\\"b\\n\"]"},
+      {"\x01xyz", "[\"\\u0001xyz\"]"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(std::string(c.bytes));
+    document doc;
+    ASSERT_EQ(doc.allocate(0, 8), tarnwick::SUCCESS);
+    // The record (length, bytes, a 0) ends exactly at the buffer's end.
+    const size_t offset = doc.string_capacity() - 5 - c.bytes.size();
+    const uint32_t length = static_cast<uint32_t>(c.bytes.size());
+    std::memcpy(doc.string_bytes + offset, &length, 4);
+    std::memcpy(doc.string_bytes + offset + 4, c.bytes.data(), c.bytes.size());
+    doc.string_bytes[offset + 4 + c.bytes.size()] = 0;
+    doc.tape_words[0] = tape_word(tag_root, 5);
+    doc.tape_words[1] = tape_word(tag_array_open, 4);
+    doc.tape_words[2] = tape_word(tag_string, offset);
+    doc.tape_words[3] = tape_word(tag_array_close, 1);
+    doc.tape_words[4] = tape_word(tag_root, 0);
+    EXPECT_EQ(to_json(doc.root()), c.text);
+  }
+}
+
 // ---- Round trips ----
 
 // Strings that are almost all escapes outgrow any reserve held back for

@@ -517,8 +517,24 @@ after_value:
 }  // namespace
 
 void to_json(dom::element value, std::string& out) {
+  // A handle that refers to no value (a default one, the value of a failed
+  // result, the root of a document never parsed into) reads a root word.
   if (value.document_ptr == nullptr || value.document_ptr->tape_words == nullptr) {
     throw tarnwick_error(INCORRECT_TYPE);
+  }
+  switch (value.kind()) {
+    case dom::kind_array:
+    case dom::kind_object:
+    case dom::kind_int64:
+    case dom::kind_uint64:
+    case dom::kind_double:
+    case dom::kind_string:
+    case dom::kind_bool:
+    case dom::kind_null:
+    case dom::kind_big_integer:
+      break;
+    default:
+      throw tarnwick_error(INCORRECT_TYPE);
   }
   write_value(value, out);
 }

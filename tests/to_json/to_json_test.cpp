@@ -210,6 +210,14 @@ TEST(to_json, rejects_what_is_not_a_value) {
   } catch (const tarnwick::tarnwick_error& e) {
     EXPECT_EQ(e.error(), tarnwick::INCORRECT_TYPE);
   }
+  for (const element nothing : {element(), tarnwick::dom::document().root()}) {
+    try {
+      static_cast<void>(to_json(nothing));
+      ADD_FAILURE() << "no exception for an element that refers to no value";
+    } catch (const tarnwick::tarnwick_error& e) {
+      EXPECT_EQ(e.error(), tarnwick::INCORRECT_TYPE);
+    }
+  }
   tarnwick::parser p;
   const auto failed = p.parse("[1,", 3);
   ASSERT_NE(failed.error, tarnwick::SUCCESS);
@@ -342,10 +350,10 @@ class hazard_generator {
         std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(rng_()));
         break;
       default: {
-        // 21 to 40 digits: none fits in 64 bits.
+        // 20 to 40 digits: a few 20-digit ones still fit in 64 bits.
         std::string digits = pick(2) ? "-" : "";
         digits += static_cast<char>('1' + pick(9));
-        for (uint64_t k = 20 + pick(20); k > 0; k--) digits += static_cast<char>('0' + pick(10));
+        for (uint64_t k = 19 + pick(21); k > 0; k--) digits += static_cast<char>('0' + pick(10));
         out_ += digits;
         return;
       }

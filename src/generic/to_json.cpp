@@ -42,38 +42,6 @@ inline uint8_t tag_of(uint64_t word) noexcept { return static_cast<uint8_t>(word
 
 // ---- Integers ----
 
-constexpr uint64_t powers_of_ten[20] = {1ull,
-                                        10ull,
-                                        100ull,
-                                        1000ull,
-                                        10000ull,
-                                        100000ull,
-                                        1000000ull,
-                                        10000000ull,
-                                        100000000ull,
-                                        1000000000ull,
-                                        10000000000ull,
-                                        100000000000ull,
-                                        1000000000000ull,
-                                        10000000000000ull,
-                                        100000000000000ull,
-                                        1000000000000000ull,
-                                        10000000000000000ull,
-                                        100000000000000000ull,
-                                        1000000000000000000ull,
-                                        10000000000000000000ull};
-
-// Decimal digits of v (1 for 0). The bit length times log10(2) (1233 / 4096)
-// is the digit count or one less; one comparison settles which.
-// 0 counts as 1, which has the same digit count and no leading zero bits to
-// worry about.
-inline unsigned decimal_digits(uint64_t v) noexcept {
-  v |= 1;
-  const unsigned bits = 64u - static_cast<unsigned>(__builtin_clzll(v));
-  const unsigned guess = (bits * 1233u) >> 12;  // 0 .. 19
-  return guess + (v >= powers_of_ten[guess] ? 1u : 0u);
-}
-
 // "00" "01" .. "99".
 struct digit_pairs {
   char text[200];
@@ -86,37 +54,61 @@ struct digit_pairs {
 };
 constexpr digit_pairs pairs{};
 
-// Writes the digits of v (exactly `digits` of them) and returns their end.
-// Four digits per step from the end: the step's two pairs come from one
-// remainder, so the chain of divisions is half as long as pair by pair.
-inline char* write_digits(char* out, uint64_t v, unsigned digits) noexcept {
-  char* const end = out + digits;
-  char* p = end;
-  while (v >= 10000) {
+// Writes the N digits of v < 10^N at out, four per division step from the
+// end. N is a constant, so there is no loop to exit.
+template <unsigned N>
+inline void fixed_digits(char* out, uint64_t v) noexcept {
+  if constexpr (N >= 4) {
     const uint64_t q = v / 10000;
     const uint32_t r = static_cast<uint32_t>(v - 10000 * q);
     const uint32_t high = r / 100;
-    p -= 4;
-    std::memcpy(p, pairs.text + 2 * high, 2);
-    std::memcpy(p + 2, pairs.text + 2 * (r - 100 * high), 2);
-    v = q;
-  }
-  if (v >= 100) {
+    std::memcpy(out + N - 4, pairs.text + 2 * high, 2);
+    std::memcpy(out + N - 2, pairs.text + 2 * (r - 100 * high), 2);
+    fixed_digits<N - 4>(out, q);
+  } else if constexpr (N >= 2) {
     const uint64_t q = v / 100;
-    p -= 2;
-    std::memcpy(p, pairs.text + 2 * (v - 100 * q), 2);
-    v = q;
+    std::memcpy(out + N - 2, pairs.text + 2 * (v - 100 * q), 2);
+    fixed_digits<N - 2>(out, q);
+  } else if constexpr (N == 1) {
+    out[0] = static_cast<char>('0' + v);
   }
-  if (v >= 10) {
-    std::memcpy(p - 2, pairs.text + 2 * v, 2);
-  } else {
-    p[-1] = static_cast<char>('0' + v);
-  }
-  return end;
 }
 
+template <unsigned N>
+inline char* digits_of(char* out, uint64_t v) noexcept {
+  fixed_digits<N>(out, v);
+  return out + N;
+}
+
+// The digit count is found by comparisons rather than arithmetic: the
+// position of the next value then hangs on predicted branches instead of a
+// chain of dependent operations, and integers of one field tend to have the
+// same length.
 inline char* write_uint64(char* out, uint64_t v) noexcept {
-  return write_digits(out, v, decimal_digits(v));
+  if (v < 100000000ull) {
+    if (v < 10000ull) {
+      if (v < 100ull) return v < 10ull ? digits_of<1>(out, v) : digits_of<2>(out, v);
+      return v < 1000ull ? digits_of<3>(out, v) : digits_of<4>(out, v);
+    }
+    if (v < 1000000ull) return v < 100000ull ? digits_of<5>(out, v) : digits_of<6>(out, v);
+    return v < 10000000ull ? digits_of<7>(out, v) : digits_of<8>(out, v);
+  }
+  if (v < 10000000000000000ull) {
+    if (v < 1000000000000ull) {
+      if (v < 10000000000ull) {
+        return v < 1000000000ull ? digits_of<9>(out, v) : digits_of<10>(out, v);
+      }
+      return v < 100000000000ull ? digits_of<11>(out, v) : digits_of<12>(out, v);
+    }
+    if (v < 100000000000000ull) {
+      return v < 10000000000000ull ? digits_of<13>(out, v) : digits_of<14>(out, v);
+    }
+    return v < 1000000000000000ull ? digits_of<15>(out, v) : digits_of<16>(out, v);
+  }
+  if (v < 1000000000000000000ull) {
+    return v < 100000000000000000ull ? digits_of<17>(out, v) : digits_of<18>(out, v);
+  }
+  return v < 10000000000000000000ull ? digits_of<19>(out, v) : digits_of<20>(out, v);
 }
 
 inline char* write_int64(char* out, uint64_t bits) noexcept {

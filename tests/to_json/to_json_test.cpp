@@ -160,6 +160,35 @@ TEST_P(to_json_kernel, writes_exact_compact_text) {
   }
 }
 
+// Integers at both ends of every digit count, negated too, as the standard
+// library writes them.
+TEST(to_json, writes_integers_of_every_length) {
+  std::vector<uint64_t> values = {0, 1, 9};
+  for (uint64_t p = 10; p <= 1000000000000000000ull; p *= 10) {
+    values.insert(values.end(), {p - 1, p, p + 1, 2 * p - 1, 5 * p + 3});
+  }
+  values.insert(values.end(), {9999999999999999999ull, 10000000000000000000ull,
+                               18446744073709551615ull, 9223372036854775807ull,
+                               9223372036854775808ull});
+  std::string json = "[";
+  std::string want = "[";
+  for (const uint64_t v : values) {
+    const std::string digits = std::to_string(v);
+    json += digits + ",";
+    want += digits + ",";
+    if (v != 0 && v <= 9223372036854775808ull) {
+      json += "-" + digits + ",";
+      want += "-" + digits + ",";
+    }
+  }
+  json.back() = ']';
+  want.back() = ']';
+  tarnwick::parser p;
+  const auto root = p.parse(json.data(), json.size());
+  ASSERT_EQ(root.error, tarnwick::SUCCESS);
+  EXPECT_EQ(to_json(root.value), want);
+}
+
 // Inner values write their own text only.
 TEST_P(to_json_kernel, writes_inner_values) {
   const std::string json = R"({"a":[1,{"b":"x\ty"},[]],"c":{"d":null},"e":-2.5})";

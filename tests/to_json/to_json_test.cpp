@@ -232,6 +232,19 @@ TEST(to_json, appends_to_the_given_string_and_streams) {
   EXPECT_EQ(to_json(root), to_json(root.value));
 }
 
+// Each document of a stream writes its own text, one buffer serving all.
+TEST(to_json, writes_each_document_of_a_stream) {
+  tarnwick::parser p;
+  const tarnwick::padded_string input(std::string("[1, 2] {\"a\" : \"b\"}\n3 \"x\\ny\" [[]]"));
+  std::string out;
+  for (const auto doc : p.parse_stream(input, 8)) {
+    ASSERT_EQ(doc.error, tarnwick::SUCCESS);
+    to_json(doc.value, out);
+    out += '|';
+  }
+  EXPECT_EQ(out, "[1,2]|{\"a\":\"b\"}|3|\"x\\ny\"|[[]]|");
+}
+
 TEST(to_json, rejects_what_is_not_a_value) {
   try {
     static_cast<void>(to_json(element()));

@@ -527,7 +527,17 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
     // All digits one place to the right, then the first moved in front of
     // the point: one byte read back from the store that wrote it, where a
     // division by the power of ten would wait for all of v.
-    dtoa_impl::write_fixed(out + 1, v, k);
+    if (k >= 16) {
+      // Most doubles take 16 or 17 digits: the last sixteen by code of a
+      // fixed length, the seventeenth (if any) stored first in front of
+      // them, where for 16 digits the block then overwrites it. No branch
+      // on the digit count.
+      const uint64_t top = v / dtoa_impl::powers_of_ten[16];
+      out[1] = static_cast<char>('0' + top);
+      dtoa_impl::write_fixed(out + k - 15, v - top * dtoa_impl::powers_of_ten[16], 16);
+    } else {
+      dtoa_impl::write_fixed(out + 1, v, k);
+    }
     out[0] = out[1];
     out[1] = '.';
     p = out + k + 1;
@@ -536,13 +546,12 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
   p[0] = 'e';
   p[1] = x < 0 ? '-' : '+';
   if (x < 0) x = -x;
-  if (x < 100) {
-    std::memcpy(p + 2, dtoa_impl::pairs.text + 2 * x, 2);
-    return p + 4;
-  }
+  // Two or three exponent digits without a branch: the hundreds digit
+  // first, then the last two after it, or over it when there is none.
+  const int wide = x >= 100 ? 1 : 0;
   p[2] = static_cast<char>('0' + x / 100);
-  std::memcpy(p + 3, dtoa_impl::pairs.text + 2 * (x % 100), 2);
-  return p + 5;
+  std::memcpy(p + 2 + wide, dtoa_impl::pairs.text + 2 * (x % 100), 2);
+  return p + 4 + wide;
 }
 
 }  // namespace

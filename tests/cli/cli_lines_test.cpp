@@ -13,10 +13,7 @@
 #include "tarnwick/padded_string.h"
 #include "tarnwick/parser.h"
 
-#if __has_include("tarnwick/to_json.h")
 #include "tarnwick/to_json.h"
-#define TARNWICK_CLI_TEST_TO_JSON 1
-#endif
 
 namespace {
 
@@ -185,9 +182,9 @@ TEST(CliLines, FormatAndGetAgreeAcrossJobCounts) {
 
 TEST(CliLines, KnownMessagesAndSkippedLines) {
   TARNWICK_REQUIRE_TOOL();
-#if !__has_include("tarnwick/error_location.h")
-  GTEST_SKIP() << "the library does not skip a byte-order mark yet";
-#endif
+  // A byte-order mark before the first record, a blank and a
+  // whitespace-only line, a cut-off record, CRLF, bad UTF-8, no final
+  // newline.
   const std::string text =
       "\xEF\xBB\xBF{\"a\": 1}\n\n  \r\n[1,\n{\"a\": [2]}\r\n\"\xC3(\"\n{\"a\": 3}";
   const run_outcome r = run({"get", "--lines", "/a"}, text);
@@ -392,7 +389,8 @@ TEST(CliGet, EveryPointerOfGeneratedDocumentsAgreesWithTheLibrary) {
     const run_outcome r = run({"get", "--lines", pointer, path});
     EXPECT_EQ(r.status, err.empty() ? 0 : 1);
     EXPECT_EQ(r.err, err);
-    // Each line printed is the value found, read back.
+    // Each line printed is the value found: the library's compact text, and
+    // it reads back as that value.
     const std::vector<std::string> printed = split_lines(r.out);
     ASSERT_EQ(printed.size(), values.size());
     std::string out;
@@ -405,13 +403,9 @@ TEST(CliGet, EveryPointerOfGeneratedDocumentsAgreesWithTheLibrary) {
       ASSERT_EQ(tarnwick::minify(printed[k].data(), printed[k].size(), compact.data(), len),
                 tarnwick::SUCCESS);
       EXPECT_EQ(len, printed[k].size()) << "not compact: " << printed[k];
-#ifdef TARNWICK_CLI_TEST_TO_JSON
       out += tarnwick::to_json(values[k]) + "\n";
-#endif
     }
-#ifdef TARNWICK_CLI_TEST_TO_JSON
     EXPECT_EQ(r.out, out);
-#endif
     if (n % 7 == 0) {
       const run_outcome f = run({"get", "--lines", as_fragment(pointer), path});
       EXPECT_EQ(f.out, r.out);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "tarnwick/implementation.h"
+#include "tarnwick/to_json.h"
 
 namespace tarnwick_cli {
 
@@ -40,7 +41,7 @@ record_outcome record_worker::act(tarnwick::dom::element root, const char* text,
   switch (options_.command) {
     case command_kind::format:
       if (options_.compact) {
-        append_json(root, out);
+        tarnwick::to_json(root, out);
       } else {
         out += format_.text(root);
       }
@@ -68,7 +69,7 @@ record_outcome record_worker::act(tarnwick::dom::element root, const char* text,
       if (options_.raw && found.value.is_string()) {
         out += found.value.as_string().value;
       } else {
-        append_json(found.value, out);
+        tarnwick::to_json(found.value, out);
       }
       out += '\n';
       break;

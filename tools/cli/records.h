@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "compact_json.h"
 #include "format_support.h"
 #include "options.h"
 #include "tarnwick/dom.h"

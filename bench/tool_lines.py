@@ -155,8 +155,6 @@ def main():
         cases.append(("tarnwick validate --lines --jobs %d" % jobs,
                       [args.tool, "validate", "--quiet", "--lines", "--jobs", str(jobs), log],
                       cores[:jobs], size))
-    cases.append(("tarnwick validate, one document", [args.tool, "validate", array], cores[:1],
-                  os.path.getsize(array)))
     cases.append(("tarnwick validate --lines --jobs 1 (prefix)",
                   [args.tool, "validate", "--quiet", "--lines", "--jobs", "1", small], cores[:1],
                   small_size))
@@ -168,33 +166,51 @@ def main():
         cases.append(("python3 json.loads per line (prefix)",
                       [sys.executable, "-c", PY_LOOP, small], cores[:1], small_size))
 
+    # The whole file as one document needs several GiB of fresh memory,
+    # which can push the log out of the page cache: measured after the
+    # others.
+    cases.append(("tarnwick validate, one document", [args.tool, "validate", array], cores[:1],
+                  os.path.getsize(array)))
+    heavy = cases[-1][0]
+
     times = {label: [] for label, _, _, _ in cases}
     rss = {label: 0.0 for label, _, _, _ in cases}
     # Warm the page cache, then interleave the cases in every repetition.
-    for path in (log, array, small, small_array):
-        with open(path, "rb") as f:
-            while f.read(1 << 24):
-                pass
+    def warm(paths):
+        for path in paths:
+            with open(path, "rb") as f:
+                while f.read(1 << 24):
+                    pass
+
     for rep in range(args.reps):
+        warm((log, small, small_array))
         for label, argv, use, _ in cases:
+            if label == heavy:
+                continue
             seconds, peak = run(argv, use)
             times[label].append(seconds)
             rss[label] = max(rss[label], peak)
         print("repetition %d of %d done" % (rep + 1, args.reps), file=sys.stderr)
+    for rep in range(max(1, args.reps // 2)):
+        warm((array,))
+        label, argv, use, _ = cases[-1]
+        seconds, peak = run(argv, use)
+        times[label].append(seconds)
+        rss[label] = max(rss[label], peak)
 
     print("file: %.2f GiB of %s records (%s); prefix for peers %.0f MiB" %
           (size / 2**30, "twitter-like", log, small_size / 2**20))
     print("load average at the end: %s" % open("/proc/loadavg").read().split()[:3])
-    print("| case | cores | median s | GB/s | vs 1 job | peak RSS MiB |")
-    print("|---|---|---|---|---|---|")
+    print("| case | cores | median s | GB/s | vs 1 job | peak RSS MiB | runs |")
+    print("|---|---|---|---|---|---|---|")
     one_job_rate = None
     for label, _, use, nbytes in cases:
         med = statistics.median(times[label])
         rate = nbytes / med / 1e9
         if one_job_rate is None:
             one_job_rate = rate
-        print("| %s | %d | %.3f | %.2f | %.2fx | %.1f |" %
-              (label, len(use), med, rate, rate / one_job_rate, rss[label]))
+        print("| %s | %d | %.3f | %.2f | %.2fx | %.1f | %d |" %
+              (label, len(use), med, rate, rate / one_job_rate, rss[label], len(times[label])))
 
 
 if __name__ == "__main__":

@@ -157,7 +157,7 @@ error_code cursor::number(uint32_t entry, uint64_t* words) noexcept {
   // The number may end the input: the parser then reads it from a copy
   // followed by spaces, so nothing past the input decides its end.
   constexpr size_t spaces = 64;
-  const size_t run = len - idx[entry];
+  const size_t run = run_length(entry);
   uint8_t* copy = scratch_room(run + spaces);
   if (copy == nullptr) return MEMALLOC;
   std::memcpy(copy, src, run);
@@ -530,6 +530,16 @@ tarnwick_result<object> value::as_object() const noexcept {
 
 namespace {
 
+// The grammar of a field whose key is at entry `k`: a string, a ':', and
+// the first byte of a value.
+error_code field_start_check(const cursor& c, uint32_t k) noexcept {
+  if (k >= c.count) return INCOMPLETE_ARRAY_OR_OBJECT;
+  if (c.byte_at(k) != '"') return TAPE_ERROR;
+  if (k + 2 >= c.count) return INCOMPLETE_ARRAY_OR_OBJECT;
+  if (c.byte_at(k + 1) != ':' || internal::value_start.v[c.byte_at(k + 2)] == 0) return TAPE_ERROR;
+  return SUCCESS;
+}
+
 // Compares the key whose quote is at `k` with `wanted`. `plain`: `wanted`
 // holds no backslash and no quote, so raw bytes equal to it followed by a
 // quote are the whole key, unescaped.
@@ -582,11 +592,8 @@ error_code scan_fields(cursor& c, uint32_t start, uint32_t level, uint32_t limit
       return c.fail(TAPE_ERROR);
     }
     if (k >= limit) return NO_SUCH_FIELD;
-    if (k + 2 >= c.count) return c.fail(INCOMPLETE_ARRAY_OR_OBJECT);
-    if (c.byte_at(k) != '"' || c.byte_at(k + 1) != ':' ||
-        internal::value_start.v[c.byte_at(k + 2)] == 0) {
-      return c.fail(TAPE_ERROR);
-    }
+    const error_code at_field = field_start_check(c, k);
+    if (at_field != SUCCESS) return c.fail(at_field);
     bool equal = false;
     const error_code error = key_equals(c, k, wanted, plain, equal);
     if (error != SUCCESS) return c.fail(error);
@@ -936,13 +943,8 @@ object::iterator object::begin() const noexcept {
     it.done_ = true;
     return it;
   }
-  if (k + 2 >= c.count) {
-    it.error_ = c.fail(INCOMPLETE_ARRAY_OR_OBJECT);
-    return it;
-  }
-  if (c.byte_at(k) != '"' || c.byte_at(k + 1) != ':' ||
-      internal::value_start.v[c.byte_at(k + 2)] == 0) {
-    it.error_ = c.fail(TAPE_ERROR);
+  if (const error_code at_field = field_start_check(c, k); at_field != SUCCESS) {
+    it.error_ = c.fail(at_field);
     return it;
   }
   it.current_ = k + 2;
@@ -982,13 +984,8 @@ object::iterator& object::iterator::operator++() noexcept {
   const uint8_t b = c.byte_at(c.pos);
   if (b == ',') {
     const uint32_t k = c.pos + 1;
-    if (k + 2 >= c.count) {
-      error_ = c.fail(INCOMPLETE_ARRAY_OR_OBJECT);
-      return *this;
-    }
-    if (c.byte_at(k) != '"' || c.byte_at(k + 1) != ':' ||
-        internal::value_start.v[c.byte_at(k + 2)] == 0) {
-      error_ = c.fail(TAPE_ERROR);
+    if (const error_code at_field = field_start_check(c, k); at_field != SUCCESS) {
+      error_ = c.fail(at_field);
       return *this;
     }
     current_ = k + 2;

@@ -117,10 +117,10 @@ struct cursor {
 
   // ---- Reading ----
   uint8_t byte_at(uint32_t entry) const noexcept { return buf[idx[entry]]; }
-  // Input bytes from the entry's character to the next index (or the end).
-  size_t run_length(uint32_t entry) const noexcept {
-    return (entry + 1 < count ? idx[entry + 1] : len) - idx[entry];
-  }
+  // Input bytes from the entry's character to the next index. The entry
+  // after the last one bounds the last value too: stage 1 leaves there the
+  // input length, or in a stream batch the start of the document it cut off.
+  size_t run_length(uint32_t entry) const noexcept { return idx[entry + 1] - idx[entry]; }
   error_code check(const value& v) const noexcept;
   value make(uint32_t start, uint32_t depth_of_parent) const noexcept {
     return value(const_cast<cursor*>(this), start, depth_of_parent, open[depth_of_parent],

@@ -75,6 +75,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -85,6 +86,7 @@
 #include "tarnwick/export.h"
 #include "tarnwick/implementation.h"
 #include "tarnwick/padded_string.h"
+#include "tarnwick/parser_implementation.h"
 
 namespace tarnwick {
 namespace lazy {
@@ -115,6 +117,48 @@ namespace lazy {
 
 namespace internal {
 struct cursor;
+
+/// The part of a lazy parser's state that the inline accessors read: the
+/// input's structural indexes and where the cursor stands. Internal: hosts
+/// never touch it.
+struct cursor_core {
+  /// The input of the last stage 1 (not owned).
+  const uint8_t* buf{nullptr};
+  /// The structural indexes of that input.
+  const uint32_t* idx{nullptr};
+  /// Number of indexes.
+  uint32_t count{0};
+  /// Next entry the cursor looks at.
+  uint32_t pos{0};
+  /// Number of containers the cursor is inside.
+  uint32_t depth{0};
+  /// Opening entry of the container whose end the cursor has just passed.
+  uint32_t closed{0xFFFFFFFFu};
+  /// Changes with every document, so that old handles are recognised.
+  uint32_t generation{0};
+  /// The first structural fault met while moving, kept.
+  error_code broken{SUCCESS};
+  /// Opening entries of the containers the cursor is inside; open[0] is the
+  /// document.
+  uint32_t* open{nullptr};
+  /// Per level, the index of the array element at the cursor.
+  uint32_t* element_index{nullptr};
+  /// The kernel's parser object, for its number parser and unescaper.
+  const tarnwick::internal::dom_parser_implementation* kernel{nullptr};
+  /// Levels a container may be entered at: 1 to depth_limit - 1.
+  uint32_t depth_limit{0};
+};
+
+// Bytes a value may begin with: '"', '-', the digits, '[', '{', 'f', 'n'
+// and 't', as a bit set over the byte values.
+constexpr bool starts_value(uint8_t b) noexcept {
+  constexpr uint64_t low = (uint64_t(1) << '"') | (uint64_t(1) << '-') | (uint64_t(0x3FF) << '0');
+  constexpr uint64_t high = (uint64_t(1) << ('[' - 64)) | (uint64_t(1) << ('{' - 64)) |
+                            (uint64_t(1) << ('f' - 64)) | (uint64_t(1) << ('n' - 64)) |
+                            (uint64_t(1) << ('t' - 64));
+  return b < 64 ? ((low >> b) & 1) != 0 : b < 128 && ((high >> (b - 64)) & 1) != 0;
+}
+
 template <typename Result>
 class chained_value;
 template <typename Result, typename Element>
@@ -159,12 +203,12 @@ class TARNWICK_API value {
   /// The number as a signed 64-bit integer: INCORRECT_TYPE for non-integers,
   /// NUMBER_OUT_OF_RANGE for integers from 2^63 up, NUMBER_ERROR or
   /// BIGINT_ERROR for a faulty number.
-  tarnwick_result<int64_t> as_int64() const noexcept;
+  inline tarnwick_result<int64_t> as_int64() const noexcept;
   /// The number as an unsigned 64-bit integer: NUMBER_OUT_OF_RANGE for
   /// negative integers, INCORRECT_TYPE for non-integers.
-  tarnwick_result<uint64_t> as_uint64() const noexcept;
+  inline tarnwick_result<uint64_t> as_uint64() const noexcept;
   /// The number as a double; integers are converted.
-  tarnwick_result<double> as_double() const noexcept;
+  inline tarnwick_result<double> as_double() const noexcept;
   /// true or false; INCORRECT_TYPE for other kinds, T_ATOM_ERROR or
   /// F_ATOM_ERROR for a faulty atom.
   tarnwick_result<bool> as_bool() const noexcept;
@@ -179,10 +223,10 @@ class TARNWICK_API value {
   tarnwick_result<std::string_view> as_big_integer() const noexcept;
   /// The value as an array; INCORRECT_TYPE for other kinds,
   /// SCALAR_DOCUMENT_AS_VALUE for a scalar root.
-  tarnwick_result<array> as_array() const noexcept;
+  inline tarnwick_result<array> as_array() const noexcept;
   /// The value as an object; INCORRECT_TYPE for other kinds,
   /// SCALAR_DOCUMENT_AS_VALUE for a scalar root.
-  tarnwick_result<object> as_object() const noexcept;
+  inline tarnwick_result<object> as_object() const noexcept;
   /// The value as T: bool, double, std::string_view, any integer type (an
   /// integer that does not fit T is NUMBER_OUT_OF_RANGE), value, array or
   /// object.
@@ -235,7 +279,7 @@ class TARNWICK_API value {
   friend struct ::tarnwick::tarnwick_result<value>;
   friend struct ::tarnwick::tarnwick_result<field>;
 
-  value(internal::cursor* c, uint32_t start, uint32_t depth, uint32_t parent,
+  value(internal::cursor_core* c, uint32_t start, uint32_t depth, uint32_t parent,
         uint32_t generation) noexcept
       : cursor_(c), start_(start), depth_(depth), parent_(parent), generation_(generation) {}
   value with_error(error_code error) const noexcept {
@@ -244,7 +288,28 @@ class TARNWICK_API value {
     return v;
   }
 
-  internal::cursor* cursor_{nullptr};
+  // Whether the handle may be read now (see the file comment).
+  bool usable_in(const internal::cursor_core& c) const noexcept {
+    return c.generation == generation_ && c.broken == SUCCESS && c.depth >= depth_ &&
+           c.open[depth_] == parent_;
+  }
+  // The number at the handle in the common case (usable, not at the end of
+  // the input, converted without fault); false sends the caller to the
+  // checked path, which gives the error.
+  bool quick_number(uint64_t* words) const noexcept {
+    if (error_ != SUCCESS || cursor_ == nullptr || !usable_in(*cursor_)) return false;
+    const internal::cursor_core& c = *cursor_;
+    const uint8_t* src = c.buf + c.idx[start_];
+    if (!(*src == '-' || uint8_t(*src - '0') <= 9) || start_ + 1 >= c.count) return false;
+    return c.kernel->parse_number(src, words) == SUCCESS;
+  }
+  tarnwick_result<int64_t> checked_int64() const noexcept;
+  tarnwick_result<uint64_t> checked_uint64() const noexcept;
+  tarnwick_result<double> checked_double() const noexcept;
+  tarnwick_result<array> checked_array() const noexcept;
+  tarnwick_result<object> checked_object() const noexcept;
+
+  internal::cursor_core* cursor_{nullptr};
   // Entry of the value's first structural character.
   uint32_t start_{0};
   // Level of the container that holds the value (0: the document).
@@ -258,7 +323,9 @@ class TARNWICK_API value {
 /// An array of a lazy document, iterated forward:
 /// `for (lazy::value v : array) { ... }`. A step that meets a fault yields a
 /// failed element (its error in the result, and in the value made from it),
-/// then the iteration ends.
+/// then the iteration ends. An iterator is usable while the cursor is inside
+/// its array: stepping it after the cursor has left the array (say, by a
+/// lookup in an enclosing object) yields OUT_OF_ORDER_ITERATION.
 class TARNWICK_API array {
  public:
   /// Forward iterator over the elements; dereferencing yields the element or
@@ -267,9 +334,9 @@ class TARNWICK_API array {
    public:
     iterator() noexcept = default;
     /// The current element, or the error that ended the iteration.
-    tarnwick_result<value> operator*() const noexcept;
+    inline tarnwick_result<value> operator*() const noexcept;
     /// Moves to the next element, skipping what the program did not read.
-    iterator& operator++() noexcept;
+    inline iterator& operator++() noexcept;
     /// Iterators compare by whether they have ended (the only end is end()).
     bool operator!=(const iterator& other) const noexcept { return done_ != other.done_; }
     /// See operator!=.
@@ -277,16 +344,21 @@ class TARNWICK_API array {
 
    private:
     friend class array;
-    value container_;
+    void advance() noexcept;
+    // The array: its opening entry, the level it is open at, the document.
+    internal::cursor_core* cursor_{nullptr};
+    uint32_t start_{0};
+    uint32_t level_{0};
+    uint32_t generation_{0};
+    // Entry of the current element.
     uint32_t current_{0};
-    uint32_t index_{0};
     error_code error_{SUCCESS};
     bool done_{true};
   };
 
   array() noexcept = default;
   /// Starts (or restarts) the iteration at the first element.
-  iterator begin() const noexcept;
+  inline iterator begin() const noexcept;
   /// The end of every iteration.
   iterator end() const noexcept { return iterator(); }
   /// Number of elements, counted over the indexes (see value::count()).
@@ -305,6 +377,7 @@ class TARNWICK_API array {
   template <typename Result, typename Element>
   friend class internal::chained_iteration;
   explicit array(const value& handle) noexcept : handle_(handle) {}
+  iterator checked_begin() const noexcept;
   value handle_;
 };
 
@@ -341,7 +414,7 @@ class TARNWICK_API object {
     /// The current field, or the error that ended the iteration.
     tarnwick_result<field> operator*() const noexcept;
     /// Moves to the next field, skipping what the program did not read.
-    iterator& operator++() noexcept;
+    inline iterator& operator++() noexcept;
     /// Iterators compare by whether they have ended.
     bool operator!=(const iterator& other) const noexcept { return done_ != other.done_; }
     /// See operator!=.
@@ -349,7 +422,11 @@ class TARNWICK_API object {
 
    private:
     friend class object;
-    value container_;
+    void advance() noexcept;
+    internal::cursor_core* cursor_{nullptr};
+    uint32_t start_{0};
+    uint32_t level_{0};
+    uint32_t generation_{0};
     // Entry of the current field's value; its key is two entries before.
     uint32_t current_{0};
     error_code error_{SUCCESS};
@@ -822,6 +899,166 @@ tarnwick_result<T> value::get() const noexcept {
     static_assert(sizeof(T) == 0, "get<T>: T must be bool, double, std::string_view, an integer "
                                   "type, or lazy::value, array or object");
   }
+}
+
+// ---- Inline fast paths ----
+// The common steps of a walk stay in the caller: reading a number that is
+// usable and well formed, and stepping over a scalar element or one the
+// cursor has just closed. Anything else goes to the checked out-of-line
+// path, which does the whole work again and reports the error.
+
+inline tarnwick_result<int64_t> value::as_int64() const noexcept {
+  uint64_t w[2];
+  if (quick_number(w) && w[0] == dom::tape_word(dom::tag_int64)) {
+    return {static_cast<int64_t>(w[1]), SUCCESS};
+  }
+  return checked_int64();
+}
+
+inline tarnwick_result<uint64_t> value::as_uint64() const noexcept {
+  uint64_t w[2];
+  if (quick_number(w) && (w[0] == dom::tape_word(dom::tag_uint64) ||
+                          (w[0] == dom::tape_word(dom::tag_int64) && int64_t(w[1]) >= 0))) {
+    return {w[1], SUCCESS};
+  }
+  return checked_uint64();
+}
+
+inline tarnwick_result<double> value::as_double() const noexcept {
+  uint64_t w[2];
+  if (quick_number(w)) {
+    if (w[0] == dom::tape_word(dom::tag_double)) {
+      double d;
+      std::memcpy(&d, &w[1], sizeof d);
+      return {d, SUCCESS};
+    }
+    if (w[0] == dom::tape_word(dom::tag_int64)) {
+      return {static_cast<double>(static_cast<int64_t>(w[1])), SUCCESS};
+    }
+    return {static_cast<double>(w[1]), SUCCESS};
+  }
+  return checked_double();
+}
+
+inline tarnwick_result<array> value::as_array() const noexcept {
+  if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_) &&
+      cursor_->buf[cursor_->idx[start_]] == '[') {
+    return internal::make_result(array(*this), SUCCESS);
+  }
+  return checked_array();
+}
+
+inline tarnwick_result<object> value::as_object() const noexcept {
+  if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_) &&
+      cursor_->buf[cursor_->idx[start_]] == '{') {
+    return internal::make_result(object(*this), SUCCESS);
+  }
+  return checked_object();
+}
+
+inline array::iterator array::begin() const noexcept {
+  // The common case: the cursor stands at the array (just handed out by an
+  // iteration or a lookup), the array is not empty and fits the depth.
+  if (handle_.error_ == SUCCESS && handle_.cursor_ != nullptr) {
+    internal::cursor_core& c = *handle_.cursor_;
+    const uint32_t level = handle_.depth_ + 1;
+    const uint32_t first = handle_.start_ + 1;
+    if (c.generation == handle_.generation_ && c.broken == SUCCESS && c.depth == handle_.depth_ &&
+        c.open[handle_.depth_] == handle_.parent_ && c.pos == handle_.start_ && first < c.count &&
+        level < c.depth_limit && internal::starts_value(c.buf[c.idx[first]])) {
+      c.depth = level;
+      c.open[level] = handle_.start_;
+      c.element_index[level] = 0;
+      c.pos = first;
+      c.closed = 0xFFFFFFFFu;
+      iterator it;
+      it.cursor_ = handle_.cursor_;
+      it.start_ = handle_.start_;
+      it.level_ = level;
+      it.generation_ = handle_.generation_;
+      it.current_ = first;
+      it.done_ = false;
+      return it;
+    }
+  }
+  return checked_begin();
+}
+
+inline tarnwick_result<value> array::iterator::operator*() const noexcept {
+  if (error_ != SUCCESS) return internal::make_result(value(), error_);
+  return internal::make_result(value(cursor_, current_, level_, start_, generation_), SUCCESS);
+}
+
+inline array::iterator& array::iterator::operator++() noexcept {
+  if (error_ == SUCCESS && !done_) {
+    internal::cursor_core& c = *cursor_;
+    const uint32_t level = level_;
+    if (c.generation == generation_ && c.broken == SUCCESS && c.depth == level &&
+        c.open[level] == start_) {
+      uint32_t p = 0xFFFFFFFFu;
+      if (c.pos == current_) {
+        const uint8_t b = c.buf[c.idx[current_]];
+        if (b != '[' && b != '{') p = current_ + 1;
+      } else if (c.closed == current_) {
+        p = c.pos;
+      }
+      if (p < c.count) {
+        const uint8_t b = c.buf[c.idx[p]];
+        if (b == ',' && p + 1 < c.count && internal::starts_value(c.buf[c.idx[p + 1]])) {
+          c.pos = p + 1;
+          c.closed = 0xFFFFFFFFu;
+          current_ = p + 1;
+          if (c.element_index[level] != 0xFFFFFFFFu) ++c.element_index[level];
+          return *this;
+        }
+        if (b == ']') {
+          c.depth = level - 1;
+          c.pos = p + 1;
+          c.closed = start_;
+          done_ = true;
+          return *this;
+        }
+      }
+    }
+  }
+  advance();
+  return *this;
+}
+
+inline object::iterator& object::iterator::operator++() noexcept {
+  if (error_ == SUCCESS && !done_) {
+    internal::cursor_core& c = *cursor_;
+    const uint32_t level = level_;
+    if (c.generation == generation_ && c.broken == SUCCESS && c.depth == level &&
+        c.open[level] == start_) {
+      uint32_t p = 0xFFFFFFFFu;
+      if (c.pos == current_) {
+        const uint8_t b = c.buf[c.idx[current_]];
+        if (b != '[' && b != '{') p = current_ + 1;
+      } else if (c.closed == current_) {
+        p = c.pos;
+      }
+      if (p < c.count) {
+        const uint8_t b = c.buf[c.idx[p]];
+        if (b == ',' && p + 3 < c.count && c.buf[c.idx[p + 1]] == '"' &&
+            c.buf[c.idx[p + 2]] == ':' && internal::starts_value(c.buf[c.idx[p + 3]])) {
+          c.pos = p + 3;
+          c.closed = 0xFFFFFFFFu;
+          current_ = p + 3;
+          return *this;
+        }
+        if (b == '}') {
+          c.depth = level - 1;
+          c.pos = p + 1;
+          c.closed = start_;
+          done_ = true;
+          return *this;
+        }
+      }
+    }
+  }
+  advance();
+  return *this;
 }
 
 inline tarnwick_result<size_t> array::count() const noexcept { return handle_.count(); }

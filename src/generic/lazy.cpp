@@ -79,6 +79,7 @@ error_code cursor::set_depth(size_t levels) noexcept {
   element_index = new_index;
   level_is_array = new_kinds;
   max_depth = levels;
+  depth_limit = static_cast<uint32_t>(levels > 0xFFFFFFFFu ? 0xFFFFFFFFu : levels);
   open[0] = no_entry;
   return SUCCESS;
 }
@@ -354,7 +355,7 @@ struct number_reading {
 #define TARNWICK_LAZY_PROLOGUE(type, fail_value)                              \
   if (error_ != SUCCESS) return make_result<type>(fail_value, error_);        \
   if (cursor_ == nullptr) return make_result<type>(fail_value, UNINITIALIZED); \
-  cursor& c = *cursor_;                                                       \
+  cursor& c = cursor::of(cursor_);                                                       \
   if (const error_code usable = c.check(*this); usable != SUCCESS)           \
     return make_result<type>(fail_value, usable);
 
@@ -406,7 +407,7 @@ error_code read_number(cursor& c, uint32_t entry, uint64_t* words) noexcept {
 
 }  // namespace
 
-tarnwick_result<int64_t> value::as_int64() const noexcept {
+tarnwick_result<int64_t> value::checked_int64() const noexcept {
   TARNWICK_LAZY_PROLOGUE(int64_t, 0)
   uint64_t w[2];
   const error_code error = read_number(c, start_, w);
@@ -419,7 +420,7 @@ tarnwick_result<int64_t> value::as_int64() const noexcept {
   return {0, INCORRECT_TYPE};
 }
 
-tarnwick_result<uint64_t> value::as_uint64() const noexcept {
+tarnwick_result<uint64_t> value::checked_uint64() const noexcept {
   TARNWICK_LAZY_PROLOGUE(uint64_t, 0)
   uint64_t w[2];
   const error_code error = read_number(c, start_, w);
@@ -432,7 +433,7 @@ tarnwick_result<uint64_t> value::as_uint64() const noexcept {
   return {0, INCORRECT_TYPE};
 }
 
-tarnwick_result<double> value::as_double() const noexcept {
+tarnwick_result<double> value::checked_double() const noexcept {
   TARNWICK_LAZY_PROLOGUE(double, 0.0)
   uint64_t w[2];
   const error_code error = read_number(c, start_, w);
@@ -462,7 +463,7 @@ tarnwick_result<bool> value::as_bool() const noexcept {
 
 bool value::is_null() const noexcept {
   if (error_ != SUCCESS || cursor_ == nullptr) return false;
-  cursor& c = *cursor_;
+  cursor& c = cursor::of(cursor_);
   if (c.check(*this) != SUCCESS) return false;
   return c.byte_at(start_) == 'n' && c.atom(start_, "null", 4, N_ATOM_ERROR) == SUCCESS;
 }
@@ -504,14 +505,14 @@ error_code wrong_shape(shape s, uint32_t depth) noexcept {
 
 }  // namespace
 
-tarnwick_result<array> value::as_array() const noexcept {
+tarnwick_result<array> value::checked_array() const noexcept {
   TARNWICK_LAZY_PROLOGUE(array, array())
   const shape s = shape_of(c.byte_at(start_));
   if (s != shape::array) return make_result(array(), wrong_shape(s, depth_));
   return make_result(array(*this), SUCCESS);
 }
 
-tarnwick_result<object> value::as_object() const noexcept {
+tarnwick_result<object> value::checked_object() const noexcept {
   TARNWICK_LAZY_PROLOGUE(object, object())
   const shape s = shape_of(c.byte_at(start_));
   if (s != shape::object) return make_result(object(), wrong_shape(s, depth_));
@@ -524,7 +525,7 @@ tarnwick_result<object> value::as_object() const noexcept {
 #define TARNWICK_LAZY_VALUE_PROLOGUE()                                    \
   if (error_ != SUCCESS) return make_result(value(), error_);             \
   if (cursor_ == nullptr) return make_result(value(), UNINITIALIZED);     \
-  cursor& c = *cursor_;                                                   \
+  cursor& c = cursor::of(cursor_);                                                   \
   if (const error_code usable = c.check(*this); usable != SUCCESS)       \
     return make_result(value(), usable);
 
@@ -742,7 +743,7 @@ tarnwick_result<value> value::at_pointer(std::string_view pointer) const noexcep
 tarnwick_result<std::string_view> value::source() const noexcept {
   if (error_ != SUCCESS) return {std::string_view(), error_};
   if (cursor_ == nullptr) return {std::string_view(), UNINITIALIZED};
-  cursor& c = *cursor_;
+  cursor& c = cursor::of(cursor_);
   if (const error_code usable = c.check(*this); usable != SUCCESS) return {std::string_view(), usable};
   const size_t begin = c.idx[start_];
   size_t end;
@@ -762,7 +763,7 @@ tarnwick_result<std::string_view> value::source() const noexcept {
 tarnwick_result<size_t> value::count() const noexcept {
   if (error_ != SUCCESS) return {0, error_};
   if (cursor_ == nullptr) return {0, UNINITIALIZED};
-  cursor& c = *cursor_;
+  cursor& c = cursor::of(cursor_);
   if (const error_code usable = c.check(*this); usable != SUCCESS) return {0, usable};
   const shape s = shape_of(c.byte_at(start_));
   if (s != shape::array && s != shape::object) return {0, wrong_shape(s, depth_)};
@@ -776,6 +777,27 @@ tarnwick_result<size_t> value::count() const noexcept {
   const uint32_t n = c.count;
   int64_t d = 1;
   size_t commas = 0;
+  // Eight entries a step: the depths after each are running sums, a comma
+  // (which leaves the depth alone) counts where the depth is 1, and the
+  // step is redone entry by entry when the container may close inside it.
+  while (p + 8 <= n) {
+    uint8_t ch[8];
+    int64_t at[8];
+    int64_t running = d;
+    bool closes = false;
+    size_t found = 0;
+    for (int k = 0; k < 8; ++k) {
+      ch[k] = b[ix[p + k]];
+      running += delta[ch[k]];
+      at[k] = running;
+      closes |= running == 0;
+      found += static_cast<size_t>((ch[k] == ',') & (running == 1));
+    }
+    if (closes) break;
+    commas += found;
+    d = at[7];
+    p += 8;
+  }
   while (p < n) {
     const uint8_t ch = b[ix[p++]];
     commas += static_cast<size_t>((ch == ',') & (d == 1));
@@ -789,35 +811,42 @@ tarnwick_result<size_t> value::count() const noexcept {
 
 namespace {
 
-// Moves the cursor of the container `container` (open or reopened at
-// `level`) past its child at `current`, to the separator after it.
-error_code step_past_child(cursor& c, const value& container, uint32_t level, uint32_t current,
-                           uint32_t container_start, uint32_t container_depth) noexcept {
-  (void)container;
-  if (c.depth >= level && c.open[level] == container_start) {
-    if (c.depth > level) {
-      if (c.open[level + 1] == current) return c.leave_to(level);
-      c.depth = level;
-    } else if (c.pos == current) {
-      return c.skip_value();
-    } else if (c.closed == current) {
-      return SUCCESS;
-    }
-  } else {
+// Moves the cursor, inside the container open at `level`, past its child
+// at `current` to the separator after it.
+error_code step_past_child(cursor& c, uint32_t level, uint32_t current) noexcept {
+  if (c.depth > level) {
+    if (c.open[level + 1] == current) return c.leave_to(level);
     c.depth = level;
-    c.open[level] = container_start;
-    c.element_index[container_depth] = no_entry;
+  } else if (c.pos == current) {
+    return c.skip_value();
+  } else if (c.closed == current) {
+    return SUCCESS;
   }
+  // The program moved elsewhere in the container meanwhile: the element
+  // count of this level no longer describes the cursor.
+  c.element_index[level] = no_entry;
   c.pos = current;
   c.closed = no_entry;
   return c.skip_value();
 }
 
+// Whether an iterator's container is still open on the cursor's path.
+error_code iterator_usable(const cursor& c, uint32_t generation, uint32_t level,
+                           uint32_t start) noexcept {
+  if (generation != c.generation) return OUT_OF_ORDER_ITERATION;
+  if (c.broken != SUCCESS) return c.broken;
+  if (c.depth < level || c.open[level] != start) return OUT_OF_ORDER_ITERATION;
+  return SUCCESS;
+}
+
 }  // namespace
 
-array::iterator array::begin() const noexcept {
+array::iterator array::checked_begin() const noexcept {
   iterator it;
-  it.container_ = handle_;
+  it.cursor_ = handle_.cursor_;
+  it.start_ = handle_.start_;
+  it.level_ = handle_.depth_ + 1;
+  it.generation_ = handle_.generation_;
   it.done_ = false;
   if (handle_.error_ != SUCCESS) {
     it.error_ = handle_.error_;
@@ -827,7 +856,7 @@ array::iterator array::begin() const noexcept {
     it.error_ = UNINITIALIZED;
     return it;
   }
-  cursor& c = *handle_.cursor_;
+  cursor& c = cursor::of(handle_.cursor_);
   error_code error = c.check(handle_);
   if (error == SUCCESS) error = c.enter(handle_, true);
   if (error != SUCCESS) {
@@ -851,70 +880,60 @@ array::iterator array::begin() const noexcept {
     return it;
   }
   it.current_ = c.pos;
-  it.index_ = 0;
   return it;
 }
 
-tarnwick_result<value> array::iterator::operator*() const noexcept {
-  if (error_ != SUCCESS) return make_result(value(), error_);
-  return make_result(value(container_.cursor_, current_, container_.depth_ + 1, container_.start_,
-                           container_.generation_),
-                     SUCCESS);
-}
-
-array::iterator& array::iterator::operator++() noexcept {
+void array::iterator::advance() noexcept {
   if (error_ != SUCCESS) {
     done_ = true;
-    return *this;
+    return;
   }
-  if (done_) return *this;
-  cursor& c = *container_.cursor_;
-  const uint32_t level = container_.depth_ + 1;
-  error_code error = c.check(container_);
-  if (error == SUCCESS) {
-    error = step_past_child(c, container_, level, current_, container_.start_, container_.depth_);
-  }
+  if (done_) return;
+  cursor& c = cursor::of(cursor_);
+  error_code error = iterator_usable(c, generation_, level_, start_);
+  if (error == SUCCESS) error = step_past_child(c, level_, current_);
   if (error != SUCCESS) {
     error_ = error;
-    return *this;
+    return;
   }
   if (c.pos >= c.count) {
     error_ = c.fail(INCOMPLETE_ARRAY_OR_OBJECT);
-    return *this;
+    return;
   }
   const uint8_t b = c.byte_at(c.pos);
   if (b == ',') {
     ++c.pos;
     if (c.pos >= c.count) {
       error_ = c.fail(INCOMPLETE_ARRAY_OR_OBJECT);
-      return *this;
+      return;
     }
     if (internal::value_start.v[c.byte_at(c.pos)] == 0) {
       error_ = c.fail(TAPE_ERROR);
-      return *this;
+      return;
     }
     current_ = c.pos;
-    ++index_;
-    c.element_index[level] = index_;
+    if (c.element_index[level_] != no_entry) ++c.element_index[level_];
     c.closed = no_entry;
-    return *this;
+    return;
   }
   if (b == ']') {
-    c.depth = container_.depth_;
+    c.depth = level_ - 1;
     ++c.pos;
-    c.closed = container_.start_;
+    c.closed = start_;
     done_ = true;
-    return *this;
+    return;
   }
   error_ = c.fail(TAPE_ERROR);
-  return *this;
 }
 
 // ---- object ----
 
 object::iterator object::begin() const noexcept {
   iterator it;
-  it.container_ = handle_;
+  it.cursor_ = handle_.cursor_;
+  it.start_ = handle_.start_;
+  it.level_ = handle_.depth_ + 1;
+  it.generation_ = handle_.generation_;
   it.done_ = false;
   if (handle_.error_ != SUCCESS) {
     it.error_ = handle_.error_;
@@ -924,7 +943,7 @@ object::iterator object::begin() const noexcept {
     it.error_ = UNINITIALIZED;
     return it;
   }
-  cursor& c = *handle_.cursor_;
+  cursor& c = cursor::of(handle_.cursor_);
   error_code error = c.check(handle_);
   if (error == SUCCESS) error = c.enter(handle_, true);
   if (error != SUCCESS) {
@@ -954,54 +973,48 @@ object::iterator object::begin() const noexcept {
 
 tarnwick_result<field> object::iterator::operator*() const noexcept {
   if (error_ != SUCCESS) return {field(), error_};
-  const uint32_t level = container_.depth_ + 1;
-  const value key(container_.cursor_, current_ - 2, level, container_.start_,
-                  container_.generation_);
-  const value v(container_.cursor_, current_, level, container_.start_, container_.generation_);
+  const value key(cursor_, current_ - 2, level_, start_, generation_);
+  const value v(cursor_, current_, level_, start_, generation_);
   return {field(key, v), SUCCESS};
 }
 
-object::iterator& object::iterator::operator++() noexcept {
+void object::iterator::advance() noexcept {
   if (error_ != SUCCESS) {
     done_ = true;
-    return *this;
+    return;
   }
-  if (done_) return *this;
-  cursor& c = *container_.cursor_;
-  const uint32_t level = container_.depth_ + 1;
-  error_code error = c.check(container_);
-  if (error == SUCCESS) {
-    error = step_past_child(c, container_, level, current_, container_.start_, container_.depth_);
-  }
+  if (done_) return;
+  cursor& c = cursor::of(cursor_);
+  error_code error = iterator_usable(c, generation_, level_, start_);
+  if (error == SUCCESS) error = step_past_child(c, level_, current_);
   if (error != SUCCESS) {
     error_ = error;
-    return *this;
+    return;
   }
   if (c.pos >= c.count) {
     error_ = c.fail(INCOMPLETE_ARRAY_OR_OBJECT);
-    return *this;
+    return;
   }
   const uint8_t b = c.byte_at(c.pos);
   if (b == ',') {
     const uint32_t k = c.pos + 1;
     if (const error_code at_field = field_start_check(c, k); at_field != SUCCESS) {
       error_ = c.fail(at_field);
-      return *this;
+      return;
     }
     current_ = k + 2;
     c.pos = k + 2;
     c.closed = no_entry;
-    return *this;
+    return;
   }
   if (b == '}') {
-    c.depth = container_.depth_;
+    c.depth = level_ - 1;
     ++c.pos;
-    c.closed = container_.start_;
+    c.closed = start_;
     done_ = true;
-    return *this;
+    return;
   }
   error_ = c.fail(TAPE_ERROR);
-  return *this;
 }
 
 // ---- field ----
@@ -1009,7 +1022,7 @@ object::iterator& object::iterator::operator++() noexcept {
 tarnwick_result<std::string_view> field::key() const noexcept {
   if (key_.error_ != SUCCESS) return {std::string_view(), key_.error_};
   if (key_.cursor_ == nullptr) return {std::string_view(), UNINITIALIZED};
-  const cursor& c = *key_.cursor_;
+  const cursor& c = cursor::of(key_.cursor_);
   if (const error_code usable = c.check(key_); usable != SUCCESS) return {std::string_view(), usable};
   // The closing quote is the last byte before the ':' entry that is not
   // whitespace.
@@ -1032,7 +1045,7 @@ tarnwick_result<lazy::value> field::value() const noexcept {
 error_code document::at_end() const noexcept {
   if (error_ != SUCCESS) return error_;
   if (cursor_ == nullptr) return UNINITIALIZED;
-  cursor& c = *cursor_;
+  cursor& c = cursor::of(cursor_);
   error_code error = c.check(*this);
   if (error == SUCCESS) error = c.move_past(*this);
   if (error != SUCCESS) return error;
@@ -1043,7 +1056,7 @@ error_code document::at_end() const noexcept {
 error_code document::validate() const noexcept {
   if (error_ != SUCCESS) return error_;
   if (cursor_ == nullptr) return UNINITIALIZED;
-  cursor& c = *cursor_;
+  cursor& c = cursor::of(cursor_);
   // Independent of where the cursor is: only a handle of another document
   // is refused.
   if (generation_ != c.generation) return OUT_OF_ORDER_ITERATION;
@@ -1206,8 +1219,10 @@ error_code parser::prepare(size_t len) noexcept {
     const error_code error = kernel()->create_dom_parser_implementation(len, 1, c.kernel_parser);
     if (error != SUCCESS) {
       c.kernel_parser.reset();
+      c.kernel = nullptr;
       return error;
     }
+    c.kernel = c.kernel_parser.get();
     return SUCCESS;
   }
   tarnwick::internal::dom_parser_implementation& impl = *c.kernel_parser;

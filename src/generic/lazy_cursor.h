@@ -59,7 +59,7 @@ struct string_block {
   uint8_t* bytes() noexcept { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
-struct cursor {
+struct cursor : cursor_core {
   cursor() noexcept = default;
   ~cursor();
   cursor(const cursor&) = delete;
@@ -70,28 +70,16 @@ struct cursor {
   size_t max_depth{0};
   bool keep_big_integers{false};
 
-  // ---- The input being read ----
-  const uint8_t* buf{nullptr};
+  // ---- The input being read (buf, idx, count: cursor_core) ----
   size_t len{0};
-  const uint32_t* idx{nullptr};
-  uint32_t count{0};
   uint32_t root{0};
-  uint32_t generation{0};
   // The input is a batch of a stream: what follows a document is the next
   // one, not trailing content.
   bool in_stream{false};
 
-  // ---- The cursor ----
-  uint32_t pos{0};
-  uint32_t depth{0};
-  uint32_t closed{no_entry};
-  // The first structural fault met while moving; every later operation
-  // returns it.
-  error_code broken{SUCCESS};
-  // open[d] and, for arrays, the index of the element at pos (or of the one
-  // just finished) at level d; no_entry when unknown.
-  uint32_t* open{nullptr};
-  uint32_t* element_index{nullptr};
+  // ---- The cursor (pos, depth, closed, broken, open, element_index:
+  // cursor_core). element_index[d] is the index of the element at pos, or
+  // of the one just finished, at level d; no_entry when unknown. ----
   // Per level, whether the container is an array (validate's walk only).
   uint8_t* level_is_array{nullptr};
 
@@ -126,6 +114,7 @@ struct cursor {
     return value(const_cast<cursor*>(this), start, depth_of_parent, open[depth_of_parent],
                  generation);
   }
+  static cursor& of(cursor_core* core) noexcept { return *static_cast<cursor*>(core); }
   // The number at `entry` through the kernel's number parser: tag word and
   // value word. A number that runs to the end of the input is read from a
   // copy followed by spaces.

@@ -345,14 +345,15 @@ class TARNWICK_API array {
    private:
     friend class array;
     void advance() noexcept;
-    // The array: its opening entry, the level it is open at, the document.
+    // Entry of the current element. Kept apart from the fields that never
+    // change, so that reading those together never waits on a step's store.
+    uint32_t current_{0};
+    error_code error_{SUCCESS};
+    // The array: the document, its opening entry, the level it is open at.
     internal::cursor_core* cursor_{nullptr};
     uint32_t start_{0};
     uint32_t level_{0};
     uint32_t generation_{0};
-    // Entry of the current element.
-    uint32_t current_{0};
-    error_code error_{SUCCESS};
     bool done_{true};
   };
 
@@ -423,13 +424,14 @@ class TARNWICK_API object {
    private:
     friend class object;
     void advance() noexcept;
+    // Entry of the current field's value; its key is two entries before.
+    // Apart from the fixed fields, as in array::iterator.
+    uint32_t current_{0};
+    error_code error_{SUCCESS};
     internal::cursor_core* cursor_{nullptr};
     uint32_t start_{0};
     uint32_t level_{0};
     uint32_t generation_{0};
-    // Entry of the current field's value; its key is two entries before.
-    uint32_t current_{0};
-    error_code error_{SUCCESS};
     bool done_{true};
   };
 

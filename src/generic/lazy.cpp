@@ -197,27 +197,34 @@ error_code cursor::string(uint32_t entry, bool keep, std::string_view& out) noex
 
 // ---- Moving ----
 
-error_code cursor::container_end(uint32_t start, uint32_t& end) const noexcept {
+error_code cursor::close_containers(uint32_t from, uint32_t open_count,
+                                    uint32_t& end) const noexcept {
+  // Eight entries a step while they last. The depth moves by at most one
+  // per entry: from 8 or more it cannot reach 0 within a step, so only
+  // steps that start lower test each entry, and a step in which it reaches
+  // 0 is redone entry by entry.
   const int8_t* delta = bracket_delta.v;
   const uint8_t* b = buf;
   const uint32_t* ix = idx;
-  uint32_t p = start + 1;
-  int64_t d = 1;
-  // Four entries a step while they last: the depth after each is tested
-  // together, since it falls by at most one per entry.
-  while (p + 4 <= count) {
-    const int64_t d1 = d + delta[b[ix[p]]];
-    const int64_t d2 = d1 + delta[b[ix[p + 1]]];
-    const int64_t d3 = d2 + delta[b[ix[p + 2]]];
-    const int64_t d4 = d3 + delta[b[ix[p + 3]]];
-    if ((d1 == 0) | (d2 == 0) | (d3 == 0) | (d4 == 0)) {
-      end = p + (d1 == 0 ? 1 : d2 == 0 ? 2 : d3 == 0 ? 3 : 4);
-      return SUCCESS;
+  const uint32_t n = count;
+  uint32_t p = from;
+  int32_t d = static_cast<int32_t>(open_count);
+  while (p + 8 <= n) {
+    int32_t r = d;
+    if (d >= 8) {
+      for (uint32_t k = 0; k < 8; ++k) r += delta[b[ix[p + k]]];
+    } else {
+      bool hit = false;
+      for (uint32_t k = 0; k < 8; ++k) {
+        r += delta[b[ix[p + k]]];
+        hit |= r == 0;
+      }
+      if (hit) break;
     }
-    d = d4;
-    p += 4;
+    d = r;
+    p += 8;
   }
-  while (p < count) {
+  while (p < n) {
     d += delta[b[ix[p++]]];
     if (d == 0) {
       end = p;
@@ -225,6 +232,10 @@ error_code cursor::container_end(uint32_t start, uint32_t& end) const noexcept {
     }
   }
   return INCOMPLETE_ARRAY_OR_OBJECT;
+}
+
+error_code cursor::container_end(uint32_t start, uint32_t& end) const noexcept {
+  return close_containers(start + 1, 1, end);
 }
 
 error_code cursor::skip_value() noexcept {
@@ -246,14 +257,10 @@ error_code cursor::skip_value() noexcept {
 
 error_code cursor::leave_to(uint32_t level) noexcept {
   const uint32_t child = open[level + 1];
-  const int8_t* delta = bracket_delta.v;
-  int64_t d = static_cast<int64_t>(depth) - level;
-  uint32_t p = pos;
-  while (d != 0) {
-    if (p >= count) return fail(INCOMPLETE_ARRAY_OR_OBJECT);
-    d += delta[buf[idx[p++]]];
-  }
-  pos = p;
+  uint32_t end = 0;
+  const error_code error = close_containers(pos, depth - level, end);
+  if (error != SUCCESS) return fail(error);
+  pos = end;
   depth = level;
   closed = child;
   return SUCCESS;
@@ -767,44 +774,42 @@ tarnwick_result<size_t> value::count() const noexcept {
   if (const error_code usable = c.check(*this); usable != SUCCESS) return {0, usable};
   const shape s = shape_of(c.byte_at(start_));
   if (s != shape::array && s != shape::object) return {0, wrong_shape(s, depth_)};
+  const bool fields = s == shape::object;
+  const uint8_t close = fields ? '}' : ']';
+  // The container's own grammar is read (keys, colons, commas, its closing
+  // bracket); its children are skipped, checked for balance only.
   uint32_t p = start_ + 1;
   if (p >= c.count) return {0, INCOMPLETE_ARRAY_OR_OBJECT};
-  const int8_t* delta = internal::bracket_delta.v;
-  if (delta[c.byte_at(p)] < 0) return {0, SUCCESS};
-  // Children are separated by the commas at the container's own level.
-  const uint8_t* b = c.buf;
-  const uint32_t* ix = c.idx;
-  const uint32_t n = c.count;
-  int64_t d = 1;
-  size_t commas = 0;
-  // Eight entries a step: the depths after each are running sums, a comma
-  // (which leaves the depth alone) counts where the depth is 1, and the
-  // step is redone entry by entry when the container may close inside it.
-  while (p + 8 <= n) {
-    uint8_t ch[8];
-    int64_t at[8];
-    int64_t running = d;
-    bool closes = false;
-    size_t found = 0;
-    for (int k = 0; k < 8; ++k) {
-      ch[k] = b[ix[p + k]];
-      running += delta[ch[k]];
-      at[k] = running;
-      closes |= running == 0;
-      found += static_cast<size_t>((ch[k] == ',') & (running == 1));
+  if (c.byte_at(p) == close) return {0, SUCCESS};
+  size_t children = 0;
+  for (;;) {
+    if (fields) {
+      const error_code at_field = field_start_check(c, p);
+      if (at_field != SUCCESS) return {0, at_field};
+      p += 2;
     }
-    if (closes) break;
-    commas += found;
-    d = at[7];
-    p += 8;
+    if (p >= c.count) return {0, INCOMPLETE_ARRAY_OR_OBJECT};
+    const uint8_t b = c.byte_at(p);
+    if (b == '[' || b == '{') {
+      uint32_t end = 0;
+      const error_code error = c.container_end(p, end);
+      if (error != SUCCESS) return {0, error};
+      p = end;
+    } else if (internal::value_start.v[b] == 0) {
+      return {0, TAPE_ERROR};
+    } else {
+      ++p;
+    }
+    ++children;
+    if (p >= c.count) return {0, INCOMPLETE_ARRAY_OR_OBJECT};
+    const uint8_t after = c.byte_at(p);
+    if (after == ',') {
+      ++p;
+      continue;
+    }
+    if (after == close) return {children, SUCCESS};
+    return {0, TAPE_ERROR};
   }
-  while (p < n) {
-    const uint8_t ch = b[ix[p++]];
-    commas += static_cast<size_t>((ch == ',') & (d == 1));
-    d += delta[ch];
-    if (d == 0) return {commas + 1, SUCCESS};
-  }
-  return {0, INCOMPLETE_ARRAY_OR_OBJECT};
 }
 
 // ---- array ----

@@ -131,6 +131,9 @@ struct cursor : cursor_core {
   // The entry after the container that opens at `start`, by counting
   // brackets; INCOMPLETE_ARRAY_OR_OBJECT when the input ends first.
   error_code container_end(uint32_t start, uint32_t& end) const noexcept;
+  // From entry `from` with `open_count` containers still open: the entry
+  // after the closing bracket of the outermost of them.
+  error_code close_containers(uint32_t from, uint32_t open_count, uint32_t& end) const noexcept;
   // From state B at pos: past the value there (state C).
   error_code skip_value() noexcept;
   // From deeper: back to state C at `level`.

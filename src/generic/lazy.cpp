@@ -200,7 +200,7 @@ error_code cursor::string(uint32_t entry, bool keep, std::string_view& out) noex
 error_code cursor::close_containers(uint32_t from, uint32_t open_count,
                                     uint32_t& end) const noexcept {
   // Eight entries a step while they last. The depth moves by at most one
-  // per entry: from 8 or more it cannot reach 0 within a step, so only
+  // per entry: from above 8 it cannot reach 0 within a step, so only
   // steps that start lower test each entry, and a step in which it reaches
   // 0 is redone entry by entry.
   const int8_t* delta = bracket_delta.v;
@@ -211,7 +211,7 @@ error_code cursor::close_containers(uint32_t from, uint32_t open_count,
   int32_t d = static_cast<int32_t>(open_count);
   while (p + 8 <= n) {
     int32_t r = d;
-    if (d >= 8) {
+    if (d > 8) {
       for (uint32_t k = 0; k < 8; ++k) r += delta[b[ix[p + k]]];
     } else {
       bool hit = false;

@@ -23,10 +23,10 @@ namespace {
 
 constexpr byte_delta_table make_bracket_delta() {
   byte_delta_table t{};
-  t.v['['] = 1;
-  t.v['{'] = 1;
-  t.v[']'] = -1;
-  t.v['}'] = -1;
+  t.v[uint8_t('[')] = 1;
+  t.v[uint8_t('{')] = 1;
+  t.v[uint8_t(']')] = -1;
+  t.v[uint8_t('}')] = -1;
   return t;
 }
 

@@ -200,6 +200,28 @@ TEST_P(lazy_reader, skipped_values_are_checked_for_balance_only) {
   EXPECT_EQ(doc.validate(), DEPTH_ERROR);
 }
 
+// Skips and counts over nesting of every depth around the eight-entry
+// steps of the bracket scan, with the container's end anywhere in a step.
+TEST_P(lazy_reader, skips_over_any_nesting) {
+  lazy::parser reader(kernel_ptr());
+  for (int depth = 1; depth <= 20; ++depth) {
+    for (int filler = 0; filler < 9; ++filler) {
+      std::string nested(static_cast<size_t>(depth), '[');
+      for (int k = 0; k < filler; ++k) nested += k == 0 ? "0" : ",0";
+      nested += std::string(static_cast<size_t>(depth), ']');
+      SCOPED_TRACE(nested);
+      const std::string text = "{\"a\":" + nested + ",\"b\":[7,8],\"c\":" + nested + "}";
+      const padded_string input(text);
+      const auto doc = reader.parse(input);
+      EXPECT_EQ(doc["b"].at(1).as_int64().value, 8);
+      EXPECT_EQ(doc["a"].source().value, nested);
+      EXPECT_EQ(doc["c"].count().value, depth == 1 ? size_t(filler) : 1u);
+      EXPECT_EQ(doc.count().value, 3u);
+      EXPECT_EQ(doc.at_end(), SUCCESS);
+    }
+  }
+}
+
 // A structural fault found while moving is kept for the whole document.
 TEST_P(lazy_reader, structural_faults_stick) {
   lazy::parser reader(kernel_ptr());

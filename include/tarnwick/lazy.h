@@ -1010,7 +1010,8 @@ inline array::iterator& array::iterator::operator++() noexcept {
           c.pos = p + 1;
           c.closed = 0xFFFFFFFFu;
           current_ = p + 1;
-          if (c.element_index[level] != 0xFFFFFFFFu) ++c.element_index[level];
+          // at() counts from the array's start after an iteration step.
+          c.element_index[level] = 0xFFFFFFFFu;
           return *this;
         }
         if (b == ']') {

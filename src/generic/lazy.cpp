@@ -917,7 +917,7 @@ void array::iterator::advance() noexcept {
       return;
     }
     current_ = c.pos;
-    if (c.element_index[level_] != no_entry) ++c.element_index[level_];
+    c.element_index[level_] = no_entry;
     c.closed = no_entry;
     return;
   }

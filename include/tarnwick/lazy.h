@@ -227,9 +227,11 @@ class TARNWICK_API value {
   /// The value as an object; INCORRECT_TYPE for other kinds,
   /// SCALAR_DOCUMENT_AS_VALUE for a scalar root.
   inline tarnwick_result<object> as_object() const noexcept;
-  /// The value as T: bool, double, std::string_view, any integer type (an
-  /// integer that does not fit T is NUMBER_OUT_OF_RANGE), value, array or
-  /// object.
+  /// The value as T: bool, double, float, std::string_view, any integer
+  /// type, value, array or object. An integer that does not fit T (a kept
+  /// big integer fits none) is NUMBER_OUT_OF_RANGE; a double is not an
+  /// integer (INCORRECT_TYPE); a float is the double rounded to float
+  /// (integers directly), NUMBER_OUT_OF_RANGE beyond its range.
   template <typename T>
   tarnwick_result<T> get() const noexcept;
 
@@ -307,6 +309,11 @@ class TARNWICK_API value {
   tarnwick_result<uint64_t> checked_uint64() const noexcept;
   tarnwick_result<double> checked_double() const noexcept;
   tarnwick_result<array> checked_array() const noexcept;
+  // For get<T>: integers beyond 64 bits are out of every integer type's
+  // range, and read as double they are the correctly rounded double of
+  // their digits (NUMBER_OUT_OF_RANGE beyond the largest double).
+  bool is_kept_big_integer() const noexcept;
+  tarnwick_result<double> big_integer_as_double() const noexcept;
   tarnwick_result<object> checked_object() const noexcept;
 
   internal::cursor_core* cursor_{nullptr};
@@ -875,7 +882,21 @@ tarnwick_result<T> value::get() const noexcept {
   if constexpr (std::is_same_v<T, bool>) {
     return as_bool();
   } else if constexpr (std::is_same_v<T, double>) {
-    return as_double();
+    const tarnwick_result<double> r = as_double();
+    if (r.error == INCORRECT_TYPE && is_kept_big_integer()) return big_integer_as_double();
+    return r;
+  } else if constexpr (std::is_same_v<T, float>) {
+    // Integers round to float directly: through a double they could round
+    // twice.
+    const tarnwick_result<int64_t> i = as_int64();
+    if (i.error == SUCCESS) return {static_cast<float>(i.value), SUCCESS};
+    const tarnwick_result<uint64_t> u = as_uint64();
+    if (u.error == SUCCESS) return {static_cast<float>(u.value), SUCCESS};
+    const tarnwick_result<double> d = get<double>();
+    if (d.error != SUCCESS) return {0.0f, d.error};
+    const float f = static_cast<float>(d.value);
+    if (f - f != 0.0f) return {0.0f, NUMBER_OUT_OF_RANGE};  // an infinity
+    return {f, SUCCESS};
   } else if constexpr (std::is_same_v<T, std::string_view>) {
     return as_string();
   } else if constexpr (std::is_same_v<T, array>) {
@@ -886,6 +907,7 @@ tarnwick_result<T> value::get() const noexcept {
     return internal::make_result(*this, error_);
   } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
     const tarnwick_result<int64_t> r = as_int64();
+    if (r.error == INCORRECT_TYPE && is_kept_big_integer()) return {T(), NUMBER_OUT_OF_RANGE};
     if (r.error != SUCCESS) return {T(), r.error};
     if (r.value < int64_t(std::numeric_limits<T>::min()) ||
         r.value > int64_t(std::numeric_limits<T>::max())) {
@@ -894,12 +916,13 @@ tarnwick_result<T> value::get() const noexcept {
     return {T(r.value), SUCCESS};
   } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
     const tarnwick_result<uint64_t> r = as_uint64();
+    if (r.error == INCORRECT_TYPE && is_kept_big_integer()) return {T(), NUMBER_OUT_OF_RANGE};
     if (r.error != SUCCESS) return {T(), r.error};
     if (r.value > uint64_t(std::numeric_limits<T>::max())) return {T(), NUMBER_OUT_OF_RANGE};
     return {T(r.value), SUCCESS};
   } else {
-    static_assert(sizeof(T) == 0, "get<T>: T must be bool, double, std::string_view, an integer "
-                                  "type, or lazy::value, array or object");
+    static_assert(sizeof(T) == 0, "get<T>: T must be bool, double, float, std::string_view, an "
+                                  "integer type, or lazy::value, array or object");
   }
 }
 

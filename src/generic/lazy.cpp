@@ -10,7 +10,7 @@
 #include "foundation/allocation.h"
 #include "foundation/kernels.h"
 #include "generic/lazy_cursor.h"
-#include "generic/lazy_pointer.h"
+#include "generic/json_pointer.h"
 #include "tarnwick/numbers.h"
 
 namespace tarnwick {
@@ -501,6 +501,20 @@ tarnwick_result<std::string_view> value::as_big_integer() const noexcept {
           SUCCESS};
 }
 
+bool value::is_kept_big_integer() const noexcept {
+  const auto k = kind();
+  return k.error == SUCCESS && k.value == dom::kind_big_integer;
+}
+
+tarnwick_result<double> value::big_integer_as_double() const noexcept {
+  const auto digits = as_big_integer();
+  if (digits.error != SUCCESS) return {0.0, digits.error};
+  const double d = tarnwick::internal::from_chars(digits.value.data(),
+                                                  digits.value.data() + digits.value.size());
+  if (d - d != 0.0) return {0.0, NUMBER_OUT_OF_RANGE};  // beyond the largest double
+  return {d, SUCCESS};
+}
+
 namespace {
 
 // The error for a container accessor on a value of another shape.
@@ -708,34 +722,29 @@ tarnwick_result<value> value::at(size_t index) const noexcept {
 
 tarnwick_result<value> value::at_pointer(std::string_view pointer) const noexcept {
   TARNWICK_LAZY_VALUE_PROLOGUE()
-  // Room for the decoded fragment and for one decoded token.
-  char* room = reinterpret_cast<char*>(c.scratch_room(2 * pointer.size() + 2));
+  tarnwick::internal::json_pointer_reader reader(pointer);
+  if (reader.error() != SUCCESS) return make_result(value(), reader.error());
+  // Room for one decoded token: decoding never lengthens.
+  char* room = reinterpret_cast<char*>(c.scratch_room(pointer.size() + 1));
   if (room == nullptr) return make_result(value(), MEMALLOC);
-  std::string_view rest = pointer;
-  if (!rest.empty() && rest[0] == '#') {
-    const error_code error = internal::decode_fragment(pointer, room, rest);
-    if (error != SUCCESS) return make_result(value(), error);
-  }
-  char* token_room = room + pointer.size() + 1;
-  if (!rest.empty() && rest[0] != '/') return make_result(value(), INVALID_JSON_POINTER);
   value current = *this;
-  while (!rest.empty()) {
-    rest.remove_prefix(1);
-    const size_t slash = rest.find('/');
-    const std::string_view raw = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
-    std::string_view token;
-    error_code error = internal::decode_token(raw, token_room, token);
-    if (error != SUCCESS) return make_result(value(), error);
+  tarnwick::internal::pointer_token token;
+  while (reader.next(token)) {
     const shape s = shape_of(c.byte_at(current.start_));
     tarnwick_result<value> next;
     if (s == shape::object) {
-      next = current.find_field(token);
+      const std::string_view key =
+          token.escaped() ? std::string_view(room, token.decode(room)) : token.raw();
+      next = current.find_field(key);
     } else if (s == shape::array) {
-      size_t index = 0;
-      error = internal::decode_index(token, index);
-      if (error != SUCCESS) return make_result(value(), error);
-      next = current.at(index);
+      const tarnwick::internal::pointer_index index = token.index();
+      if (index.kind == tarnwick::internal::pointer_index_kind::not_an_index) {
+        return make_result(value(), INVALID_JSON_POINTER);
+      }
+      if (index.kind == tarnwick::internal::pointer_index_kind::past_the_end) {
+        return make_result(value(), INDEX_OUT_OF_BOUNDS);
+      }
+      next = current.at(index.value);
     } else {
       return make_result(value(), wrong_shape(s, current.depth_));
     }
@@ -1237,7 +1246,20 @@ error_code parser::prepare(size_t len) noexcept {
   return SUCCESS;
 }
 
+namespace {
+
+// A UTF-8 byte-order mark, which parse() and parse_stream() skip as the
+// full parse does.
+size_t byte_order_mark(const uint8_t* buf, size_t len) noexcept {
+  return len >= 3 && buf[0] == 0xEF && buf[1] == 0xBB && buf[2] == 0xBF ? 3 : 0;
+}
+
+}  // namespace
+
 tarnwick_result<document> parser::parse_padded(const uint8_t* buf, size_t len) noexcept {
+  const size_t mark = byte_order_mark(buf, len);
+  buf += mark;
+  len -= mark;
   // Whatever happens, handles of the previous document must not read the
   // index array that this stage 1 overwrites.
   if (state_) ++state_->generation;
@@ -1278,8 +1300,12 @@ tarnwick_result<document> parser::parse(const char* buf, size_t len) noexcept {
 }
 
 document_stream parser::parse_stream(const padded_string& input, size_t batch_size) noexcept {
-  return document_stream(*this, reinterpret_cast<const uint8_t*>(input.data()), input.size(),
-                         batch_size);
+  const uint8_t* buf = reinterpret_cast<const uint8_t*>(input.data());
+  const size_t mark = byte_order_mark(buf, input.size());
+  // Offsets of the stream's documents still count from the buffer's start.
+  document_stream stream(*this, buf, input.size(), batch_size);
+  stream.batch_start_ = mark;
+  return stream;
 }
 
 }  // namespace lazy

@@ -133,6 +133,12 @@ TEST_P(lazy_reader, error_rules) {
        [](const lazy::document& d) { return d.get<int32_t>().error; }, NUMBER_OUT_OF_RANGE},
       {"unsigned of negative", "-5", [](const lazy::document& d) { return d.get<uint16_t>().error; },
        NUMBER_OUT_OF_RANGE},
+      {"float range", "1e300", [](const lazy::document& d) { return d.get<float>().error; },
+       NUMBER_OUT_OF_RANGE},
+      {"float of a double", "0.5", [](const lazy::document& d) { return d.get<float>().error; },
+       SUCCESS},
+      {"float of a string", "\"x\"", [](const lazy::document& d) { return d.get<float>().error; },
+       INCORRECT_TYPE},
       {"no such field", "{\"a\":1}", field("b"), NO_SUCH_FIELD},
       {"empty object field", "{}", field("a"), NO_SUCH_FIELD},
       {"index past the end", "[1]", pointer("/1"), INDEX_OUT_OF_BOUNDS},
@@ -413,6 +419,11 @@ TEST_P(lazy_reader, big_integers_when_kept) {
   EXPECT_EQ(doc.at(1).as_big_integer().error, INCORRECT_TYPE);
   EXPECT_EQ(doc.at(2).kind().error, NUMBER_ERROR);
   EXPECT_EQ(doc.validate(), NUMBER_ERROR);
+  // As the element view reads them through get<T>.
+  EXPECT_EQ(doc.at(0).get<int64_t>().error, NUMBER_OUT_OF_RANGE);
+  EXPECT_EQ(doc.at(0).get<uint32_t>().error, NUMBER_OUT_OF_RANGE);
+  EXPECT_EQ(doc.at(0).get<double>().value, -123456789012345678901234.0);
+  EXPECT_EQ(doc.at(1).get<float>().value, 5.0f);
 }
 
 TEST_P(lazy_reader, results_chain) {

@@ -149,15 +149,17 @@ struct cursor_core {
   uint32_t depth_limit{0};
 };
 
-// Bytes a value may begin with: '"', '-', the digits, '[', '{', 'f', 'n'
-// and 't', as a bit set over the byte values.
-constexpr bool starts_value(uint8_t b) noexcept {
-  constexpr uint64_t low = (uint64_t(1) << '"') | (uint64_t(1) << '-') | (uint64_t(0x3FF) << '0');
-  constexpr uint64_t high = (uint64_t(1) << ('[' - 64)) | (uint64_t(1) << ('{' - 64)) |
-                            (uint64_t(1) << ('f' - 64)) | (uint64_t(1) << ('n' - 64)) |
-                            (uint64_t(1) << ('t' - 64));
-  return b < 64 ? ((low >> b) & 1) != 0 : b < 128 && ((high >> (b - 64)) & 1) != 0;
-}
+/// A flag per byte value.
+struct byte_flag_table {
+  /// The flags, indexed by the byte.
+  uint8_t v[256];
+};
+/// 1 for the bytes a value may begin with: '"', '-', the digits, '[', '{',
+/// 'f', 'n' and 't'.
+TARNWICK_API extern const byte_flag_table value_start;
+
+// Whether a value may begin with `b`.
+inline bool starts_value(uint8_t b) noexcept { return value_start.v[b] != 0; }
 
 template <typename Result>
 class chained_value;
@@ -301,9 +303,10 @@ class TARNWICK_API value {
   bool quick_number(uint64_t* words) const noexcept {
     if (error_ != SUCCESS || cursor_ == nullptr || !usable_in(*cursor_)) return false;
     const internal::cursor_core& c = *cursor_;
-    const uint8_t* src = c.buf + c.idx[start_];
-    if (!(*src == '-' || uint8_t(*src - '0') <= 9) || start_ + 1 >= c.count) return false;
-    return c.kernel->parse_number(src, words) == SUCCESS;
+    // Any other first byte fails the number parser at once, and the checked
+    // path then names the kind.
+    if (start_ + 1 >= c.count) return false;
+    return c.kernel->parse_number(c.buf + c.idx[start_], words) == SUCCESS;
   }
   tarnwick_result<int64_t> checked_int64() const noexcept;
   tarnwick_result<uint64_t> checked_uint64() const noexcept;

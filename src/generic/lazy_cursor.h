@@ -40,14 +40,10 @@ constexpr uint32_t no_entry = 0xFFFFFFFFu;
 struct byte_delta_table {
   int8_t v[256];
 };
-struct byte_flag_table {
-  uint8_t v[256];
-};
+
 // +1 for an opening bracket, -1 for a closing one, 0 for every other byte.
 extern const byte_delta_table bracket_delta;
-// 1 for the bytes a value may start with: '"', '[', '{', 't', 'f', 'n',
-// '-' and the digits.
-extern const byte_flag_table value_start;
+
 
 // Unescaped strings live in blocks that are never moved while a document is
 // read, so every view handed out stays valid until the next parse; reading a

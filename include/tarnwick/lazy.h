@@ -52,9 +52,11 @@
 /// when the input ends first, and a skipped value may not start with a
 /// closing bracket, a comma or a colon (TAPE_ERROR). It does not check the
 /// kind of bracket that closes a container, the commas and colons inside
-/// it, keys, strings, numbers, atoms or the nesting depth. A program that
-/// needs the verdict of a full parse calls document::validate(), which walks
-/// the whole document with every check.
+/// it, keys, strings (escapes), numbers, atoms or the nesting depth. The
+/// same holds for the children count() passes over and for the rest of a
+/// document that a stream moves past. A program that needs the verdict of
+/// a full parse calls document::validate(), which walks the whole document
+/// with every check.
 ///
 /// ## Errors and chaining
 /// Accessors return tarnwick_result; the results of value accessors chain:
@@ -87,6 +89,14 @@
 #include "tarnwick/implementation.h"
 #include "tarnwick/padded_string.h"
 #include "tarnwick/parser_implementation.h"
+
+// The steps of a walk are inlined into the caller: a call per element
+// would cost as much as the step.
+#if defined(__GNUC__) || defined(__clang__)
+#define TARNWICK_LAZY_STEP inline __attribute__((always_inline))
+#else
+#define TARNWICK_LAZY_STEP inline
+#endif
 
 namespace tarnwick {
 namespace lazy {
@@ -134,10 +144,13 @@ struct cursor_core {
   uint32_t depth{0};
   /// Opening entry of the container whose end the cursor has just passed.
   uint32_t closed{0xFFFFFFFFu};
-  /// Changes with every document, so that old handles are recognised.
+  /// Changes with every document, so that old handles are recognised, and
+  /// when a fault is kept, so that every handle takes the checked path.
   uint32_t generation{0};
   /// The first structural fault met while moving, kept.
   error_code broken{SUCCESS};
+  /// The generation of the document that `broken` belongs to.
+  uint32_t broken_generation{0};
   /// Opening entries of the containers the cursor is inside; open[0] is the
   /// document.
   uint32_t* open{nullptr};
@@ -244,8 +257,9 @@ class TARNWICK_API value {
   /// The same as find_field.
   tarnwick_result<value> operator[](std::string_view key) const noexcept;
   /// For an array, the element at `index` (0-based); INDEX_OUT_OF_BOUNDS
-  /// past the end. In-order indexes continue from the cursor; an index
-  /// behind it restarts at the array's start.
+  /// past the end. Increasing indexes continue from the cursor; an index
+  /// behind it, or any index after the array was stepped through by an
+  /// iterator, counts from the array's start.
   tarnwick_result<value> at(size_t index) const noexcept;
   /// The value a JSON pointer designates, from this value: "" is the value
   /// itself, "/a/0" a field then an element (~0 and ~1 stand for '~' and
@@ -260,8 +274,9 @@ class TARNWICK_API value {
   /// the cursor; a container's end is found by counting brackets.
   tarnwick_result<std::string_view> source() const noexcept;
   /// For an array, its number of elements; for an object, its number of
-  /// fields. Counts over the indexes without converting anything (checks as
-  /// a skip does) and does not move the cursor.
+  /// fields. Counts over the indexes without converting anything: the
+  /// container's own commas, keys and colons are checked, each child is
+  /// skipped (checked for balance only). Does not move the cursor.
   tarnwick_result<size_t> count() const noexcept;
 
   /// The error this handle carries (a handle made from a failed result), or
@@ -294,7 +309,7 @@ class TARNWICK_API value {
 
   // Whether the handle may be read now (see the file comment).
   bool usable_in(const internal::cursor_core& c) const noexcept {
-    return c.generation == generation_ && c.broken == SUCCESS && c.depth >= depth_ &&
+    return c.generation == generation_ && c.depth >= depth_ &&
            c.open[depth_] == parent_;
   }
   // The number at the handle in the common case (usable, not at the end of
@@ -935,7 +950,7 @@ tarnwick_result<T> value::get() const noexcept {
 // cursor has just closed. Anything else goes to the checked out-of-line
 // path, which does the whole work again and reports the error.
 
-inline tarnwick_result<int64_t> value::as_int64() const noexcept {
+TARNWICK_LAZY_STEP tarnwick_result<int64_t> value::as_int64() const noexcept {
   uint64_t w[2];
   if (quick_number(w) && w[0] == dom::tape_word(dom::tag_int64)) {
     return {static_cast<int64_t>(w[1]), SUCCESS};
@@ -943,7 +958,7 @@ inline tarnwick_result<int64_t> value::as_int64() const noexcept {
   return checked_int64();
 }
 
-inline tarnwick_result<uint64_t> value::as_uint64() const noexcept {
+TARNWICK_LAZY_STEP tarnwick_result<uint64_t> value::as_uint64() const noexcept {
   uint64_t w[2];
   if (quick_number(w) && (w[0] == dom::tape_word(dom::tag_uint64) ||
                           (w[0] == dom::tape_word(dom::tag_int64) && int64_t(w[1]) >= 0))) {
@@ -952,7 +967,7 @@ inline tarnwick_result<uint64_t> value::as_uint64() const noexcept {
   return checked_uint64();
 }
 
-inline tarnwick_result<double> value::as_double() const noexcept {
+TARNWICK_LAZY_STEP tarnwick_result<double> value::as_double() const noexcept {
   uint64_t w[2];
   if (quick_number(w)) {
     if (w[0] == dom::tape_word(dom::tag_double)) {
@@ -968,7 +983,7 @@ inline tarnwick_result<double> value::as_double() const noexcept {
   return checked_double();
 }
 
-inline tarnwick_result<array> value::as_array() const noexcept {
+TARNWICK_LAZY_STEP tarnwick_result<array> value::as_array() const noexcept {
   if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_) &&
       cursor_->buf[cursor_->idx[start_]] == '[') {
     return internal::make_result(array(*this), SUCCESS);
@@ -976,7 +991,7 @@ inline tarnwick_result<array> value::as_array() const noexcept {
   return checked_array();
 }
 
-inline tarnwick_result<object> value::as_object() const noexcept {
+TARNWICK_LAZY_STEP tarnwick_result<object> value::as_object() const noexcept {
   if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_) &&
       cursor_->buf[cursor_->idx[start_]] == '{') {
     return internal::make_result(object(*this), SUCCESS);
@@ -984,14 +999,14 @@ inline tarnwick_result<object> value::as_object() const noexcept {
   return checked_object();
 }
 
-inline array::iterator array::begin() const noexcept {
+TARNWICK_LAZY_STEP array::iterator array::begin() const noexcept {
   // The common case: the cursor stands at the array (just handed out by an
   // iteration or a lookup), the array is not empty and fits the depth.
   if (handle_.error_ == SUCCESS && handle_.cursor_ != nullptr) {
     internal::cursor_core& c = *handle_.cursor_;
     const uint32_t level = handle_.depth_ + 1;
     const uint32_t first = handle_.start_ + 1;
-    if (c.generation == handle_.generation_ && c.broken == SUCCESS && c.depth == handle_.depth_ &&
+    if (c.generation == handle_.generation_ && c.depth == handle_.depth_ &&
         c.open[handle_.depth_] == handle_.parent_ && c.pos == handle_.start_ && first < c.count &&
         level < c.depth_limit && internal::starts_value(c.buf[c.idx[first]])) {
       c.depth = level;
@@ -1012,16 +1027,16 @@ inline array::iterator array::begin() const noexcept {
   return checked_begin();
 }
 
-inline tarnwick_result<value> array::iterator::operator*() const noexcept {
+TARNWICK_LAZY_STEP tarnwick_result<value> array::iterator::operator*() const noexcept {
   if (error_ != SUCCESS) return internal::make_result(value(), error_);
   return internal::make_result(value(cursor_, current_, level_, start_, generation_), SUCCESS);
 }
 
-inline array::iterator& array::iterator::operator++() noexcept {
+TARNWICK_LAZY_STEP array::iterator& array::iterator::operator++() noexcept {
   if (error_ == SUCCESS && !done_) {
     internal::cursor_core& c = *cursor_;
     const uint32_t level = level_;
-    if (c.generation == generation_ && c.broken == SUCCESS && c.depth == level &&
+    if (c.generation == generation_ && c.depth == level &&
         c.open[level] == start_) {
       uint32_t p = 0xFFFFFFFFu;
       if (c.pos == current_) {
@@ -1054,11 +1069,11 @@ inline array::iterator& array::iterator::operator++() noexcept {
   return *this;
 }
 
-inline object::iterator& object::iterator::operator++() noexcept {
+TARNWICK_LAZY_STEP object::iterator& object::iterator::operator++() noexcept {
   if (error_ == SUCCESS && !done_) {
     internal::cursor_core& c = *cursor_;
     const uint32_t level = level_;
-    if (c.generation == generation_ && c.broken == SUCCESS && c.depth == level &&
+    if (c.generation == generation_ && c.depth == level &&
         c.open[level] == start_) {
       uint32_t p = 0xFFFFFFFFu;
       if (c.pos == current_) {
@@ -1109,7 +1124,8 @@ inline tarnwick_result<value> object::at_pointer(std::string_view pointer) const
 inline tarnwick_result<std::string_view> object::source() const noexcept { return handle_.source(); }
 
 template <typename Container, typename Element>
-typename Element::iterator internal::chained_iteration<Container, Element>::begin() const noexcept {
+TARNWICK_LAZY_STEP typename Element::iterator internal::chained_iteration<Container, Element>::begin()
+    const noexcept {
   const Container& self = static_cast<const Container&>(*this);
   if (self.error == SUCCESS) return self.value.begin();
   // A container whose handle carries the error yields it once.
@@ -1118,5 +1134,7 @@ typename Element::iterator internal::chained_iteration<Container, Element>::begi
 
 }  // namespace lazy
 }  // namespace tarnwick
+
+#undef TARNWICK_LAZY_STEP
 
 #endif

@@ -146,8 +146,8 @@ uint8_t* cursor::scratch_room(size_t bytes) noexcept {
 // ---- Reading ----
 
 error_code cursor::check(const value& v) const noexcept {
-  if (v.generation_ != generation) return OUT_OF_ORDER_ITERATION;
   if (broken != SUCCESS) return broken;
+  if (v.generation_ != generation) return OUT_OF_ORDER_ITERATION;
   if (depth < v.depth_ || open[v.depth_] != v.parent_) return OUT_OF_ORDER_ITERATION;
   return SUCCESS;
 }
@@ -847,8 +847,8 @@ error_code step_past_child(cursor& c, uint32_t level, uint32_t current) noexcept
 // Whether an iterator's container is still open on the cursor's path.
 error_code iterator_usable(const cursor& c, uint32_t generation, uint32_t level,
                            uint32_t start) noexcept {
-  if (generation != c.generation) return OUT_OF_ORDER_ITERATION;
   if (c.broken != SUCCESS) return c.broken;
+  if (generation != c.generation) return OUT_OF_ORDER_ITERATION;
   if (c.depth < level || c.open[level] != start) return OUT_OF_ORDER_ITERATION;
   return SUCCESS;
 }
@@ -1071,9 +1071,11 @@ error_code document::validate() const noexcept {
   if (error_ != SUCCESS) return error_;
   if (cursor_ == nullptr) return UNINITIALIZED;
   cursor& c = cursor::of(cursor_);
-  // Independent of where the cursor is: only a handle of another document
-  // is refused.
-  if (generation_ != c.generation) return OUT_OF_ORDER_ITERATION;
+  // Independent of where the cursor is (and of a fault the cursor has
+  // kept): only a handle of another document is refused.
+  const bool current = generation_ == c.generation ||
+                       (c.broken != SUCCESS && generation_ == c.broken_generation);
+  if (!current) return OUT_OF_ORDER_ITERATION;
   uint32_t end = 0;
   const error_code error = internal::validate_document(c, start_, end);
   if (error != SUCCESS) return error;

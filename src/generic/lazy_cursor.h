@@ -121,7 +121,12 @@ struct cursor : cursor_core {
 
   // ---- Moving ----
   error_code fail(error_code error) noexcept {
-    if (broken == SUCCESS) broken = error;
+    if (broken == SUCCESS) {
+      broken = error;
+      // Every handle of the document now fails the inline tests and meets
+      // the fault on the checked path.
+      broken_generation = generation++;
+    }
     return error;
   }
   // The entry after the container that opens at `start`, by counting

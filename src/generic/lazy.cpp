@@ -199,10 +199,10 @@ error_code cursor::string(uint32_t entry, bool keep, std::string_view& out) noex
 
 error_code cursor::close_containers(uint32_t from, uint32_t open_count,
                                     uint32_t& end) const noexcept {
-  // Eight entries a step while they last. The depth moves by at most one
-  // per entry: from above 8 it cannot reach 0 within a step, so only
-  // steps that start lower test each entry, and a step in which it reaches
-  // 0 is redone entry by entry.
+  // Eight entries a step while they last. A step's depth changes are summed
+  // from 0, with their lowest running sum, so that steps do not wait on one
+  // another; only the step whose lowest point would bring the depth to 0 is
+  // redone entry by entry.
   const int8_t* delta = bracket_delta.v;
   const uint8_t* b = buf;
   const uint32_t* ix = idx;
@@ -210,18 +210,14 @@ error_code cursor::close_containers(uint32_t from, uint32_t open_count,
   uint32_t p = from;
   int32_t d = static_cast<int32_t>(open_count);
   while (p + 8 <= n) {
-    int32_t r = d;
-    if (d > 8) {
-      for (uint32_t k = 0; k < 8; ++k) r += delta[b[ix[p + k]]];
-    } else {
-      bool hit = false;
-      for (uint32_t k = 0; k < 8; ++k) {
-        r += delta[b[ix[p + k]]];
-        hit |= r == 0;
-      }
-      if (hit) break;
+    int32_t sum = 0;
+    int32_t lowest = 0;
+    for (uint32_t k = 0; k < 8; ++k) {
+      sum += delta[b[ix[p + k]]];
+      lowest = sum < lowest ? sum : lowest;
     }
-    d = r;
+    if (d + lowest <= 0) break;
+    d += sum;
     p += 8;
   }
   while (p < n) {

@@ -205,25 +205,26 @@ error_code cursor::close_containers(uint32_t from, uint32_t open_count,
   // redone entry by entry.
   const int8_t* delta = bracket_delta.v;
   const uint8_t* b = buf;
-  const uint32_t* ix = idx;
-  const uint32_t n = count;
-  uint32_t p = from;
+  // Walked by pointer: 32-bit entry numbers would cost an extension per
+  // entry.
+  const uint32_t* q = idx + from;
+  const uint32_t* const last = idx + count;
   int32_t d = static_cast<int32_t>(open_count);
-  while (p + 8 <= n) {
+  while (last - q >= 8) {
     int32_t sum = 0;
     int32_t lowest = 0;
-    for (uint32_t k = 0; k < 8; ++k) {
-      sum += delta[b[ix[p + k]]];
+    for (int k = 0; k < 8; ++k) {
+      sum += delta[b[q[k]]];
       lowest = sum < lowest ? sum : lowest;
     }
     if (d + lowest <= 0) break;
     d += sum;
-    p += 8;
+    q += 8;
   }
-  while (p < n) {
-    d += delta[b[ix[p++]]];
+  while (q < last) {
+    d += delta[b[*q++]];
     if (d == 0) {
-      end = p;
+      end = static_cast<uint32_t>(q - idx);
       return SUCCESS;
     }
   }

@@ -235,6 +235,14 @@ error_code cursor::container_end(uint32_t start, uint32_t& end) const noexcept {
   return close_containers(start + 1, 1, end);
 }
 
+error_code cursor::field_start(uint32_t k) const noexcept {
+  if (k >= count) return INCOMPLETE_ARRAY_OR_OBJECT;
+  if (byte_at(k) != '"') return TAPE_ERROR;
+  if (k + 2 >= count) return INCOMPLETE_ARRAY_OR_OBJECT;
+  if (byte_at(k + 1) != ':' || value_start.v[byte_at(k + 2)] == 0) return TAPE_ERROR;
+  return SUCCESS;
+}
+
 error_code cursor::skip_value() noexcept {
   if (pos >= count) return fail(INCOMPLETE_ARRAY_OR_OBJECT);
   const uint8_t b = byte_at(pos);
@@ -549,16 +557,6 @@ tarnwick_result<object> value::checked_object() const noexcept {
 
 namespace {
 
-// The grammar of a field whose key is at entry `k`: a string, a ':', and
-// the first byte of a value.
-error_code field_start_check(const cursor& c, uint32_t k) noexcept {
-  if (k >= c.count) return INCOMPLETE_ARRAY_OR_OBJECT;
-  if (c.byte_at(k) != '"') return TAPE_ERROR;
-  if (k + 2 >= c.count) return INCOMPLETE_ARRAY_OR_OBJECT;
-  if (c.byte_at(k + 1) != ':' || internal::value_start.v[c.byte_at(k + 2)] == 0) return TAPE_ERROR;
-  return SUCCESS;
-}
-
 // Compares the key whose quote is at `k` with `wanted`. `plain`: `wanted`
 // holds no backslash and no quote, so raw bytes equal to it followed by a
 // quote are the whole key, unescaped.
@@ -611,7 +609,7 @@ error_code scan_fields(cursor& c, uint32_t start, uint32_t level, uint32_t limit
       return c.fail(TAPE_ERROR);
     }
     if (k >= limit) return NO_SUCH_FIELD;
-    const error_code at_field = field_start_check(c, k);
+    const error_code at_field = c.field_start(k);
     if (at_field != SUCCESS) return c.fail(at_field);
     bool equal = false;
     const error_code error = key_equals(c, k, wanted, plain, equal);
@@ -790,7 +788,7 @@ tarnwick_result<size_t> value::count() const noexcept {
   size_t children = 0;
   for (;;) {
     if (fields) {
-      const error_code at_field = field_start_check(c, p);
+      const error_code at_field = c.field_start(p);
       if (at_field != SUCCESS) return {0, at_field};
       p += 2;
     }
@@ -973,7 +971,7 @@ object::iterator object::begin() const noexcept {
     it.done_ = true;
     return it;
   }
-  if (const error_code at_field = field_start_check(c, k); at_field != SUCCESS) {
+  if (const error_code at_field = c.field_start(k); at_field != SUCCESS) {
     it.error_ = c.fail(at_field);
     return it;
   }
@@ -1009,7 +1007,7 @@ void object::iterator::advance() noexcept {
   const uint8_t b = c.byte_at(c.pos);
   if (b == ',') {
     const uint32_t k = c.pos + 1;
-    if (const error_code at_field = field_start_check(c, k); at_field != SUCCESS) {
+    if (const error_code at_field = c.field_start(k); at_field != SUCCESS) {
       error_ = c.fail(at_field);
       return;
     }

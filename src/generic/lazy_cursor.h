@@ -119,6 +119,10 @@ struct cursor : cursor_core {
   // Unescapes the string whose quote is at `entry`; `keep`: commit the room.
   error_code string(uint32_t entry, bool keep, std::string_view& out) noexcept;
 
+  // The grammar of a field whose key is at entry `k`: a string, a ':', and
+  // the first byte of a value.
+  error_code field_start(uint32_t k) const noexcept;
+
   // ---- Moving ----
   error_code fail(error_code error) noexcept {
     if (broken == SUCCESS) {

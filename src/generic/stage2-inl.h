@@ -50,11 +50,13 @@ inline bool stage2_is_root_atom(const uint8_t* v, size_t rem, const char* rest,
 // Writes the string word and the record of the string whose opening quote is
 // at `quote`. False when the unescaper rejects it.
 inline __attribute__((always_inline)) bool stage2_write_string(
-    const dom_parser_implementation& parser, const uint8_t* quote, uint64_t*& tape,
+    const uint8_t* quote, uint64_t*& tape,
     uint8_t* string_base, uint8_t*& string_pos) noexcept {
   *tape++ = dom::tape_word(dom::tag_string, static_cast<uint64_t>(string_pos - string_base));
   uint8_t* content = string_pos + 4;
-  uint8_t* end = parser.parse_string(quote + 1, content, false);
+  // The unescaper's loop inlined: most strings end within a block or two and
+  // without a backslash, so a call would cost as much as the copy.
+  uint8_t* end = unescape_string<unpaired_surrogate::reject>(quote + 1, content);
   if (end == nullptr) return false;
   const uint32_t length = static_cast<uint32_t>(end - content);
   __builtin_memcpy(string_pos, &length, sizeof(length));
@@ -105,7 +107,7 @@ inline error_code stage2_walk(dom_parser_implementation& parser, dom::document& 
     const size_t rem = parser.input_length - root_index;
     switch (*v) {
       case '"':
-        if (!stage2_write_string(parser, v, tape, string_base, string_pos)) {
+        if (!stage2_write_string(v, tape, string_base, string_pos)) {
           error = STRING_ERROR;
           goto fail;
         }
@@ -197,7 +199,7 @@ object_begin:
   }
   scopes[depth].child_count = 1;
   ++tape;  // the start word, written at the scope's end
-  if (!stage2_write_string(parser, v, tape, string_base, string_pos)) {
+  if (!stage2_write_string(v, tape, string_base, string_pos)) {
     error = STRING_ERROR;
     goto fail;
   }
@@ -227,7 +229,7 @@ value:
   v = buf + *next++;
   switch (*v) {
     case '"':
-      if (!stage2_write_string(parser, v, tape, string_base, string_pos)) {
+      if (!stage2_write_string(v, tape, string_base, string_pos)) {
         error = STRING_ERROR;
         goto fail;
       }
@@ -299,7 +301,7 @@ scope_continue:
       error = TAPE_ERROR;
       goto fail;
     }
-    if (!stage2_write_string(parser, v, tape, string_base, string_pos)) {
+    if (!stage2_write_string(v, tape, string_base, string_pos)) {
       error = STRING_ERROR;
       goto fail;
     }

@@ -250,10 +250,22 @@ inline __attribute__((always_inline)) error_code parse_number_value(
   const uint8_t* p = digits;
 
   // 2. Integer part, accumulated in 64 bits that wrap on overflow; the digit
-  // count decides later whether the value is trustworthy. A byte loop: most
-  // integer parts are short and of repeating length, so its exit is well
-  // predicted and the fraction's load can start before the loop has ended.
+  // count decides later whether the value is trustworthy. Ids and other long
+  // integers take eight digits per step (i * 10^8 + block wraps exactly as
+  // eight single steps would), tested for only when the third byte is a
+  // digit, which leaves the parts of one or two digits the cost of a byte
+  // compare; the rest is a byte loop: short integer parts
+  // are of repeating length, so its exit is well predicted and the
+  // fraction's load can start before the loop has ended.
   uint64_t i = 0;
+  if (is_digit_byte(p[2]) && is_eight_digits(p)) {
+    i = eight_digits_value(p);
+    p += 8;
+    if (is_eight_digits(p)) {
+      i = i * 100000000 + eight_digits_value(p);
+      p += 8;
+    }
+  }
   while (is_digit_byte(*p)) {
     i = 10 * i + uint64_t(*p - '0');
     ++p;

@@ -121,7 +121,9 @@ struct slow_double {
 
 // The exact conversion of the validated number text at src, and whether the
 // result stays within the largest finite double (1.7976931348623157e308).
-inline slow_double slow_path_double(const uint8_t* src) noexcept {
+// Out of line and cold: a call left in the number parser's hot body would
+// make the compiler keep the caller's loop state in memory.
+__attribute__((noinline, cold)) inline slow_double slow_path_double(const uint8_t* src) noexcept {
   const double d = internal::from_chars(reinterpret_cast<const char*>(src));
   const uint64_t bits = double_bits(d);
   return slow_double{bits, (bits & 0x7FFFFFFFFFFFFFFFull) <= 0x7FEFFFFFFFFFFFFFull};

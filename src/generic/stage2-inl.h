@@ -65,6 +65,25 @@ inline __attribute__((always_inline)) bool stage2_write_string(
   return true;
 }
 
+// ---- Root numbers ----
+
+struct stage2_root_number_result {
+  error_code error;
+  uint64_t* tape;  // past the words written
+};
+
+// The root number through its private copy, out of line and cold: its calls
+// (allocation, copy, release) would otherwise sit in the walk's body, and
+// the compiler would keep the walk's loop state in memory around them.
+__attribute__((noinline, cold)) inline stage2_root_number_result stage2_root_number(
+    const uint8_t* v, size_t copy_length, bool keep_big_integers, uint64_t* tape,
+    uint8_t* string_base) noexcept {
+  uint8_t* string_pos = string_base;
+  const error_code error =
+      parse_root_number_value(v, copy_length, keep_big_integers, tape, string_base, string_pos);
+  return stage2_root_number_result{error, tape};
+}
+
 // ---- Values ----
 
 // What the walk does after the value at an index.
@@ -200,8 +219,10 @@ inline error_code stage2_walk(dom_parser_implementation& parser, dom::document& 
         // make a stream of root numbers quadratic in its length.
         const size_t run = static_cast<size_t>(*next) - root_index + 1;
         const size_t copy_length = run < rem ? run : rem;
-        error = parse_root_number_value(v, copy_length, parser.keep_big_integers, tape,
-                                        doc.string_bytes, string_pos);
+        const stage2_root_number_result root = stage2_root_number(
+            v, copy_length, parser.keep_big_integers, tape, doc.string_bytes);
+        error = root.error;
+        tape = root.tape;
       }
         if (error != SUCCESS) goto fail;
         goto document_end;

@@ -124,7 +124,7 @@ inline bool unescape_one(const uint8_t*& src, uint8_t*& dst) noexcept {
 // on, the general loop runs out of line, so that the escape step's code does
 // not crowd the caller.
 template <unpaired_surrogate policy>
-__attribute__((noinline)) uint8_t* unescape_from_backslash(const uint8_t* src,
+__attribute__((noinline, cold)) uint8_t* unescape_from_backslash(const uint8_t* src,
                                                            uint8_t* dst) noexcept {
   for (;;) {
     if (!unescape_one<policy>(src, dst)) return nullptr;

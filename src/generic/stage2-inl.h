@@ -45,6 +45,17 @@ inline bool stage2_is_root_atom(const uint8_t* v, size_t rem, const char* rest,
   return __builtin_memcmp(v + 1, rest, length - 1) == 0 && stage2_ends_scalar(v[length]);
 }
 
+// ---- Tape words ----
+
+// A tape word whose payload is known to fit its 56 bits: string offsets
+// (the string buffer is far below 2^56 bytes), tape indexes (below 2^32) and
+// start words (a saturated count in bits 32..55 over an index). Saves the
+// mask that dom::tape_word applies to any payload.
+inline __attribute__((always_inline)) uint64_t stage2_word(dom::tape_tag tag,
+                                                           uint64_t payload) noexcept {
+  return (static_cast<uint64_t>(tag) << 56) | payload;
+}
+
 // ---- Strings ----
 
 // Writes the string word and the record of the string whose opening quote is
@@ -52,7 +63,7 @@ inline bool stage2_is_root_atom(const uint8_t* v, size_t rem, const char* rest,
 inline __attribute__((always_inline)) bool stage2_write_string(
     const uint8_t* quote, uint64_t*& tape,
     uint8_t* string_base, uint8_t*& string_pos) noexcept {
-  *tape++ = dom::tape_word(dom::tag_string, static_cast<uint64_t>(string_pos - string_base));
+  *tape++ = stage2_word(dom::tag_string, static_cast<uint64_t>(string_pos - string_base));
   uint8_t* content = string_pos + 4;
   // The unescaper's loop inlined: most strings end within a block or two and
   // without a backslash, so a call would cost as much as the copy.
@@ -112,8 +123,8 @@ inline __attribute__((always_inline)) stage2_step stage2_value(
       const uint8_t close = static_cast<uint8_t>(*v + 2);
       if (buf[*next] == close) {
         const uint64_t t = static_cast<uint64_t>(tape - tape_start);
-        tape[0] = dom::tape_word(static_cast<dom::tape_tag>(*v), t + 2);
-        tape[1] = dom::tape_word(static_cast<dom::tape_tag>(close), t);
+        tape[0] = stage2_word(static_cast<dom::tape_tag>(*v), t + 2);
+        tape[1] = stage2_word(static_cast<dom::tape_tag>(close), t);
         tape += 2;
         ++next;
         return stage2_step::next;
@@ -389,10 +400,10 @@ scope_end: {
   // *v is the closing bracket; its opening one is two code points below.
   const uint32_t s = parser.scope_stack[depth].start_word_index;
   const uint64_t t = static_cast<uint64_t>(tape - doc.tape_words);
-  *tape++ = dom::tape_word(static_cast<dom::tape_tag>(*v), s);
+  *tape++ = stage2_word(static_cast<dom::tape_tag>(*v), s);
   const uint64_t saturated = count < dom::saturated_count ? count : dom::saturated_count;
   doc.tape_words[s] =
-      dom::tape_word(static_cast<dom::tape_tag>(*v - 2), (saturated << 32) | (t + 1));
+      stage2_word(static_cast<dom::tape_tag>(*v - 2), (saturated << 32) | (t + 1));
   --depth;
   if (depth == 0) goto document_end;
   count = parser.scope_stack[depth].child_count;

@@ -93,6 +93,16 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
     if (options.space_after_colon) counted_space();
   }
 
+  // write_key for a key read from the document's tape.
+  void write_document_key(std::string_view key) {
+    if (options.space_after_colon) {
+      document_string(key.data(), key.size(), ": ", 2);
+      ++line_spaces;
+    } else {
+      document_string(key.data(), key.size(), ":", 1);
+    }
+  }
+
   std::string_view text() const noexcept { return std::string_view(buffer.data, buffer.size); }
 
   fractured_json_options options;

@@ -111,6 +111,49 @@ TEST(FracturedWriter, StringEscapesMatchTheByteRule) {
   }
 }
 
+// A text as a JSON string literal in the input: every byte the writer must
+// escape written as an escape, so the parsed text is `text` itself.
+std::string json_literal(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == '"' || c == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+TEST(FracturedWriter, DocumentStringsMatchTheByteRule) {
+  // Strings and keys are written straight from the parsed document's
+  // storage, sixteen bytes a step. The only string of a document is its
+  // last record, so these also cover the end of that storage.
+  const unsigned char bytes[] = {0x00, 0x01, 0x0a, 0x1f, 0x20, '"', '\\', 0x7f, 'q'};
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (unsigned char byte : bytes) {
+        std::string text(length, 'q');
+        if (at < length) text[at] = static_cast<char>(byte);
+        // A second escape 16 bytes on: the scan resumes after the first.
+        if (at + 16 < length) text[at + 16] = '\t';
+        const std::string expected = reference_string(text);
+        ASSERT_EQ(format_json("[" + json_literal(text) + "]"), "[ " + expected + " ]")
+            << length << " " << at << " " << int{byte};
+        ASSERT_EQ(format_json("{" + json_literal(text) + ":1}"), "{ " + expected + ": 1 }")
+            << length << " " << at << " " << int{byte};
+        if (at == length) break;
+      }
+    }
+  }
+  // Without the space after the colon, a key's tail is the colon alone.
+  fractured_json_options tight;
+  tight.space_after_colon = false;
+  EXPECT_EQ(format_json("{\"a\\nb\":[true]}", tight), "{ \"a\\nb\":[ true ] }");
+}
+
 TEST(FracturedWriter, Scalars) {
   struct case_t {
     const char* json;

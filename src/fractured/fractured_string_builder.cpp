@@ -541,26 +541,53 @@ constexpr char digit_pairs[] =
 
 }  // namespace
 
+namespace {
+
+// Writes the two digits of `pair` (below 100) at `to`.
+inline void put_pair(char* to, uint32_t pair) noexcept {
+  std::memcpy(to, digit_pairs + 2 * pair, 2);
+}
+
+// Writes `value` (below 10^8) as exactly eight digits, leading zeros
+// included, ending just before `end`.
+inline void put_eight(char* end, uint32_t value) noexcept {
+  const uint32_t high = value / 10000;
+  const uint32_t low = value - high * 10000;
+  const uint32_t a = high / 100, b = high - a * 100;
+  const uint32_t c = low / 100, d = low - c * 100;
+  put_pair(end - 8, a);
+  put_pair(end - 6, b);
+  put_pair(end - 4, c);
+  put_pair(end - 2, d);
+}
+
+}  // namespace
+
 void fractured_string_builder::format_integer(uint64_t magnitude, bool negative) {
   const size_t count = static_cast<size_t>(uint64_measure(magnitude)) + (negative ? 1 : 0);
   char* out = buffer.reserve(count);
   if (negative) out[0] = '-';
-  // Least significant digits first, from the end of the reserved room.
+  // Least significant digits first, from the end of the reserved room:
+  // eight at a time in 64-bit arithmetic while the value needs it, then
+  // pairs in 32-bit arithmetic, whose divisions by constants are shorter.
   char* digit = out + count;
-  while (magnitude >= 100) {
-    const size_t pair = static_cast<size_t>(magnitude % 100) * 2;
-    magnitude /= 100;
-    digit -= 2;
-    digit[0] = digit_pairs[pair];
-    digit[1] = digit_pairs[pair + 1];
+  while (magnitude >= 100000000) {
+    const uint64_t rest = magnitude / 100000000;
+    put_eight(digit, static_cast<uint32_t>(magnitude - rest * 100000000));
+    digit -= 8;
+    magnitude = rest;
   }
-  if (magnitude >= 10) {
-    const size_t pair = static_cast<size_t>(magnitude) * 2;
+  uint32_t small = static_cast<uint32_t>(magnitude);
+  while (small >= 100) {
+    const uint32_t rest = small / 100;
     digit -= 2;
-    digit[0] = digit_pairs[pair];
-    digit[1] = digit_pairs[pair + 1];
+    put_pair(digit, small - rest * 100);
+    small = rest;
+  }
+  if (small >= 10) {
+    put_pair(digit - 2, small);
   } else {
-    *--digit = static_cast<char>('0' + magnitude);
+    digit[-1] = static_cast<char>('0' + small);
   }
   buffer.commit(count);
 }

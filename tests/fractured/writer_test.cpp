@@ -154,6 +154,32 @@ TEST(FracturedWriter, DocumentStringsMatchTheByteRule) {
   EXPECT_EQ(format_json("{\"a\\nb\":[true]}", tight), "{ \"a\\nb\":[ true ] }");
 }
 
+TEST(FracturedWriter, IntegersAroundEveryDigitCount) {
+  // Both sides of every power of ten (where the digit count and the split
+  // into groups of eight and pairs change), and random values of every
+  // length, against the standard library's text.
+  std::vector<uint64_t> values = {0, 1, 9, UINT64_MAX, UINT64_MAX - 1};
+  for (uint64_t p = 10; p <= 10000000000000000000ull; p *= 10) {
+    values.insert(values.end(), {p - 1, p, p + 1, p + 99, p * 2 - 1});
+    if (p > UINT64_MAX / 10) break;
+  }
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 2000; ++i) values.push_back(rng() >> (rng() % 64));
+  std::string json = "[", expected = "[\n";
+  for (size_t i = 0; i < values.size(); ++i) {
+    const uint64_t v = values[i];
+    const std::string plain = std::to_string(v);
+    // Values up to 2^63 also negated (the most negative one included).
+    const bool negate = v != 0 && v <= (uint64_t{1} << 63);
+    const std::string text = negate && i % 2 == 0 ? "-" + plain : plain;
+    json += (i != 0 ? "," : "") + text;
+    expected += "    " + text + (i + 1 < values.size() ? ",\n" : "\n");
+  }
+  fractured_json_options options;
+  options.use_compact_arrays = false;
+  EXPECT_EQ(format_json(json + "]", options), expected + "]");
+}
+
 TEST(FracturedWriter, Scalars) {
   struct case_t {
     const char* json;

@@ -307,6 +307,47 @@ TEST(FracturedWriter, RowLookupEqualsFirstMatchSearch) {
   }
 }
 
+TEST(FracturedWriter, RowLookupReusedAcrossTables) {
+  // One lookup reset from table to table with other (sorted) columns, as
+  // the writer reuses it: what it learnt of one table's key order must
+  // never place a cell of the next.
+  std::mt19937_64 rng(9);
+  const char* const pool[] = {"", "a", "ab", "b", "b2", "c", "zz"};
+  table_row_lookup lookup;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> columns;
+    for (const char* key : pool) {
+      if (rng() % 2 == 0) columns.push_back(key);
+    }
+    std::string json = "[";
+    const size_t rows = 1 + rng() % 5;
+    for (size_t r = 0; r < rows; ++r) {
+      json += r ? ",{" : "{";
+      const size_t members = rng() % 7;
+      for (size_t m = 0; m < members; ++m) {
+        json += (m ? ",\"" : "\"") + std::string(pool[rng() % 7]) + "\":" + std::to_string(m);
+      }
+      json += "}";
+    }
+    json += "]";
+    SCOPED_TRACE(json);
+    const auto doc = parse_json(json);
+    lookup.reset(columns);
+    for (element item : array(doc.root.document_ptr, doc.root.tape_index)) {
+      const object row(item.document_ptr, item.tape_index);
+      lookup.look_up(row);
+      for (size_t c = 0; c < columns.size(); ++c) {
+        const auto expected = row.find_field(columns[c]);
+        const table_cell cell = lookup.cell(c);
+        ASSERT_EQ(cell.found, expected.error == tarnwick::SUCCESS) << columns[c];
+        if (cell.found) {
+          ASSERT_EQ(cell.value.tape_index, expected.value.tape_index) << columns[c];
+        }
+      }
+    }
+  }
+}
+
 TEST(FracturedBuffer, GrowthRule) {
   using buffer_type = base_formatter<fractured_formatter>::vector_with_small_buffer;
   buffer_type buffer;

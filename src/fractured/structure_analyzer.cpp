@@ -157,7 +157,7 @@ using key_list = std::vector<std::string_view>;
 size_t intersection_size(const key_list& a, const key_list& b) noexcept {
   size_t i = 0, j = 0, shared = 0;
   while (i < a.size() && j < b.size()) {
-    const int order = a[i].compare(b[j]);
+    const int order = keys_compare(a[i], b[j]);
     if (order < 0) {
       ++i;
     } else if (order > 0) {

@@ -348,6 +348,26 @@ TEST(FracturedWriter, RowLookupReusedAcrossTables) {
   }
 }
 
+TEST(FracturedWriter, KeyOrderIsUnsignedByteOrder) {
+  // Keys sharing prefixes of every length, differing in bytes on both
+  // sides of 0x80 at every position of the eight-byte steps, and proper
+  // prefixes of each other.
+  std::mt19937_64 rng(13);
+  const char alphabet[] = {'a', 'b', '\x7f', '\x80', '\xff', '\0'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string a(rng() % 20, 'a');
+    for (char& c : a) c = alphabet[rng() % 6];
+    std::string b = a.substr(0, rng() % (a.size() + 1));
+    const size_t extra = rng() % 4;
+    for (size_t i = 0; i < extra; ++i) b += alphabet[rng() % 6];
+    if (!b.empty() && rng() % 2 == 0) b[rng() % b.size()] = alphabet[rng() % 6];
+    const int expected = std::string_view(a).compare(b);
+    const int sign = (expected > 0) - (expected < 0);
+    ASSERT_EQ(keys_compare(a, b), sign) << round;
+    ASSERT_EQ(keys_less(a, b), sign < 0) << round;
+  }
+}
+
 TEST(FracturedBuffer, GrowthRule) {
   using buffer_type = base_formatter<fractured_formatter>::vector_with_small_buffer;
   buffer_type buffer;

@@ -182,8 +182,11 @@ class base_formatter {
   // every 16 bytes are loaded, stored and tested at once, with no separate
   // scan, no length-dependent copy and no tail loop; the bytes stored past
   // the text are overwritten or left beyond the committed size.
-  void document_string(const char* text, size_t n, const char* tail = nullptr,
-                       size_t tail_length = 0);
+  // Inlined at its few callers: most strings and keys are short, and a
+  // call's register saves cost as much as the copy.
+  inline __attribute__((always_inline)) void document_string(const char* text, size_t n,
+                                                             const char* tail = nullptr,
+                                                             size_t tail_length = 0);
 
   vector_with_small_buffer buffer;
 };

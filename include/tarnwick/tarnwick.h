@@ -13,9 +13,11 @@
 #include "tarnwick/padded_string.h"
 #include "tarnwick/dom.h"
 #include "tarnwick/parser.h"
+#include "tarnwick/lazy.h"
 #include "tarnwick/numbers.h"
 #include "tarnwick/to_chars.h"
 #include "tarnwick/unescape.h"
 #include "tarnwick/fractured_json.h"
+#include "tarnwick/to_json.h"
 
 #endif

@@ -175,16 +175,20 @@ class base_formatter {
   // is copied unchanged.
   void string(std::string_view text);
 
-  // The same for a string or key that lives in a parsed document's string
-  // storage, followed by the `tail_length` bytes of `tail` (at most 2: a
-  // key's colon and space). Such text may be read up to 15 bytes past its
-  // end: the document keeps 64 bytes of slack after its last record. So
-  // every 16 bytes are loaded, stored and tested at once, with no separate
-  // scan, no length-dependent copy and no tail loop; the bytes stored past
-  // the text are overwritten or left beyond the committed size.
+  // The same for a string or key that lives in a document's string
+  // storage, which is readable up to `readable_end`, followed by the
+  // `tail_length` bytes of `tail` (at most 2: a key's colon and space).
+  // Where the storage extends at least 16 bytes past the text (a parsed
+  // document keeps 64 bytes of slack after its last record), every 16
+  // bytes are loaded, stored and tested at once, with no separate scan, no
+  // length-dependent copy and no tail loop; the bytes stored past the text
+  // are overwritten or left beyond the committed size. Other text (a
+  // document whose storage someone else provides) is written as string()
+  // writes it.
   // Inlined at its few callers: most strings and keys are short, and a
   // call's register saves cost as much as the copy.
   inline __attribute__((always_inline)) void document_string(const char* text, size_t n,
+                                                             const char* readable_end,
                                                              const char* tail = nullptr,
                                                              size_t tail_length = 0);
 
@@ -343,9 +347,17 @@ void base_formatter<policy>::string(std::string_view text) {
 }
 
 template <typename policy>
-void base_formatter<policy>::document_string(const char* text, size_t n, const char* tail,
+void base_formatter<policy>::document_string(const char* text, size_t n,
+                                             const char* readable_end, const char* tail,
                                              size_t tail_length) {
 #if defined(__SSE2__)
+  const uintptr_t from = reinterpret_cast<uintptr_t>(text);
+  const uintptr_t limit = reinterpret_cast<uintptr_t>(readable_end);
+  if (from > limit || limit - from < n || limit - from - n < 16) {
+    string(std::string_view(text, n));
+    if (tail_length != 0) buffer.append(tail, tail_length);
+    return;
+  }
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   const __m128i top_control = _mm_set1_epi8(0x1F);
   const __m128i quote = _mm_set1_epi8(0x22);
@@ -403,6 +415,7 @@ void base_formatter<policy>::document_string(const char* text, size_t n, const c
   }
   buffer.commit(written + tail_length);
 #else
+  (void)readable_end;
   string(std::string_view(text, n));
   if (tail_length != 0) buffer.append(tail, tail_length);
 #endif

@@ -313,7 +313,7 @@ bool fractured_string_builder::write_flat(const dom::element& value, bool object
       return false;
     }
     inline_separator(index);
-    if (object) write_document_key(dom::element(doc, k).as_string().value);
+    if (object) write_document_key(dom::element(doc, k).as_string().value, doc);
     format_scalar(item);
     k = item.next_index();
   }
@@ -334,7 +334,7 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
         inline_separator(static_cast<size_t>(top.index));
         uint64_t at = top.next;
         if (object) {
-          write_document_key(dom::element(doc, at).as_string().value);
+          write_document_key(dom::element(doc, at).as_string().value, doc);
           ++at;
         }
         const dom::element item(doc, at);
@@ -399,7 +399,7 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
         indent(top.depth + 1);
         uint64_t at = top.next;
         if (object) {
-          write_document_key(dom::element(doc, at).as_string().value);
+          write_document_key(dom::element(doc, at).as_string().value, doc);
           ++at;
         }
         const dom::element item(doc, at);
@@ -596,7 +596,9 @@ void fractured_string_builder::format_scalar(const dom::element& value) {
   switch (value.kind()) {
     case dom::kind_string: {
       const auto text = value.as_string();
-      if (text.error == SUCCESS) document_string(text.value.data(), text.value.size());
+      if (text.error == SUCCESS) {
+        document_string(text.value.data(), text.value.size(), storage_end(value.document_ptr));
+      }
       return;
     }
     case dom::kind_double: {

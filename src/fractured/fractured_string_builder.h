@@ -93,13 +93,17 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
     if (options.space_after_colon) counted_space();
   }
 
-  // write_key for a key read from the document's tape.
-  void write_document_key(std::string_view key) {
+  // The end of the readable string storage of `doc`.
+  static const char* storage_end(const dom::document* doc) noexcept {
+    return reinterpret_cast<const char*>(doc->string_bytes) + doc->string_capacity();
+  }
+  // write_key for a key read from the tape of `doc`.
+  void write_document_key(std::string_view key, const dom::document* doc) {
     if (options.space_after_colon) {
-      document_string(key.data(), key.size(), ": ", 2);
+      document_string(key.data(), key.size(), storage_end(doc), ": ", 2);
       ++line_spaces;
     } else {
-      document_string(key.data(), key.size(), ":", 1);
+      document_string(key.data(), key.size(), storage_end(doc), ":", 1);
     }
   }
 

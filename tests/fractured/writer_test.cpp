@@ -2,7 +2,9 @@
 // entry points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -178,6 +180,42 @@ TEST(FracturedWriter, IntegersAroundEveryDigitCount) {
   fractured_json_options options;
   options.use_compact_arrays = false;
   EXPECT_EQ(format_json(json + "]", options), expected + "]");
+}
+
+TEST(FracturedWriter, DocumentStorageWithoutSlack) {
+  // A document whose tape and strings someone else keeps, the strings cut
+  // exactly after the last record: nothing may be read past them (the
+  // sanitizer build reports any overread), and the text is the same.
+  const std::string json =
+      R"({"key":"value","k2":["a","bb\n",""],"last":"0123456789abcdefghij\"tail"})";
+  const auto doc = parse_json(json);
+  ASSERT_NE(doc.root.document_ptr, nullptr);
+  const tarnwick::dom::document& parsed = *doc.root.document_ptr;
+  const uint64_t words = parsed.tape_length();
+  size_t used = 0;
+  for (uint64_t k = 0; k < words; ++k) {
+    const uint64_t word = parsed.tape_words[k];
+    if (static_cast<uint8_t>(word >> 56) != tarnwick::dom::tag_string) continue;
+    const uint64_t offset = word & tarnwick::dom::payload_mask;
+    uint32_t length;
+    std::memcpy(&length, parsed.string_bytes + offset, 4);
+    used = std::max<size_t>(used, offset + 4 + length);
+  }
+  std::vector<uint64_t> tape(parsed.tape_words, parsed.tape_words + words);
+  std::vector<uint8_t> strings(parsed.string_bytes, parsed.string_bytes + used);
+  tarnwick::dom::document view;
+  view.tape_words = tape.data();
+  view.string_bytes = strings.data();
+  const std::string expected = fractured_json(doc.root);
+  for (const auto& set : fractured_test::option_sets()) {
+    EXPECT_EQ(fractured_json(element(&view, doc.root.tape_index), set.options),
+              fractured_json(doc.root, set.options))
+        << set.name;
+  }
+  EXPECT_EQ(fractured_json(element(&view, doc.root.tape_index)), expected);
+  // The view borrows the storage: it must not free it.
+  view.tape_words = nullptr;
+  view.string_bytes = nullptr;
 }
 
 TEST(FracturedWriter, Scalars) {

@@ -176,19 +176,19 @@ class base_formatter {
   void string(std::string_view text);
 
   // The same for a string or key that lives in a document's string
-  // storage, which is readable up to `readable_end`, followed by the
-  // `tail_length` bytes of `tail` (at most 2: a key's colon and space).
-  // Where the storage extends at least 16 bytes past the text (a parsed
-  // document keeps 64 bytes of slack after its last record), every 16
-  // bytes are loaded, stored and tested at once, with no separate scan, no
-  // length-dependent copy and no tail loop; the bytes stored past the text
-  // are overwritten or left beyond the committed size. Other text (a
-  // document whose storage someone else provides) is written as string()
+  // storage, followed by the `tail_length` bytes of `tail` (at most 2: a
+  // key's colon and space). `slack` says that the storage may be read at
+  // least 16 bytes past the text, as a document's own storage may (it
+  // keeps 64 bytes of slack after its last record): then every 16 bytes
+  // are loaded, stored and tested at once, with no separate scan, no
+  // length-dependent copy and no tail loop, and the bytes stored past the
+  // text are overwritten or left beyond the committed size. Without it
+  // (storage someone else provides), the text is written as string()
   // writes it.
   // Inlined at its few callers: most strings and keys are short, and a
   // call's register saves cost as much as the copy.
   inline __attribute__((always_inline)) void document_string(const char* text, size_t n,
-                                                             const char* readable_end,
+                                                             bool slack,
                                                              const char* tail = nullptr,
                                                              size_t tail_length = 0);
 
@@ -347,13 +347,10 @@ void base_formatter<policy>::string(std::string_view text) {
 }
 
 template <typename policy>
-void base_formatter<policy>::document_string(const char* text, size_t n,
-                                             const char* readable_end, const char* tail,
-                                             size_t tail_length) {
+void base_formatter<policy>::document_string(const char* text, size_t n, bool slack,
+                                             const char* tail, size_t tail_length) {
 #if defined(__SSE2__)
-  const uintptr_t from = reinterpret_cast<uintptr_t>(text);
-  const uintptr_t limit = reinterpret_cast<uintptr_t>(readable_end);
-  if (from > limit || limit - from < n || limit - from - n < 16) {
+  if (!slack) {
     string(std::string_view(text, n));
     if (tail_length != 0) buffer.append(tail, tail_length);
     return;
@@ -415,7 +412,7 @@ void base_formatter<policy>::document_string(const char* text, size_t n,
   }
   buffer.commit(written + tail_length);
 #else
-  (void)readable_end;
+  (void)slack;
   string(std::string_view(text, n));
   if (tail_length != 0) buffer.append(tail, tail_length);
 #endif

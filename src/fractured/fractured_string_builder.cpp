@@ -302,6 +302,7 @@ bool fractured_string_builder::write_flat(const dom::element& value, bool object
   const size_t mark = buffer.size;
   const uint64_t spaces = line_spaces;
   const dom::document* doc = value.document_ptr;
+  const bool slack = has_slack(doc);
   const uint64_t end = value.next_index() - 1;
   buffer.push_back(object ? '{' : '[');
   size_t index = 0;
@@ -313,8 +314,8 @@ bool fractured_string_builder::write_flat(const dom::element& value, bool object
       return false;
     }
     inline_separator(index);
-    if (object) write_document_key(dom::element(doc, k).as_string().value, doc);
-    format_scalar(item);
+    if (object) write_document_key(dom::element(doc, k).as_string().value, slack);
+    format_scalar(item, slack);
     k = item.next_index();
   }
   if (index != 0 && options.pad_brackets) counted_space();
@@ -326,6 +327,7 @@ template <typename records>
 bool fractured_string_builder::advance(open_container<typename records::ref>& top,
                                        const dom::document* doc, child_request& child,
                                        typename records::ref& child_record) {
+  const bool slack = has_slack(doc);
   switch (top.kind) {
     case shape::array_inline:
     case shape::object_inline: {
@@ -334,7 +336,7 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
         inline_separator(static_cast<size_t>(top.index));
         uint64_t at = top.next;
         if (object) {
-          write_document_key(dom::element(doc, at).as_string().value, doc);
+          write_document_key(dom::element(doc, at).as_string().value, slack);
           ++at;
         }
         const dom::element item(doc, at);
@@ -345,7 +347,7 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
           if (descend<records>(item, record, 0, inline_layout, child, child_record)) return true;
           continue;
         }
-        format_scalar(item);
+        format_scalar(item, slack);
       }
       if (top.index != 0 && options.pad_brackets) counted_space();
       buffer.push_back(object ? '}' : ']');
@@ -381,7 +383,7 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
           }
           continue;
         }
-        format_scalar(item);
+        format_scalar(item, slack);
       }
       if (breaking) {
         line_break();
@@ -399,7 +401,7 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
         indent(top.depth + 1);
         uint64_t at = top.next;
         if (object) {
-          write_document_key(dom::element(doc, at).as_string().value, doc);
+          write_document_key(dom::element(doc, at).as_string().value, slack);
           ++at;
         }
         const dom::element item(doc, at);
@@ -414,7 +416,7 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
           }
           continue;
         }
-        format_scalar(item);
+        format_scalar(item, slack);
       }
       if (top.index != 0) {
         line_break();
@@ -433,6 +435,7 @@ template <typename records>
 bool fractured_string_builder::advance_table(open_container<typename records::ref>& top,
                                              const dom::document* doc, child_request& child,
                                              typename records::ref& child_record) {
+  const bool slack = has_slack(doc);
   table_state& table = tables_[top.table];
   table_row_lookup& lookup = *table.lookup;
   const size_t column_count = table.view.column_count;
@@ -522,7 +525,7 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
           return true;
         }
       } else {
-        format_scalar(cell.value);
+        format_scalar(cell.value, slack);
       }
     }
     if (pad != 0) buffer.append_repeated(' ', static_cast<size_t>(pad));
@@ -592,12 +595,12 @@ void fractured_string_builder::format_integer(uint64_t magnitude, bool negative)
   buffer.commit(count);
 }
 
-void fractured_string_builder::format_scalar(const dom::element& value) {
+void fractured_string_builder::format_scalar(const dom::element& value, bool slack) {
   switch (value.kind()) {
     case dom::kind_string: {
       const auto text = value.as_string();
       if (text.error == SUCCESS) {
-        document_string(text.value.data(), text.value.size(), storage_end(value.document_ptr));
+        document_string(text.value.data(), text.value.size(), slack);
       }
       return;
     }

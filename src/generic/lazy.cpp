@@ -199,10 +199,10 @@ error_code cursor::string(uint32_t entry, bool keep, std::string_view& out) noex
 
 error_code cursor::close_containers(uint32_t from, uint32_t open_count,
                                     uint32_t& end) const noexcept {
-  // Eight entries a step while they last. A step's depth changes are summed
-  // from 0, with their lowest running sum, so that steps do not wait on one
-  // another; only the step whose lowest point would bring the depth to 0 is
-  // redone entry by entry.
+  // Sixteen entries a step while they last. A step's depth changes are
+  // summed from 0, beside its number of closing brackets, so that steps do
+  // not wait on one another: a depth above that number cannot reach 0 inside
+  // the step. Only a step where it might is redone entry by entry.
   const int8_t* delta = bracket_delta.v;
   const uint8_t* b = buf;
   // Walked by pointer: 32-bit entry numbers would cost an extension per
@@ -210,16 +210,17 @@ error_code cursor::close_containers(uint32_t from, uint32_t open_count,
   const uint32_t* q = idx + from;
   const uint32_t* const last = idx + count;
   int32_t d = static_cast<int32_t>(open_count);
-  while (last - q >= 8) {
+  while (last - q >= 16) {
     int32_t sum = 0;
-    int32_t lowest = 0;
-    for (int k = 0; k < 8; ++k) {
-      sum += delta[b[q[k]]];
-      lowest = sum < lowest ? sum : lowest;
+    int32_t closing = 0;
+    for (int k = 0; k < 16; ++k) {
+      const int32_t step = delta[b[q[k]]];
+      sum += step;
+      closing += step < 0;
     }
-    if (d + lowest <= 0) break;
+    if (d <= closing) break;
     d += sum;
-    q += 8;
+    q += 16;
   }
   while (q < last) {
     d += delta[b[*q++]];

@@ -41,6 +41,16 @@ inline __attribute__((always_inline)) bool is_eight_digits(const uint8_t* p) noe
          0x3333333333333333ull;
 }
 
+// The eight digit bytes of v as a decimal number, the low byte most
+// significant; bytes that are 0 count as leading zeros. Three
+// multiply-and-mask steps combine 1, 2 and 4 digits at a time.
+inline __attribute__((always_inline)) uint32_t eight_digits_word_value(uint64_t v) noexcept {
+  v &= 0x0F0F0F0F0F0F0F0Full;
+  v = ((v * 0xA01) >> 8) & 0x00FF00FF00FF00FFull;
+  v = ((v * 0x640001) >> 16) & 0x0000FFFF0000FFFFull;
+  return uint32_t((v * 0x271000000001ull) >> 32);
+}
+
 // The eight digits at p as a decimal number, first digit most significant.
 // Requires is_eight_digits(p); the vector kernels read 16 bytes from p.
 inline __attribute__((always_inline)) uint32_t eight_digits_value(const uint8_t* p) noexcept {
@@ -58,11 +68,7 @@ inline __attribute__((always_inline)) uint32_t eight_digits_value(const uint8_t*
     return uint32_t(_mm_cvtsi128_si32(eights));
   }
 #endif
-  // Three multiply-and-mask steps combine 1, 2 and 4 digits at a time.
-  uint64_t v = load_eight(p) & 0x0F0F0F0F0F0F0F0Full;
-  v = ((v * 0xA01) >> 8) & 0x00FF00FF00FF00FFull;
-  v = ((v * 0x640001) >> 16) & 0x0000FFFF0000FFFFull;
-  return uint32_t((v * 0x271000000001ull) >> 32);
+  return eight_digits_word_value(load_eight(p));
 }
 
 // ---- Digit runs ----
@@ -200,7 +206,7 @@ inline __attribute__((always_inline)) double_value decimal_to_double(const uint8
   // 5.3 Only when the bits below the kept 55 are all ones can the low word
   // of the power change them; with at most 19 digits one more product is
   // always enough.
-  if ((hi & 0x1FF) == 0x1FF) {
+  if (__builtin_expect((hi & 0x1FF) == 0x1FF, 0)) {
     const unsigned __int128 second_product = (unsigned __int128)w * row[1];
     const uint64_t carry_in = uint64_t(second_product >> 64);
     lo += carry_in;
@@ -226,14 +232,15 @@ inline __attribute__((always_inline)) double_value decimal_to_double(const uint8
     m &= ~uint64_t(1);
   }
   m += m & 1;
-  const bool carried = (m >> 54) != 0;
-  const int64_t biased = p2 + 1087 - (carried ? 0 : 1);
-  if (biased >= 2047) {
+  // 5.8 m >> 1 has its leading one at bit 52, or is 2^53 when rounding
+  // carried out: adding it to the exponent field one below the final one
+  // lets that carry raise the exponent and clear the fraction by itself.
+  const uint64_t bits = (uint64_t(p2 + 1085) << 52) + (m >> 1);
+  if (__builtin_expect(bits >= 0x7FF0000000000000ull, 0)) {
     const slow_double slow = slow_path_double(src);
     return double_value{slow.bits, slow.finite};
   }
-  const uint64_t fraction = carried ? 0 : ((m >> 1) & ((uint64_t(1) << 52) - 1));
-  return double_value{sign_bit | (uint64_t(biased) << 52) | fraction, true};
+  return double_value{sign_bit | bits, true};
 }
 
 // ---- The number parser ----
@@ -256,9 +263,10 @@ inline __attribute__((always_inline)) error_code parse_number_value(
   // integers take eight digits per step (i * 10^8 + block wraps exactly as
   // eight single steps would), tested for only when the third byte is a
   // digit, which leaves the parts of one or two digits the cost of a byte
-  // compare; the rest is a byte loop: short integer parts
-  // are of repeating length, so its exit is well predicted and the
-  // fraction's load can start before the loop has ended.
+  // compare; the rest is a byte loop: short integer parts are of repeating
+  // length, so its exit is well predicted and the fraction's load can start
+  // before the loop has ended (a branch-free count from a mask was measured
+  // slower: the fraction's address then waits for it).
   uint64_t i = 0;
   if (is_digit_byte(p[2]) && is_eight_digits(p)) {
     i = eight_digits_value(p);

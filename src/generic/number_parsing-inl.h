@@ -107,6 +107,27 @@ inline __attribute__((always_inline)) digit_run digit_run16(const uint8_t* p) no
   const uint64_t halves = uint64_t(_mm_cvtsi128_si64(eights));
   return digit_run{uint64_t(uint32_t(halves)) * 100000000 + (halves >> 32), count};
 }
+
+// The sixteen bytes at p as a decimal fraction of sixteen digits: the leading
+// run of digits in place, the bytes from the first non-digit on as zeros, so
+// that the value is the run's times 10^(16 - count). Unlike digit_run16 the
+// value does not wait for a power of ten chosen by the count.
+inline __attribute__((always_inline)) digit_run digit_block16(const uint8_t* p) noexcept {
+  const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i values = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+  const uint32_t digit_mask = uint32_t(_mm_movemask_epi8(is_digit));
+  const uint32_t count = uint32_t(__builtin_ctz(~digit_mask));  // at most 16
+  const __m128i keep =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(internal::digit_lane_mask + 16 - count));
+  const __m128i kept = _mm_and_si128(values, keep);
+  const __m128i pairs = _mm_maddubs_epi16(kept, _mm_set1_epi16(0x010A));
+  const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+  const __m128i narrow = _mm_packus_epi32(quads, quads);
+  const __m128i eights = _mm_madd_epi16(narrow, _mm_set1_epi32(0x00012710));
+  const uint64_t halves = uint64_t(_mm_cvtsi128_si64(eights));
+  return digit_run{uint64_t(uint32_t(halves)) * 100000000 + (halves >> 32), count};
+}
 #endif
 
 inline __attribute__((always_inline)) int leading_zeros(uint64_t v) noexcept {
@@ -335,15 +356,35 @@ inline __attribute__((always_inline)) error_code parse_number_value(
       // ends. Longer fractions are rare (and past 19 significant digits the
       // value comes from the slow path anyway): their rest goes digit by
       // digit, which also keeps reads within sixteen bytes of the '.'.
-      const digit_run run = digit_run16(p);
-      if (run.count == 0) return NUMBER_ERROR;
-      i = i * internal::integer_power_of_ten[run.count] + run.value;
-      p += run.count;
-      if (run.count == 16) {
-        while (is_digit_byte(*p)) {
-          i = 10 * i + uint64_t(*p - '0');
-          ++p;
+      if (integer_digits <= 3) {
+        // The common coordinate or measurement: the integer part times
+        // 10^16 plus the sixteen-digit block stays below 10^19, so the
+        // exponent is -16 whatever the fraction's length, and the
+        // accumulator never waits for a power of ten picked by the count.
+        const digit_run block = digit_block16(p);
+        if (block.count == 0) return NUMBER_ERROR;
+        i = i * 10000000000000000ull + block.value;
+        p += block.count;
+        exponent = -16;
+        if (block.count == 16) {
+          while (is_digit_byte(*p)) {
+            i = 10 * i + uint64_t(*p - '0');
+            ++p;
+          }
+          exponent = -(p - fraction);
         }
+      } else {
+        const digit_run run = digit_run16(p);
+        if (run.count == 0) return NUMBER_ERROR;
+        i = i * internal::integer_power_of_ten[run.count] + run.value;
+        p += run.count;
+        if (run.count == 16) {
+          while (is_digit_byte(*p)) {
+            i = 10 * i + uint64_t(*p - '0');
+            ++p;
+          }
+        }
+        exponent = -(p - fraction);
       }
     } else
 #endif
@@ -357,8 +398,8 @@ inline __attribute__((always_inline)) error_code parse_number_value(
         ++p;
       }
       if (p == fraction) return NUMBER_ERROR;
+      exponent = -(p - fraction);
     }
-    exponent = -(p - fraction);
   }
   const uint8_t* const digits_end = p;
 

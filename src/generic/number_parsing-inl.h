@@ -297,8 +297,9 @@ inline __attribute__((always_inline)) error_code parse_number_value(
       p += 8;
     }
   }
-  while (is_digit_byte(*p)) {
-    i = 10 * i + uint64_t(*p - '0');
+  // The digit's value is kept from the test that found it.
+  for (uint8_t digit = uint8_t(*p - '0'); digit <= 9; digit = uint8_t(*p - '0')) {
+    i = 10 * i + digit;
     ++p;
   }
   const int64_t integer_digits = p - digits;

@@ -41,6 +41,16 @@ inline __attribute__((always_inline)) bool is_eight_digits(const uint8_t* p) noe
          0x3333333333333333ull;
 }
 
+// The eight digit bytes of v as a decimal number, the low byte most
+// significant; bytes that are 0 count as leading zeros. Three
+// multiply-and-mask steps combine 1, 2 and 4 digits at a time.
+inline __attribute__((always_inline)) uint32_t eight_digits_word_value(uint64_t v) noexcept {
+  v &= 0x0F0F0F0F0F0F0F0Full;
+  v = ((v * 0xA01) >> 8) & 0x00FF00FF00FF00FFull;
+  v = ((v * 0x640001) >> 16) & 0x0000FFFF0000FFFFull;
+  return uint32_t((v * 0x271000000001ull) >> 32);
+}
+
 // The eight digits at p as a decimal number, first digit most significant.
 // Requires is_eight_digits(p); the vector kernels read 16 bytes from p.
 inline __attribute__((always_inline)) uint32_t eight_digits_value(const uint8_t* p) noexcept {
@@ -58,11 +68,7 @@ inline __attribute__((always_inline)) uint32_t eight_digits_value(const uint8_t*
     return uint32_t(_mm_cvtsi128_si32(eights));
   }
 #endif
-  // Three multiply-and-mask steps combine 1, 2 and 4 digits at a time.
-  uint64_t v = load_eight(p) & 0x0F0F0F0F0F0F0F0Full;
-  v = ((v * 0xA01) >> 8) & 0x00FF00FF00FF00FFull;
-  v = ((v * 0x640001) >> 16) & 0x0000FFFF0000FFFFull;
-  return uint32_t((v * 0x271000000001ull) >> 32);
+  return eight_digits_word_value(load_eight(p));
 }
 
 // ---- Digit runs ----
@@ -95,6 +101,27 @@ inline __attribute__((always_inline)) digit_run digit_run16(const uint8_t* p) no
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(internal::digit_run_alignment + count));
   const __m128i aligned = _mm_shuffle_epi8(values, alignment);
   const __m128i pairs = _mm_maddubs_epi16(aligned, _mm_set1_epi16(0x010A));
+  const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+  const __m128i narrow = _mm_packus_epi32(quads, quads);
+  const __m128i eights = _mm_madd_epi16(narrow, _mm_set1_epi32(0x00012710));
+  const uint64_t halves = uint64_t(_mm_cvtsi128_si64(eights));
+  return digit_run{uint64_t(uint32_t(halves)) * 100000000 + (halves >> 32), count};
+}
+
+// The sixteen bytes at p as a decimal fraction of sixteen digits: the leading
+// run of digits in place, the bytes from the first non-digit on as zeros, so
+// that the value is the run's times 10^(16 - count). Unlike digit_run16 the
+// value does not wait for a power of ten chosen by the count.
+inline __attribute__((always_inline)) digit_run digit_block16(const uint8_t* p) noexcept {
+  const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i values = _mm_sub_epi8(chars, _mm_set1_epi8('0'));
+  const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
+  const uint32_t digit_mask = uint32_t(_mm_movemask_epi8(is_digit));
+  const uint32_t count = uint32_t(__builtin_ctz(~digit_mask));  // at most 16
+  const __m128i keep =
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(internal::digit_lane_mask + 16 - count));
+  const __m128i kept = _mm_and_si128(values, keep);
+  const __m128i pairs = _mm_maddubs_epi16(kept, _mm_set1_epi16(0x010A));
   const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
   const __m128i narrow = _mm_packus_epi32(quads, quads);
   const __m128i eights = _mm_madd_epi16(narrow, _mm_set1_epi32(0x00012710));
@@ -200,7 +227,7 @@ inline __attribute__((always_inline)) double_value decimal_to_double(const uint8
   // 5.3 Only when the bits below the kept 55 are all ones can the low word
   // of the power change them; with at most 19 digits one more product is
   // always enough.
-  if ((hi & 0x1FF) == 0x1FF) {
+  if (__builtin_expect((hi & 0x1FF) == 0x1FF, 0)) {
     const unsigned __int128 second_product = (unsigned __int128)w * row[1];
     const uint64_t carry_in = uint64_t(second_product >> 64);
     lo += carry_in;
@@ -226,14 +253,15 @@ inline __attribute__((always_inline)) double_value decimal_to_double(const uint8
     m &= ~uint64_t(1);
   }
   m += m & 1;
-  const bool carried = (m >> 54) != 0;
-  const int64_t biased = p2 + 1087 - (carried ? 0 : 1);
-  if (biased >= 2047) {
+  // 5.8 m >> 1 has its leading one at bit 52, or is 2^53 when rounding
+  // carried out: adding it to the exponent field one below the final one
+  // lets that carry raise the exponent and clear the fraction by itself.
+  const uint64_t bits = (uint64_t(p2 + 1085) << 52) + (m >> 1);
+  if (__builtin_expect(bits >= 0x7FF0000000000000ull, 0)) {
     const slow_double slow = slow_path_double(src);
     return double_value{slow.bits, slow.finite};
   }
-  const uint64_t fraction = carried ? 0 : ((m >> 1) & ((uint64_t(1) << 52) - 1));
-  return double_value{sign_bit | (uint64_t(biased) << 52) | fraction, true};
+  return double_value{sign_bit | bits, true};
 }
 
 // ---- The number parser ----
@@ -256,9 +284,10 @@ inline __attribute__((always_inline)) error_code parse_number_value(
   // integers take eight digits per step (i * 10^8 + block wraps exactly as
   // eight single steps would), tested for only when the third byte is a
   // digit, which leaves the parts of one or two digits the cost of a byte
-  // compare; the rest is a byte loop: short integer parts
-  // are of repeating length, so its exit is well predicted and the
-  // fraction's load can start before the loop has ended.
+  // compare; the rest is a byte loop: short integer parts are of repeating
+  // length, so its exit is well predicted and the fraction's load can start
+  // before the loop has ended (a branch-free count from a mask was measured
+  // slower: the fraction's address then waits for it).
   uint64_t i = 0;
   if (is_digit_byte(p[2]) && is_eight_digits(p)) {
     i = eight_digits_value(p);
@@ -268,8 +297,9 @@ inline __attribute__((always_inline)) error_code parse_number_value(
       p += 8;
     }
   }
-  while (is_digit_byte(*p)) {
-    i = 10 * i + uint64_t(*p - '0');
+  // The digit's value is kept from the test that found it.
+  for (uint8_t digit = uint8_t(*p - '0'); digit <= 9; digit = uint8_t(*p - '0')) {
+    i = 10 * i + digit;
     ++p;
   }
   const int64_t integer_digits = p - digits;
@@ -327,15 +357,35 @@ inline __attribute__((always_inline)) error_code parse_number_value(
       // ends. Longer fractions are rare (and past 19 significant digits the
       // value comes from the slow path anyway): their rest goes digit by
       // digit, which also keeps reads within sixteen bytes of the '.'.
-      const digit_run run = digit_run16(p);
-      if (run.count == 0) return NUMBER_ERROR;
-      i = i * internal::integer_power_of_ten[run.count] + run.value;
-      p += run.count;
-      if (run.count == 16) {
-        while (is_digit_byte(*p)) {
-          i = 10 * i + uint64_t(*p - '0');
-          ++p;
+      if (integer_digits <= 3) {
+        // The common coordinate or measurement: the integer part times
+        // 10^16 plus the sixteen-digit block stays below 10^19, so the
+        // exponent is -16 whatever the fraction's length, and the
+        // accumulator never waits for a power of ten picked by the count.
+        const digit_run block = digit_block16(p);
+        if (block.count == 0) return NUMBER_ERROR;
+        i = i * 10000000000000000ull + block.value;
+        p += block.count;
+        exponent = -16;
+        if (block.count == 16) {
+          while (is_digit_byte(*p)) {
+            i = 10 * i + uint64_t(*p - '0');
+            ++p;
+          }
+          exponent = -(p - fraction);
         }
+      } else {
+        const digit_run run = digit_run16(p);
+        if (run.count == 0) return NUMBER_ERROR;
+        i = i * internal::integer_power_of_ten[run.count] + run.value;
+        p += run.count;
+        if (run.count == 16) {
+          while (is_digit_byte(*p)) {
+            i = 10 * i + uint64_t(*p - '0');
+            ++p;
+          }
+        }
+        exponent = -(p - fraction);
       }
     } else
 #endif
@@ -349,8 +399,8 @@ inline __attribute__((always_inline)) error_code parse_number_value(
         ++p;
       }
       if (p == fraction) return NUMBER_ERROR;
+      exponent = -(p - fraction);
     }
-    exponent = -(p - fraction);
   }
   const uint8_t* const digits_end = p;
 

@@ -796,6 +796,11 @@ const uint8_t digit_run_alignment[32] = {
     0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
 };
 
+const uint8_t digit_lane_mask[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+};
+
 uint8_t* allocate_number_copy(size_t length) noexcept { return new_array<uint8_t>(length); }
 
 void release_number_copy(uint8_t* copy) noexcept { delete[] copy; }

@@ -29,6 +29,8 @@ extern const uint64_t integer_power_of_ten[20];
 // (n = 0 .. 16). Entries 0..15 have the high bit set (clear the byte),
 // entries 16..31 hold 0..15.
 extern const uint8_t digit_run_alignment[32];
+// Sixteen 0xFF then sixteen 0: read from 16 - n, keeps the first n lanes.
+extern const uint8_t digit_lane_mask[32];
 
 // The private copy of a root number (its bytes plus 64 spaces). Kernel code
 // calls these rather than instantiating the allocation templates itself, so

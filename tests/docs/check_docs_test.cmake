@@ -1,0 +1,53 @@
+# The docs target's warning check fails on what it must fail on and lets
+# pending headers through: run on small fixtures of headers and logs.
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+set(documented "${WORK_DIR}/documented.h")
+set(bare "${WORK_DIR}/bare.h")
+file(WRITE "${documented}" "/// \\file\n/// \\brief A documented header.\n")
+file(WRITE "${bare}" "// A header with no file comment.\nvoid f();\n")
+
+set(failures 0)
+# expect(NAME SHOULD_PASS LOG_TEXT PENDING HEADERS... [MATCH regex])
+function(expect name should_pass log_text pending)
+  cmake_parse_arguments(arg "" "MATCH" "HEADERS" ${ARGN})
+  set(log "${WORK_DIR}/${name}.log")
+  file(WRITE "${log}" "${log_text}")
+  execute_process(COMMAND "${CMAKE_COMMAND}" "-DWARN_LOG=${log}" "-DHEADERS=${arg_HEADERS}"
+    "-DPENDING=${pending}" -P "${CHECK_SCRIPT}"
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(passed FALSE)
+  if(rc EQUAL 0)
+    set(passed TRUE)
+  endif()
+  set(bad FALSE)
+  if(NOT passed STREQUAL should_pass)
+    set(bad TRUE)
+  elseif(arg_MATCH AND NOT "${out}${err}" MATCHES "${arg_MATCH}")
+    set(bad TRUE)
+  endif()
+  if(bad)
+    message(NOTICE "FAIL ${name}: expected pass=${should_pass}, got pass=${passed}\n${out}${err}")
+    math(EXPR f "${failures} + 1")
+    set(failures ${f} PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(undocumented "${documented}:7: warning: Member f() (function) of file documented.h is not documented.\n")
+set(wrapped "${documented}:9: warning: explicit link request to 'g'\n  could not be resolved\n")
+expect(clean TRUE "" "" HEADERS "${documented}")
+expect(undocumented_name FALSE "${undocumented}" "" HEADERS "${documented}" MATCH "f\\(\\) \\(function\\)")
+expect(continued_warning_kept_whole FALSE "${wrapped}" "" HEADERS "${documented}"
+  MATCH "request to 'g'\n  could not be resolved")
+expect(pending_header_not_counted TRUE "${undocumented}" "documented.h" HEADERS "${documented}")
+expect(other_pending_header_counted FALSE "${undocumented}" "bare.h" HEADERS "${documented}")
+expect(no_file_comment FALSE "" "" HEADERS "${documented};${bare}" MATCH "bare.h:1: .*file")
+expect(no_file_comment_pending TRUE "" "bare.h" HEADERS "${documented};${bare}")
+expect(warning_without_a_file FALSE "warning: tag INPUT: input source 'x' does not exist\n" ""
+  HEADERS "${documented}")
+
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} case(s) failed")
+endif()
+message(STATUS "warning check: all cases behave")

@@ -23,8 +23,10 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarnwick)
 set(CPACK_PACKAGE_VENDOR "tarnwick")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_CONTACT "${TARNWICK_PACKAGE_CONTACT}")
+# Each package's synopsis is the first line of its own description; a
+# package-wide summary would be put in front of all of them.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_COMPONENTS_ALL ${_tw_package_components})
@@ -36,6 +38,14 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # each on the same version of the library package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+# The tool and the module link the library of this very build, which no
+# installed package provides yet; their dependency on it is the component
+# dependency above.
+set(_tw_library_dir "${PROJECT_BINARY_DIR}")
+if(CMAKE_LIBRARY_OUTPUT_DIRECTORY)
+  set(_tw_library_dir "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
+endif()
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "${_tw_library_dir}")
 
 # The library: a shlibs file and the ldconfig trigger, so that packages built
 # against it depend on it and the loader cache learns the new SONAME.
@@ -45,7 +55,7 @@ set(CPACK_DEBIAN_LIBRARY_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 set(CPACK_COMPONENT_LIBRARY_DISPLAY_NAME "tarnwick shared library")
-set(CPACK_COMPONENT_LIBRARY_DESCRIPTION
+set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
   "JSON parsing at gigabytes per second with vector instructions - shared library\n\
 tarnwick indexes, parses, validates, minifies and pretty-prints JSON with the\n\
 processor's vector instructions (AVX-512, AVX2, SSE4.2), choosing the best\n\
@@ -55,7 +65,7 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtarnwick-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
 set(CPACK_COMPONENT_DEVELOPMENT_DISPLAY_NAME "tarnwick development files")
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "JSON parsing at gigabytes per second with vector instructions - development files\n\
 The C++17 and C headers, the CMake package (find_package(tarnwick), target\n\
 tarnwick::tarnwick) and the pkg-config file (pkg-config tarnwick).")
@@ -64,7 +74,7 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_NAME tarnwick)
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_TOOL_DEPENDS library)
 set(CPACK_COMPONENT_TOOL_DISPLAY_NAME "tarnwick command-line tool")
-set(CPACK_COMPONENT_TOOL_DESCRIPTION
+set(CPACK_DEBIAN_TOOL_DESCRIPTION
   "JSON validation, formatting, minifying and querying at vector speed\n\
 The tarnwick command validates, formats, minifies, indexes and queries JSON\n\
 files and newline-delimited logs, with a man page and bash completion.")
@@ -74,7 +84,7 @@ set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3")
 set(CPACK_COMPONENT_PYTHON_DEPENDS library)
 set(CPACK_COMPONENT_PYTHON_DISPLAY_NAME "tarnwick Python module")
-set(CPACK_COMPONENT_PYTHON_DESCRIPTION
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION
   "JSON parsing at gigabytes per second with vector instructions - Python 3\n\
 The tarnwick module: loads, dumps, format, minify, validate and iter_lines,\n\
 and newline-delimited logs as Dask bags.")

@@ -3,7 +3,8 @@
 # need. Does nothing for packages already present.
 set -e
 packages="cmake ninja-build g++ gcc clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-binutils qemu-user pkg-config python3 rapidjson-dev nlohmann-json3-dev libdouble-conversion-dev"
+binutils qemu-user pkg-config python3 rapidjson-dev nlohmann-json3-dev libdouble-conversion-dev \
+doxygen groff-base dpkg-dev file"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

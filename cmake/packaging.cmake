@@ -79,10 +79,24 @@ set(CPACK_DEBIAN_TOOL_DESCRIPTION
 The tarnwick command validates, formats, minifies, indexes and queries JSON\n\
 files and newline-delimited logs, with a man page and bash completion.")
 
+# The extension module carries the library's objects itself, so it needs no
+# libtarnwick package; it needs the very interpreter version it was built for.
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-tarnwick)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
-set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3")
-set(CPACK_COMPONENT_PYTHON_DEPENDS library)
+set(_tw_python_depends "python3")
+if("python" IN_LIST _tw_package_components AND Python_EXECUTABLE)
+  execute_process(COMMAND "${Python_EXECUTABLE}" -c
+      "import sys; print('%d.%d' % sys.version_info[:2]); print('%d.%d' % (sys.version_info[0], sys.version_info[1] + 1))"
+    OUTPUT_VARIABLE _tw_python_versions OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _tw_python_rc)
+  if(_tw_python_rc EQUAL 0)
+    string(REPLACE "\n" ";" _tw_python_versions "${_tw_python_versions}")
+    list(GET _tw_python_versions 0 _tw_python_this)
+    list(GET _tw_python_versions 1 _tw_python_next)
+    set(_tw_python_depends "python3 (>= ${_tw_python_this}), python3 (<< ${_tw_python_next})")
+  endif()
+endif()
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "${_tw_python_depends}")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-dask, python3-distributed, python3-pandas")
 set(CPACK_COMPONENT_PYTHON_DISPLAY_NAME "tarnwick Python module")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION
   "JSON parsing at gigabytes per second with vector instructions - Python 3\n\

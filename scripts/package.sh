@@ -76,6 +76,11 @@ holds "$tool_deb" "^/usr/share/man/man1/tarnwick\.1"
 holds "$tool_deb" "^/usr/share/bash-completion/completions/tarnwick\$"
 dpkg-deb -f "$dev_deb" Depends | grep -q "$lib_package (= $version" || fail "libtarnwick-dev does not depend on $lib_package $version"
 dpkg-deb -f "$tool_deb" Depends | grep -q "$lib_package (= $version" || fail "tarnwick does not depend on $lib_package $version"
+if [ "${#debs[@]}" -gt 3 ]; then
+  python_deb=${debs[3]}
+  holds "$python_deb" "/dist-packages/tarnwick/__init__\.py\$"
+  holds "$python_deb" "/dist-packages/tarnwick/_tarnwick[^/]*\.so\$"
+fi
 
 # ---- Install, use, remove ----
 work=$(mktemp -d)

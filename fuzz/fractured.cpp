@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   ref_value original;
-  if (!tarnwick_fuzz::json_reference(data, size, 1024, true).parse_document(original)) {
+  const size_t mark = tarnwick_fuzz::byte_order_mark_length(data, size);
+  if (!tarnwick_fuzz::json_reference(data + mark, size - mark, 1024, true).parse_document(original)) {
     fail("the library accepts what the reference rejects");
   }
 

@@ -50,6 +50,13 @@ class exact_copy {
   uint8_t* buf_;
 };
 
+// The length of a UTF-8 byte-order mark at the start of the input (3 or 0):
+// the host parser skips it, the parser object and the reference read it as
+// it is.
+inline size_t byte_order_mark_length(const uint8_t* data, size_t size) {
+  return size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+}
+
 [[noreturn]] inline void fail(const char* what, const std::string& detail = "") {
   std::fprintf(stderr, "fuzz check failed: %s %s\n", what, detail.c_str());
   std::abort();

@@ -9,8 +9,7 @@
 //  - a non-empty container opened at nesting level L (the root is level 1)
 //    needs L < depth_limit; empty containers never count;
 //  - integers are exact (int64, else uint64 from 2^63 up, else big integers
-//    kept as text or rejected); a positive 20-digit integer of 2^64 or more
-//    is rejected even when big integers are kept;
+//    kept as text or rejected, 20-digit ones from 2^64 up included);
 //  - doubles are whatever strtod (correctly rounding) gives; an infinite
 //    result is rejected;
 //  - \u escapes must pair surrogates; an unpaired one is rejected.
@@ -346,7 +345,6 @@ class json_reference {
         out.u = std::strtoull(digits.c_str(), nullptr, 10);
         return true;
       }
-      if (digits.size() <= 20) return false;  // 20 digits, 2^64 or more
     }
     saw_big_ = true;
     if (!keep_big_) return false;

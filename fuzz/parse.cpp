@@ -133,6 +133,16 @@ void run_all(const uint8_t* data, size_t size, bool keep_big, bool* saw_big) {
       fail("stage 2 differs on equal indexes", who);
     }
   }
+  // The host parser skips a leading byte-order mark, which the parser
+  // object reads as it is: the host's results are those of the rest.
+  const size_t mark = tarnwick_fuzz::byte_order_mark_length(data, size);
+  if (mark != 0) {
+    for (size_t k = 0; k < kernels.size(); k++) {
+      tarnwick_fuzz::padded_copy input(data + mark, size - mark, tarnwick_fuzz::padding_fill(k));
+      tarnwick_fuzz::run_parse(*kernels[k], input.data(), input.size(), depth_limit, keep_big,
+                               outcomes[k]);
+    }
+  }
   for (size_t k = 0; k < kernels.size(); k++) check_long_lived_parser(k, data, size, keep_big, outcomes[k]);
   // The host API over the best kernel, and over fallback on small inputs.
   check_host_parser(kernels.back(), data, size, keep_big, outcomes.back());

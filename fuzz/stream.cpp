@@ -46,23 +46,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool clean_end = false;  // only whitespace after the last valid document
   {
     const bool utf8 = tarnwick_fuzz::valid_utf8(data, size);
-    tarnwick_fuzz::json_reference reader(data, size, depth_limit, false);
+    // The stream skips a leading byte-order mark; the reference reads the
+    // rest, and its offsets count from the mark's end.
+    const size_t mark = tarnwick_fuzz::byte_order_mark_length(data, size);
+    tarnwick_fuzz::json_reference reader(data + mark, size - mark, depth_limit, false);
     tarnwick::parser alone(tarnwick_fuzz::runnable_kernels().front(), 0xFFFFFFFF, depth_limit);
     size_t from = 0;
     for (;;) {
       size_t start = 0, end = 0;
       tarnwick_fuzz::ref_value value;
       if (!reader.next_document(from, start, end, value)) {
-        clean_end = start == size;
+        clean_end = start + mark == size;
         break;
       }
+      from = end;
+      start += mark;
+      end += mark;
       if (!tarnwick_fuzz::valid_utf8(data + start, end - start)) break;
       const auto result = alone.parse(reinterpret_cast<const char*>(data + start), end - start);
       if (result.error != tarnwick::SUCCESS) {
         fail("a valid document alone fails", std::to_string(result.error));
       }
       docs.push_back({start, take(alone.current_document())});
-      from = end;
     }
     // Bad UTF-8 anywhere ends the stream with an error.
     if (!utf8) clean_end = false;

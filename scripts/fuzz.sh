@@ -25,10 +25,12 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)"
 mkdir -p "$build/crashes" "$build/work" "$build/logs"
 
 # Longest input per fuzzer: the stream fuzzer runs each input with several
-# batch sizes down to one byte, the number fuzzer wants short texts.
+# batch sizes down to one byte, the number fuzzer wants short texts, the
+# pointer fuzzer walks its document up to sixteen times per input.
 max_len() {
   case "$1" in
     stream) echo 4096 ;;
+    pointer) echo 4096 ;;
     number) echo 512 ;;
     to_chars|unescape) echo 4096 ;;
     *) echo 65536 ;;

@@ -7,46 +7,60 @@
 
 #include "tarnwick/dom.h"
 #include "tarnwick/error.h"
+#include "tarnwick/error_location.h"
 #include "tarnwick/export.h"
 #include "tarnwick/implementation.h"
 #include "tarnwick/padded_string.h"
 #include "tarnwick/parser_implementation.h"
 
+/// \file
+/// The parser that hosts use: it owns a kernel's parser object and a
+/// document, and parses one JSON text or a stream of them.
+
 namespace tarnwick {
 
 class parser;
 
-// The documents of one buffer that holds several JSON texts one after the
-// other (separated by whitespace or by nothing), parsed one at a time:
-//
-//   for (tarnwick_result<dom::element> doc : p.parse_stream(input)) { ... }
-//
-// Each step yields one document, or the error that ended the stream: the
-// first failing document ends it, after every document before it has been
-// yielded, also when the fault is one that structural indexing finds (bad
-// UTF-8, an unescaped control byte) in a batch that holds several
-// documents. A document cut off by the end of the input yields the error it
-// gives when parsed alone.
-//
-// Lifetimes: the stream refers to its parser and to the input, which must
-// both outlive it; the parser must not parse anything else meanwhile. An
-// element yielded by a step stays valid until the next step of the stream
-// (or the next parse with the same parser).
+/// The documents of one buffer that holds several JSON texts one after the
+/// other (separated by whitespace or by nothing), parsed one at a time:
+///
+///     for (tarnwick_result<dom::element> doc : p.parse_stream(input)) { ... }
+///
+/// Each step yields one document, or the error that ended the stream: the
+/// first failing document ends it, after every document before it has been
+/// yielded, also when the fault is one that structural indexing finds (bad
+/// UTF-8, an unescaped control byte) in a batch that holds several
+/// documents. A document cut off by the end of the input yields the error it
+/// gives when parsed alone. A UTF-8 byte-order mark at the start of the
+/// buffer is skipped; offsets still count from the buffer's first byte.
+///
+/// Lifetimes: the stream refers to its parser and to the input, which must
+/// both outlive it; the parser must not parse anything else meanwhile. An
+/// element yielded by a step stays valid until the next step of the stream
+/// (or the next parse with the same parser). One thread at a time, like its
+/// parser.
 class TARNWICK_API document_stream {
  public:
+  /// Steps through the stream; all iterators of a stream share its
+  /// position (an input iterator).
   class iterator {
    public:
+    /// The end iterator.
     iterator() noexcept = default;
+    /// The current document, or the error that ends the stream.
     tarnwick_result<dom::element> operator*() const noexcept { return stream_->current_; }
+    /// Parses the next document.
     iterator& operator++() noexcept {
       stream_->advance();
       return *this;
     }
-    // The only end is the end iterator.
+    /// Whether one iterator has reached the end and the other has not (the
+    /// only end is the end iterator).
     bool operator!=(const iterator& other) const noexcept { return done() != other.done(); }
+    /// Whether both or neither have reached the end.
     bool operator==(const iterator& other) const noexcept { return done() == other.done(); }
-    // Byte offset of the current document's first structural character in
-    // the input.
+    /// Byte offset of the current document's first structural character in
+    /// the input.
     size_t current_offset() const noexcept { return stream_->current_offset_; }
 
    private:
@@ -56,17 +70,20 @@ class TARNWICK_API document_stream {
     document_stream* stream_{nullptr};
   };
 
+  /// Takes over the other stream's position.
   document_stream(document_stream&& other) noexcept = default;
+  /// Takes over the other stream's position.
   document_stream& operator=(document_stream&& other) noexcept = default;
   document_stream(const document_stream&) = delete;
   document_stream& operator=(const document_stream&) = delete;
   ~document_stream() = default;
 
-  // Starts the stream on the first call; later calls continue where the
-  // stream is.
+  /// Starts the stream on the first call (parsing its first document);
+  /// later calls continue where the stream is.
   iterator begin() noexcept;
+  /// The end of the stream.
   iterator end() noexcept { return iterator(); }
-  // The batch size in bytes; grows when a document does not fit in a batch.
+  /// The batch size in bytes; grows when a document does not fit in a batch.
   size_t batch_size() const noexcept { return batch_size_; }
 
  private:
@@ -102,61 +119,84 @@ class TARNWICK_API document_stream {
   tarnwick_result<dom::element> current_{dom::element(), EMPTY};
 };
 
-// Parses JSON texts into a document it owns, growing its buffers on demand
-// and reusing them from parse to parse. One thread at a time.
-//
-// An element returned by parse() points into the parser's document: it stays
-// valid until the next parse (or the next step of a stream) with the same
-// parser, or until the parser is destroyed.
+/// Parses JSON texts into a document it owns, growing its buffers on demand
+/// and reusing them from parse to parse. One thread at a time; separate
+/// parsers may run on separate threads.
+///
+/// An element returned by parse() points into the parser's document: it stays
+/// valid until the next parse (or the next step of a stream) with the same
+/// parser, or until the parser is destroyed.
+///
+/// parse() and parse_stream() skip a UTF-8 byte-order mark (EF BB BF) at the
+/// start of the input; offsets and locations still count from the input's
+/// first byte.
 class TARNWICK_API parser {
  public:
-  // Inputs longer than `max_capacity` bytes (at most 0xFFFFFFFF, the reach
-  // of 32-bit indexes) fail with CAPACITY. Containers may nest up to
-  // `max_depth` - 1 levels deep; deeper ones fail with DEPTH_ERROR.
-  // Parses with the process's active kernel.
+  /// Inputs longer than `max_capacity` bytes (at most 0xFFFFFFFF, the reach
+  /// of 32-bit indexes) fail with CAPACITY. Containers may nest up to
+  /// `max_depth` - 1 levels deep; deeper ones fail with DEPTH_ERROR.
+  /// Parses with the process's active kernel. Allocates nothing yet.
   explicit parser(size_t max_capacity = 0xFFFFFFFF, size_t max_depth = 1024) noexcept;
-  // Parses with the given kernel (for example one looked up by name in
-  // get_available_implementations()). It must run on this processor.
+  /// Parses with the given kernel (for example one looked up by name in
+  /// get_available_implementations()); one this processor cannot run makes
+  /// every parse fail with UNSUPPORTED_ARCHITECTURE.
   explicit parser(const implementation* kernel, size_t max_capacity = 0xFFFFFFFF,
                   size_t max_depth = 1024) noexcept;
   ~parser();
+  /// Takes over the other parser's buffers and document; elements taken
+  /// from it stay valid.
   parser(parser&&) noexcept;
+  /// Frees this parser's buffers and takes over the other's.
   parser& operator=(parser&&) noexcept;
   parser(const parser&) = delete;
   parser& operator=(const parser&) = delete;
 
-  // Parses one JSON text. The padded string already has the read-ahead
-  // room the parse needs.
+  /// Parses one JSON text. The padded string already has the read-ahead
+  /// room the parse needs. Errors: those of the input (TAPE_ERROR,
+  /// STRING_ERROR, NUMBER_ERROR, UTF8_ERROR, ...), EMPTY for an input of
+  /// only whitespace, CAPACITY, DEPTH_ERROR, MEMALLOC. The input must
+  /// outlive the calls of error_location() that concern it.
   tarnwick_result<dom::element> parse(const padded_string& input) noexcept;
-  // Parses one JSON text from a buffer of unknown padding: the text is first
-  // copied into a padded buffer that the parser keeps and reuses.
+  /// Parses one JSON text from a buffer of unknown padding: the text is first
+  /// copied into a padded buffer that the parser keeps and reuses (so `buf`
+  /// may go as soon as the call returns). Errors as the other form.
   tarnwick_result<dom::element> parse(const char* buf, size_t len) noexcept;
 
-  // The documents of a buffer holding several JSON texts, indexed
-  // `batch_size` bytes at a time (at least 1; a document longer than the
-  // batch makes the stream grow its batch). See document_stream for the
-  // lifetimes.
+  /// The documents of a buffer holding several JSON texts, indexed
+  /// `batch_size` bytes at a time (at least 1; a document longer than the
+  /// batch makes the stream grow its batch). See document_stream for the
+  /// lifetimes.
   document_stream parse_stream(const padded_string& input, size_t batch_size = 1 << 20) noexcept;
 
-  // Integers beyond 64 bits: kept as text (kind_big_integer) when set,
-  // otherwise rejected with BIGINT_ERROR. Off by default.
+  /// Integers beyond 64 bits: kept as text (kind_big_integer) when set,
+  /// otherwise rejected with BIGINT_ERROR. Off by default.
   void set_keep_big_integers(bool keep) noexcept { keep_big_integers_ = keep; }
+  /// Whether integers beyond 64 bits are kept.
   bool keep_big_integers() const noexcept { return keep_big_integers_; }
 
-  // After a failed parse or stream step: the byte offset in the input where
-  // the fault was found. For grammar, string, number and depth errors, the
-  // structural character at which the walk stopped (the input's length when
-  // the input ended first); for UNCLOSED_STRING the opening quote of the
-  // string left open; for UTF8_ERROR and UNESCAPED_CHARS the first faulty
-  // byte. 0 for CAPACITY, MEMALLOC, EMPTY and after a success.
+  /// After a failed parse or stream step: the byte offset in the input where
+  /// the fault was found. For grammar, string, number and depth errors, the
+  /// structural character at which the walk stopped (the input's length when
+  /// the input ended first, as in `{"a": 1`); for UNCLOSED_STRING the opening
+  /// quote of the string left open; for UTF8_ERROR and UNESCAPED_CHARS the
+  /// first faulty byte. 0 for CAPACITY, MEMALLOC, EMPTY,
+  /// UNSUPPORTED_ARCHITECTURE and after a success.
   size_t error_offset() const noexcept { return error_offset_; }
+  /// The line and column (both from 1, the column in bytes) of
+  /// error_offset() in the input of the last parse or stream; {1, 1} after a
+  /// success. Counted when asked, so parsing never pays for it. The input
+  /// given to parse(const padded_string&) or parse_stream() must still
+  /// exist; the other parse() keeps its own copy.
+  text_location error_location() const noexcept;
 
+  /// The largest input accepted, in bytes.
   size_t max_capacity() const noexcept { return max_capacity_; }
+  /// One more than the deepest nesting accepted.
   size_t max_depth() const noexcept { return max_depth_; }
-  // The kernel that parses: the one given, else the active one (which is
-  // chosen on first use).
+  /// The kernel that parses: the one given, else the active one (which is
+  /// chosen on first use).
   const implementation* kernel() const noexcept;
-  // The document the last parse wrote.
+  /// The document the last parse wrote.
   const dom::document& current_document() const noexcept { return document_; }
 
  private:
@@ -165,10 +205,13 @@ class TARNWICK_API parser {
   // `len`; CAPACITY beyond max_capacity, MEMALLOC when memory runs out.
   error_code prepare(size_t len) noexcept;
   tarnwick_result<dom::element> parse_padded(const uint8_t* buf, size_t len) noexcept;
+  // parse_padded after a byte-order mark, if there is one.
+  tarnwick_result<dom::element> parse_skipping_mark(const uint8_t* buf, size_t len) noexcept;
   // error_offset_ for a failure of stage 1 (rescan) or stage 2 (stop entry),
-  // relative to `buf`.
+  // relative to `buf`, plus `base`; `whole` for a stage 2 over a whole input
+  // rather than a stream's step.
   void locate_error(error_code error, bool in_stage2, const uint8_t* buf, size_t len,
-                    size_t base) noexcept;
+                    size_t base, bool whole = false) noexcept;
 
   const implementation* kernel_{nullptr};
   std::unique_ptr<internal::dom_parser_implementation> implementation_;
@@ -180,6 +223,9 @@ class TARNWICK_API parser {
   // The padded copy made by parse(const char*, size_t).
   uint8_t* copy_{nullptr};
   size_t copy_capacity_{0};
+  // The input of the last parse or stream, for error_location().
+  const uint8_t* input_{nullptr};
+  size_t input_length_{0};
 };
 
 }  // namespace tarnwick

@@ -1,10 +1,12 @@
 #ifndef TARNWICK_TARNWICK_H
 #define TARNWICK_TARNWICK_H
 
-// Everything a host needs, in one include.
+/// \file
+/// Everything a host needs, in one include.
 #include "tarnwick/version.h"
 #include "tarnwick/export.h"
 #include "tarnwick/error.h"
+#include "tarnwick/error_location.h"
 #include "tarnwick/parser_implementation.h"
 #include "tarnwick/implementation.h"
 #include "tarnwick/stage1.h"

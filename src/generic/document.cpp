@@ -1,12 +1,27 @@
 // The document's buffers and the parts of the element view that walk.
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "foundation/allocation.h"
 #include "tarnwick/dom.h"
+#include "tarnwick/numbers.h"
 
 namespace tarnwick {
+
+namespace internal {
+
+// The two root words of a tape without a value; the first one's link (2)
+// makes it an empty container as well.
+const uint64_t no_value_tape[2] = {dom::tape_word(dom::tag_root, 2),
+                                   dom::tape_word(dom::tag_root, 0)};
+
+// Constant-initialised: in place before any code of a host runs.
+const no_value_document_holder no_value_document;
+
+}  // namespace internal
+
 namespace dom {
 
 document::~document() { clear(); }
@@ -91,6 +106,19 @@ tarnwick_result<element> element::find_field(std::string_view key) const noexcep
   auto obj = as_object();
   if (obj.error != SUCCESS) return {element(), INCORRECT_TYPE};
   return obj.value.find_field(key);
+}
+
+tarnwick_result<element> element::at(size_t index) const noexcept {
+  if (tag_byte() != tag_array_open) return {element(), INCORRECT_TYPE};
+  return array(document_ptr, tape_index).at(index);
+}
+
+tarnwick_result<double> element::big_integer_as_double() const noexcept {
+  const std::string_view digits = record();
+  const double d = internal::from_chars(digits.data(), digits.data() + digits.size());
+  // The conversion gives an infinity beyond the largest double.
+  if (std::isinf(d)) return {0.0, NUMBER_OUT_OF_RANGE};
+  return {d, SUCCESS};
 }
 
 namespace {

@@ -251,10 +251,9 @@ inline __attribute__((always_inline)) error_code parse_number_value(
           write_number_words(tape, dom::tag_int64, 0 - i);  // 2^63 gives INT64_MIN
           return bad_follower ? NUMBER_ERROR : SUCCESS;
         }
-      } else {
+      } else if (digits[0] == '1' && i >= (uint64_t(1) << 63)) {
         // 20 digits fit only from 10^19 to 2^64 - 1: they start with '1', and
-        // those of 2^64 and more wrap to below 2^63.
-        if (digits[0] != '1' || i < (uint64_t(1) << 63)) return NUMBER_ERROR;
+        // those of 2^64 and more wrap to below 2^63. The others are big.
         write_number_words(tape, dom::tag_uint64, i);
         return bad_follower ? NUMBER_ERROR : SUCCESS;
       }

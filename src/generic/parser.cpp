@@ -168,6 +168,83 @@ stage1_faults rescan(const uint8_t* buf, size_t len) noexcept {
 
 size_t first_of(size_t a, size_t b) noexcept { return a != no_fault ? a : (b != no_fault ? b : 0); }
 
+// ---- Locating the end of an unbalanced input ----
+// Stage 2 rejects an input whose last index does not close the root
+// container before it walks, and stops at that last index. A host is better
+// told where the walk would have stopped: at the first index that breaks
+// the grammar, or at the input's end when the input runs out first, as in
+// `{"a": 1`. Computed on failure only.
+
+// Where the walk over `count` indexes would stop, as an offset; `is_array`
+// has room for `count` nesting levels. Scalars are taken as they come: the
+// structure alone decides.
+size_t walk_stop(const uint8_t* buf, const uint32_t* positions, uint32_t count, size_t len,
+                 uint8_t* is_array) noexcept {
+  enum class expect { value, value_or_close, key, key_or_close, colon, after_value };
+  expect state = expect::value;
+  size_t depth = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t c = buf[positions[i]];
+    switch (state) {
+      case expect::value_or_close:
+        if (c == ']') {
+          --depth;
+          state = expect::after_value;
+          continue;
+        }
+        [[fallthrough]];
+      case expect::value:
+        if (c == '[' || c == '{') {
+          is_array[depth++] = c == '[';
+          state = c == '[' ? expect::value_or_close : expect::key_or_close;
+        } else if (is_operator(c)) {
+          return positions[i];
+        } else {
+          state = expect::after_value;
+        }
+        continue;
+      case expect::key_or_close:
+        if (c == '}') {
+          --depth;
+          state = expect::after_value;
+          continue;
+        }
+        [[fallthrough]];
+      case expect::key:
+        if (c != '"') return positions[i];
+        state = expect::colon;
+        continue;
+      case expect::colon:
+        if (c != ':') return positions[i];
+        state = expect::value;
+        continue;
+      case expect::after_value:
+        // Anything after the root value is trailing content.
+        if (depth == 0) return positions[i];
+        if (c == ',') {
+          state = is_array[depth - 1] ? expect::value : expect::key;
+        } else if (c == (is_array[depth - 1] ? ']' : '}')) {
+          --depth;
+        } else {
+          return positions[i];
+        }
+        continue;
+    }
+  }
+  return len;
+}
+
+// A UTF-8 byte-order mark, which parse() and parse_stream() skip.
+size_t byte_order_mark_length(const uint8_t* buf, size_t len) noexcept {
+  return len >= 3 && buf[0] == 0xEF && buf[1] == 0xBB && buf[2] == 0xBF ? 3 : 0;
+}
+
+// Errors that have a place in the input; the others report offset 0.
+bool has_location(error_code error) noexcept {
+  return error != SUCCESS && error != CAPACITY && error != MEMALLOC && error != EMPTY &&
+         error != UNSUPPORTED_ARCHITECTURE;
+}
+
 // A byte that can lie inside a number, atom or other scalar outside strings.
 bool is_scalar_byte(uint8_t c) noexcept { return !is_whitespace(c) && !is_operator(c); }
 
@@ -194,9 +271,13 @@ parser::parser(parser&& other) noexcept
       error_offset_(other.error_offset_),
       keep_big_integers_(other.keep_big_integers_),
       copy_(other.copy_),
-      copy_capacity_(other.copy_capacity_) {
+      copy_capacity_(other.copy_capacity_),
+      input_(other.input_),
+      input_length_(other.input_length_) {
   other.copy_ = nullptr;
   other.copy_capacity_ = 0;
+  other.input_ = nullptr;
+  other.input_length_ = 0;
 }
 
 parser& parser::operator=(parser&& other) noexcept {
@@ -211,8 +292,12 @@ parser& parser::operator=(parser&& other) noexcept {
     keep_big_integers_ = other.keep_big_integers_;
     copy_ = other.copy_;
     copy_capacity_ = other.copy_capacity_;
+    input_ = other.input_;
+    input_length_ = other.input_length_;
     other.copy_ = nullptr;
     other.copy_capacity_ = 0;
+    other.input_ = nullptr;
+    other.input_length_ = 0;
   }
   return *this;
 }
@@ -247,12 +332,26 @@ error_code parser::prepare(size_t len) noexcept {
 }
 
 void parser::locate_error(error_code error, bool in_stage2, const uint8_t* buf, size_t len,
-                          size_t base) noexcept {
+                          size_t base, bool whole) noexcept {
   error_offset_ = 0;
   if (in_stage2) {
     if (error == MEMALLOC) return;
     const internal::dom_parser_implementation& impl = *implementation_;
-    error_offset_ = base + impl.structural_positions[impl.stage2_stop_entry];
+    const uint32_t* const positions = impl.structural_positions;
+    const uint32_t count = impl.structural_count;
+    error_offset_ = base + positions[impl.stage2_stop_entry];
+    // The walk's early refusal of an input whose last index cannot close
+    // its root container (whole inputs only: a stream's walk has no such
+    // test).
+    if (error == TAPE_ERROR && whole && count != 0 && impl.stage2_stop_entry == count - 1 &&
+        (buf[positions[0]] == '[' || buf[positions[0]] == '{') &&
+        buf[positions[count - 1]] != buf[positions[0]] + 2) {
+      uint8_t* is_array = internal::new_array<uint8_t>(count);
+      if (is_array != nullptr) {
+        error_offset_ = base + walk_stop(buf, positions, count, len, is_array);
+        delete[] is_array;
+      }
+    }
     return;
   }
   if (error != UNCLOSED_STRING && error != UTF8_ERROR && error != UNESCAPED_CHARS) return;
@@ -287,18 +386,37 @@ tarnwick_result<dom::element> parser::parse_padded(const uint8_t* buf, size_t le
   if (error != SUCCESS) return {dom::element(), error};
   error = impl.stage2(document_);
   if (error != SUCCESS) {
-    locate_error(error, true, buf, len, 0);
+    locate_error(error, true, buf, len, 0, true);
     return {dom::element(), error};
   }
   return {document_.root(), SUCCESS};
 }
 
+tarnwick_result<dom::element> parser::parse_skipping_mark(const uint8_t* buf, size_t len) noexcept {
+  // The limit applies to the whole input, mark included, and is checked
+  // before any byte is read.
+  if (len > max_capacity_) {
+    error_offset_ = 0;
+    return {dom::element(), CAPACITY};
+  }
+  const size_t mark = byte_order_mark_length(buf, len);
+  tarnwick_result<dom::element> r = parse_padded(buf + mark, len - mark);
+  // Offsets count from the buffer's first byte, mark included.
+  if (has_location(r.error)) error_offset_ += mark;
+  return r;
+}
+
 tarnwick_result<dom::element> parser::parse(const padded_string& input) noexcept {
-  return parse_padded(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+  const uint8_t* const buf = reinterpret_cast<const uint8_t*>(input.data());
+  input_ = buf;
+  input_length_ = input.size();
+  return parse_skipping_mark(buf, input.size());
 }
 
 tarnwick_result<dom::element> parser::parse(const char* buf, size_t len) noexcept {
   error_offset_ = 0;
+  input_ = nullptr;
+  input_length_ = 0;
   // Checked before copying: an oversized input costs no allocation.
   if (len > max_capacity_) return {dom::element(), CAPACITY};
   if (copy_capacity_ < len + TARNWICK_PADDING) {
@@ -310,12 +428,20 @@ tarnwick_result<dom::element> parser::parse(const char* buf, size_t len) noexcep
   }
   if (len != 0) std::memcpy(copy_, buf, len);
   std::memset(copy_ + len, 0, TARNWICK_PADDING);
-  return parse_padded(copy_, len);
+  // The copy, mark included, stays for error_location().
+  input_ = copy_;
+  input_length_ = len;
+  return parse_skipping_mark(copy_, len);
 }
 
 document_stream parser::parse_stream(const padded_string& input, size_t batch_size) noexcept {
-  return document_stream(*this, reinterpret_cast<const uint8_t*>(input.data()), input.size(),
-                         batch_size);
+  input_ = reinterpret_cast<const uint8_t*>(input.data());
+  input_length_ = input.size();
+  return document_stream(*this, input_, input.size(), batch_size);
+}
+
+text_location parser::error_location() const noexcept {
+  return locate(reinterpret_cast<const char*>(input_), input_length_, error_offset_);
 }
 
 // ---- document_stream ----
@@ -326,7 +452,11 @@ document_stream parser::parse_stream(const padded_string& input, size_t batch_si
 
 document_stream::document_stream(parser& owner, const uint8_t* buf, size_t len,
                                  size_t batch_size) noexcept
-    : owner_(&owner), buf_(buf), len_(len), batch_size_(batch_size == 0 ? 1 : batch_size) {}
+    : owner_(&owner),
+      buf_(buf),
+      len_(len),
+      batch_size_(batch_size == 0 ? 1 : batch_size),
+      batch_start_(byte_order_mark_length(buf, len)) {}
 
 document_stream::iterator document_stream::begin() noexcept {
   if (!started_) {
@@ -482,7 +612,7 @@ void document_stream::advance() noexcept {
       impl.keep_big_integers = owner_->keep_big_integers_;
       const error_code error = impl.stage2_next(owner_->document_);
       if (error != SUCCESS) {
-        owner_->locate_error(error, true, buf_ + batch_start_, batch_length_, batch_start_);
+        owner_->locate_error(error, true, buf_ + batch_start_, batch_length_, batch_start_, false);
         yield_error(error);
         return;
       }

@@ -78,10 +78,10 @@ TEST_P(NumberParsing, Integers) {
       {"9999999999999999999", uint64_result(9999999999999999999ull)},
       {"10000000000000000000", uint64_result(10000000000000000000ull)},
       {"18446744073709551615", uint64_result(UINT64_MAX)},
-      {"18446744073709551616", error_result(NUMBER_ERROR)},
-      {"19999999999999999999", error_result(NUMBER_ERROR)},
-      {"20000000000000000000", error_result(NUMBER_ERROR)},
-      {"99999999999999999999", error_result(NUMBER_ERROR)},
+      {"18446744073709551616", error_result(BIGINT_ERROR)},
+      {"19999999999999999999", error_result(BIGINT_ERROR)},
+      {"20000000000000000000", error_result(BIGINT_ERROR)},
+      {"99999999999999999999", error_result(BIGINT_ERROR)},
       {"-9223372036854775807", int64_result(-INT64_MAX)},
       {"-9223372036854775808", int64_result(INT64_MIN)},
       {"-1000000000000000000", int64_result(-1000000000000000000)},
@@ -99,7 +99,10 @@ TEST_P(NumberParsing, Integers) {
 }
 
 TEST_P(NumberParsing, BigIntegersKeptAsText) {
+  // Twenty digits from 2^64 up are big like every other integer beyond 64 bits.
   const std::string texts[] = {"-9223372036854775809", "-9999999999999999999",
+                               "18446744073709551616", "19999999999999999999",
+                               "20000000000000000000", "99999999999999999999",
                                "100000000000000000000", "-123456789012345678901234567890",
                                std::string(300, '7')};
   for (const std::string& t : texts) {
@@ -113,8 +116,6 @@ TEST_P(NumberParsing, BigIntegersKeptAsText) {
       EXPECT_EQ(o.payload_offset, root ? 0u : 3u);
     }
   }
-  // Still an error: a 20-digit positive value of 2^64 and more.
-  EXPECT_EQ(parse_in_place(k(), "18446744073709551616", true).error, NUMBER_ERROR);
   // The record is written, but the byte after the number is checked too.
   EXPECT_EQ(parse_in_place(k(), "100000000000000000000", true, 'x').error, NUMBER_ERROR);
   // In range: unaffected by the flag.
@@ -137,7 +138,7 @@ TEST_P(NumberParsing, RandomIntegersMatchStrtoll) {
     } else {
       const unsigned long long v = std::strtoull(t.c_str(), nullptr, 10);
       if (errno == ERANGE) {
-        want = error_result(len == 20 ? NUMBER_ERROR : BIGINT_ERROR);
+        want = error_result(BIGINT_ERROR);
       } else {
         want = v > uint64_t(INT64_MAX) ? uint64_result(v) : int64_result(int64_t(v));
       }

@@ -216,6 +216,12 @@ TEST_P(host_parser_test, big_integer_switch) {
   auto r = p.parse(text.data(), text.size());
   ASSERT_EQ(r.error, SUCCESS);
   EXPECT_EQ(render(r.value), "[Z123456789012345678901234567890]");
+  // Twenty digits from 2^64 up are big integers too; below 2^64 they fit.
+  const std::string twenty = "[18446744073709551615,18446744073709551616,99999999999999999999]";
+  EXPECT_EQ(alone(p, twenty), "[u18446744073709551615,Z18446744073709551616,Z99999999999999999999]");
+  p.set_keep_big_integers(false);
+  EXPECT_EQ(p.parse(twenty.data(), twenty.size()).error, BIGINT_ERROR);
+  EXPECT_EQ(p.parse("18446744073709551616", 20).error, BIGINT_ERROR);
 }
 
 TEST_P(host_parser_test, depth_limit) {
@@ -241,6 +247,19 @@ TEST_P(host_parser_test, error_offsets) {
       {"[1] 2", TAPE_ERROR, 4},
       {"[1] [2]", TAPE_ERROR, 4},
       {"[[1]", TAPE_ERROR, 4},
+      // Cut off: the input's length, not the last structural character.
+      {"{\"a\": 1", TAPE_ERROR, 7},
+      {"[1,2", TAPE_ERROR, 4},
+      {"[", TAPE_ERROR, 1},
+      {"{\"a\"", TAPE_ERROR, 4},
+      {"[{\"a\":[1,{", TAPE_ERROR, 10},
+      {"  [1,\n", TAPE_ERROR, 6},
+      // Unbalanced but not cut off: where the structure breaks.
+      {"[1}", TAPE_ERROR, 2},
+      {"{\"a\":1 ]", TAPE_ERROR, 7},
+      {"{\"a\" 1, 2", TAPE_ERROR, 5},
+      {"[1]]]", TAPE_ERROR, 3},
+      {"{}{", TAPE_ERROR, 2},
       {"[+1]", NUMBER_ERROR, 1},
       {"[1, \"\\x\"]", STRING_ERROR, 4},
       {"  x", TAPE_ERROR, 2},
@@ -258,6 +277,133 @@ TEST_P(host_parser_test, error_offsets) {
     EXPECT_EQ(r.error, c.code);
     EXPECT_EQ(p.error_offset(), c.offset);
   }
+}
+
+TEST_P(host_parser_test, error_locations) {
+  struct case_t {
+    std::string json;
+    error_code code;
+    size_t line;
+    size_t column;
+  };
+  const case_t cases[] = {
+      {"[1]", SUCCESS, 1, 1},
+      {"[1,]", TAPE_ERROR, 1, 4},
+      {"{\n  \"a\": tru\n}", T_ATOM_ERROR, 2, 8},
+      {"[\n1,\n2,\n", TAPE_ERROR, 4, 1},
+      {"{\"a\":\n 1", TAPE_ERROR, 2, 3},
+      // Columns count bytes, carriage returns included.
+      {"[\"\xc3\xa9\",\r\n \"\xff\"]", UTF8_ERROR, 2, 3},
+      // A byte-order mark counts as the three bytes it is.
+      {"\xef\xbb\xbf[1 2]", TAPE_ERROR, 1, 7},
+      {"\xef\xbb\xbf\n\n[1,", TAPE_ERROR, 3, 4},
+  };
+  parser p(kernel_ptr());
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.json);
+    EXPECT_EQ(p.parse(c.json.data(), c.json.size()).error, c.code);
+    text_location at = p.error_location();
+    EXPECT_EQ(at.line, c.line);
+    EXPECT_EQ(at.column, c.column);
+    const padded_string input(c.json);
+    EXPECT_EQ(p.parse(input).error, c.code);
+    at = p.error_location();
+    EXPECT_EQ(at.line, c.line);
+    EXPECT_EQ(at.column, c.column);
+  }
+  // A stream: the location in the whole buffer.
+  const padded_string lines(std::string_view("{\"id\": 1}\n{\"id\": 2,}\n"));
+  size_t documents = 0;
+  for (auto doc : p.parse_stream(lines)) {
+    if (doc.error != SUCCESS) break;
+    ++documents;
+  }
+  EXPECT_EQ(documents, 1u);
+  EXPECT_EQ(p.error_location().line, 2u);
+  EXPECT_EQ(p.error_location().column, 10u);
+}
+
+TEST(error_location, locate_counts_line_feeds_and_bytes) {
+  struct case_t {
+    std::string_view text;
+    size_t offset;
+    size_t line;
+    size_t column;
+  };
+  const case_t cases[] = {
+      {"", 0, 1, 1},
+      {"", 5, 1, 1},
+      {"abc", 0, 1, 1},
+      {"abc", 2, 1, 3},
+      {"abc", 3, 1, 4},
+      {"abc", 99, 1, 4},
+      {"\n", 0, 1, 1},
+      {"\n", 1, 2, 1},
+      {"ab\ncd", 4, 2, 2},
+      {"a\r\nb", 1, 1, 2},
+      {"a\r\nb", 3, 2, 1},
+      {"\n\n\nx", 3, 4, 1},
+      {"\xc3\xa9\xc3\xa9x", 4, 1, 5},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.offset));
+    const text_location at = locate(c.text.data(), c.text.size(), c.offset);
+    EXPECT_EQ(at.line, c.line);
+    EXPECT_EQ(at.column, c.column);
+  }
+  EXPECT_EQ(locate(nullptr, 0, 0).line, 1u);
+}
+
+TEST_P(host_parser_test, byte_order_mark_is_skipped) {
+  const std::string mark = "\xef\xbb\xbf";
+  struct case_t {
+    std::string json;
+    error_code code;
+    size_t offset;
+  };
+  const case_t cases[] = {
+      {mark + "{\"a\":[1,2]}", SUCCESS, 0},
+      {mark + "  7", SUCCESS, 0},
+      {mark + "\"text\"", SUCCESS, 0},
+      {mark, EMPTY, 0},
+      {mark + " \n", EMPTY, 0},
+      {mark + "[1,]", TAPE_ERROR, 6},
+      {mark + "x", TAPE_ERROR, 3},
+      {mark + "[\"a", UNCLOSED_STRING, 4},
+      {mark + "[\"\xff\"]", UTF8_ERROR, 5},
+      // Only one mark, and only a whole one, at the very start.
+      {mark + mark + "[1]", TAPE_ERROR, 3},
+      {"[1]" + mark, TAPE_ERROR, 3},
+      {" " + mark + "[1]", TAPE_ERROR, 1},
+  };
+  parser p(kernel_ptr());
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.json);
+    auto r = p.parse(c.json.data(), c.json.size());
+    EXPECT_EQ(r.error, c.code) << error_message(r.error);
+    EXPECT_EQ(p.error_offset(), c.offset);
+    if (c.code == SUCCESS) {
+      EXPECT_EQ(alone(p, c.json), alone(p, c.json.substr(3)));
+    }
+    EXPECT_EQ(p.parse(padded_string(c.json)).error, c.code);
+    EXPECT_EQ(p.error_offset(), c.offset);
+  }
+  // Streams skip it before their first document; offsets count it.
+  const padded_string lines(mark + "{\"id\": 1}\n{\"id\": 2}\n[3,]");
+  std::vector<size_t> offsets;
+  std::vector<error_code> errors;
+  auto stream = p.parse_stream(lines, 7);
+  for (auto it = stream.begin(); it != stream.end(); ++it) {
+    offsets.push_back(it.current_offset());
+    errors.push_back((*it).error);
+  }
+  EXPECT_EQ(offsets, (std::vector<size_t>{3, 13, 23}));
+  EXPECT_EQ(errors, (std::vector<error_code>{SUCCESS, SUCCESS, TAPE_ERROR}));
+  EXPECT_EQ(p.error_offset(), 26u);
+  const padded_string only_mark(mark);
+  size_t documents = 0;
+  for (auto doc : p.parse_stream(only_mark)) documents += doc.error == SUCCESS ? 1 : 100;
+  EXPECT_EQ(documents, 0u);
 }
 
 TEST(host_parser, unrunnable_kernels_are_refused) {
@@ -386,10 +532,11 @@ TEST_P(stream_test, errors_end_the_stream) {
       {"[1] [2,] [3]", {"[1]", "error " + std::string(error_message(TAPE_ERROR))}, 7},
       {"[1] {\"a\" 2} [3]", {"[1]", "error " + std::string(error_message(TAPE_ERROR))}, 9},
       {"1 tru 3", {"1", "error " + std::string(error_message(T_ATOM_ERROR))}, 2},
-      // Cut off by the end of the input: the error of that text alone.
-      {"[1] [2", {"[1]", alone(p, "[2")}, 5},
+      // Cut off by the end of the input: the error of that text alone, at
+      // the input's end.
+      {"[1] [2", {"[1]", alone(p, "[2")}, 6},
       {"[1] \"ab", {"[1]", alone(p, "\"ab")}, 4},
-      {"{\"a\":1} {\"b\"", {"{\"a\":1}", alone(p, "{\"b\"")}, 9},
+      {"{\"a\":1} {\"b\"", {"{\"a\":1}", alone(p, "{\"b\"")}, 12},
       // Faults that stage 1 finds: the documents before them still come.
       {"[1] [2] [\"\xff\"] [3]", {"[1]", "[2]", "error " + std::string(error_message(UTF8_ERROR))}, 10},
       {"[1] \"a\x01\" [3]", {"[1]", "error " + std::string(error_message(UNESCAPED_CHARS))}, 6},

@@ -16,7 +16,7 @@ set(TARNWICK_DOCS_WARN_LOG "${TARNWICK_DOCS_OUTPUT_DIR}/warnings.log")
 # Headers whose doc comments are still being written: their warnings are
 # listed but do not fail the target. Empty once every header is done.
 set(TARNWICK_DOCS_PENDING_HEADERS
-  dom.h error.h parser.h padded_string.h tarnwick.h error_location.h
+  dom.h
   to_json.h to_chars.h fractured_json.h
   lazy.h parser_implementation.h implementation.h)
 

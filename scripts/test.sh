@@ -15,6 +15,20 @@ for preset in release sanitize emulate-avx512; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  if [ "$preset" = release ]; then
+    # The Python package's tests, against the module of this build, with
+    # Debian's interpreter (another python3 may come first on PATH).
+    echo "==== python ===="
+    PYTHONPATH="$PWD/build/release/python" /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
+  fi
+  if [ "$preset" = sanitize ]; then
+    # The same tests against the sanitized module; the interpreter itself is
+    # not instrumented, so the sanitizer's runtime is loaded ahead of it.
+    echo "==== python (sanitize) ===="
+    LD_PRELOAD="$(clang -print-file-name=libclang_rt.asan-x86_64.so)" ASAN_OPTIONS=detect_leaks=0 \
+      TARNWICK_PY_SANITIZED=1 PYTHONPATH="$PWD/build/sanitize/python" \
+      /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
+  fi
 done
 echo "==== docs ===="
 # Fails on an undocumented public name or any other doxygen warning.

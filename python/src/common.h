@@ -1,0 +1,74 @@
+// What the module's entry points share: a parser per thread, the decode
+// error, and reading a text argument.
+#ifndef TARNWICK_PY_COMMON_H
+#define TARNWICK_PY_COMMON_H
+
+#include <Python.h>
+
+#include <cstddef>
+#include <memory>
+
+#include "tarnwick/error.h"
+#include "tarnwick/parser.h"
+#include "text.h"
+
+namespace tarnwick_py {
+
+// A parser for the calling thread, kept from call to call so that its
+// buffers are reused. If the thread's parser is already in use further up
+// the stack (an allocation made while building objects can run a finalizer
+// that parses again), the lease makes a fresh one instead.
+class parser_lease {
+ public:
+  parser_lease();
+  ~parser_lease();
+  parser_lease(const parser_lease&) = delete;
+  parser_lease& operator=(const parser_lease&) = delete;
+  tarnwick::parser& get() noexcept { return *parser_; }
+
+ private:
+  tarnwick::parser* parser_;
+  std::unique_ptr<tarnwick::parser> own_;
+};
+
+// The bytes of a text argument: str (as UTF-8), bytes, bytearray or any
+// object with a contiguous buffer. Holds what it needs alive. `is_str` tells
+// positions to count code points rather than bytes.
+class text_arg {
+ public:
+  text_arg() = default;
+  text_arg(const text_arg&) = delete;
+  text_arg& operator=(const text_arg&) = delete;
+  ~text_arg();
+  // False with TypeError (or MemoryError) set.
+  bool load(PyObject* obj);
+  const char* data() const noexcept { return data_; }
+  size_t size() const noexcept { return size_; }
+  bool is_str() const noexcept { return is_str_; }
+  PyObject* object() const noexcept { return obj_; }
+
+ private:
+  PyObject* obj_{nullptr};
+  const char* data_{nullptr};
+  size_t size_{0};
+  bool is_str_{false};
+  bool have_view_{false};
+  Py_buffer view_{};
+  out_buffer encoded_;
+};
+
+// Sets tarnwick.JSONDecodeError for a fault at byte `offset` of `text`
+// (`length` bytes): the library's message, the offset as `pos`, and the line
+// and column (from 1) it falls on. With `count_chars`, pos and colno count
+// code points of the UTF-8 text, as indexes into a str do; otherwise bytes.
+// `doc` is the object stored as the error's doc. Returns null.
+PyObject* set_decode_error(tarnwick::error_code error, const char* text, size_t length,
+                           size_t offset, PyObject* doc, bool count_chars,
+                           size_t line_base = 0, size_t pos_base = 0);
+
+// Called once at import: fetches the error class from tarnwick._exceptions.
+bool init_decode_error();
+
+}  // namespace tarnwick_py
+
+#endif

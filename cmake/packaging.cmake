@@ -84,8 +84,14 @@ files and newline-delimited logs, with a man page and bash completion.")
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-tarnwick)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(_tw_python_depends "python3")
-if("python" IN_LIST _tw_package_components AND Python_EXECUTABLE)
-  execute_process(COMMAND "${Python_EXECUTABLE}" -c
+# The interpreter the module was built for: the one python/ chose, which is
+# Debian's own unless Python_EXECUTABLE names another.
+set(_tw_python "${Python_EXECUTABLE}")
+if(NOT _tw_python AND EXISTS /usr/bin/python3)
+  set(_tw_python /usr/bin/python3)
+endif()
+if("python" IN_LIST _tw_package_components AND _tw_python)
+  execute_process(COMMAND "${_tw_python}" -c
       "import sys; print('%d.%d' % sys.version_info[:2]); print('%d.%d' % (sys.version_info[0], sys.version_info[1] + 1))"
     OUTPUT_VARIABLE _tw_python_versions OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE _tw_python_rc)
   if(_tw_python_rc EQUAL 0)

@@ -124,8 +124,10 @@ bash -c 'source /usr/share/bash-completion/completions/tarnwick && complete -p t
   fail "the installed completion does not register"
 
 if [[ " ${packages[*]} " == *" python3-tarnwick "* ]]; then
-  # From / so that no source or build tree shadows the installed module.
-  py_version=$(cd / && python3 -c "import tarnwick; print(getattr(tarnwick, '__version__', ''))") ||
+  # Debian's interpreter, the one the package installs for (another python3
+  # may come first on PATH), run from / so that no source or build tree
+  # shadows the installed module.
+  py_version=$(cd / && /usr/bin/python3 -B -c "import tarnwick; print(getattr(tarnwick, '__version__', ''))") ||
     fail "python3 -c 'import tarnwick' fails"
   if [ -n "$py_version" ] && [ "$py_version" != "$version" ]; then
     fail "the Python module says version $py_version"

@@ -1,7 +1,7 @@
-// The layout formatter on parsed corpora, beside the pretty printers of the
-// peers (when found) and memcpy, in one run. Every case formats a document
-// parsed once beforehand and reports input bytes per second, so the figures
-// compare directly.
+// The layout formatter on parsed corpora, beside RapidJSON's PrettyWriter
+// (4-space indent, its default), nlohmann's dump(4) and memcpy, in one run.
+// Every case formats a document parsed once beforehand and reports input
+// bytes per second, so the figures compare directly.
 //
 //   fractured/tarnwick/<corpus>            fractured_json, default options
 //   fractured/tarnwick_no_tables/<corpus>  the same without tables
@@ -11,13 +11,20 @@
 //   fractured/rapidjson_pretty/<corpus>    PrettyWriter into a StringBuffer
 //   fractured/nlohmann_dump4/<corpus>      dump(4)
 //   fractured/memcpy/<corpus>              copying the input once
+//
+// Corpora: twitter, citm_catalog, canada, and twitter400: 400 copies of
+// twitter.json in one array (about 252 MB), built in memory, the case where
+// the document and the output leave every cache.
+//
+// For the table: --benchmark_filter='^fractured/(tarnwick|rapidjson_pretty|memcpy)/'
+// with --benchmark_repetitions and --benchmark_enable_random_interleaving.
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <map>
-#include <memory_resource>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <vector>
 
@@ -37,6 +44,25 @@
 
 namespace {
 
+constexpr const char* large_name = "twitter400";
+constexpr int large_copies = 400;
+
+// A corpus file, or the large document made of copies of twitter.json.
+std::string load_text(const std::string& name) {
+  if (name != large_name) return tarnwick_bench::load_corpus(name);
+  const std::string one = tarnwick_bench::load_corpus("twitter.json");
+  if (one.empty()) return "";
+  std::string text;
+  text.reserve((one.size() + 1) * large_copies + 2);
+  text += '[';
+  for (int i = 0; i < large_copies; ++i) {
+    if (i != 0) text += ',';
+    text += one;
+  }
+  text += ']';
+  return text;
+}
+
 struct parsed_corpus {
   std::string text;
   std::unique_ptr<tarnwick::parser> owner;
@@ -50,7 +76,7 @@ parsed_corpus& corpus(const std::string& name) {
   auto found = cache.find(name);
   if (found != cache.end()) return found->second;
   parsed_corpus& entry = cache[name];
-  entry.text = tarnwick_bench::load_corpus(name);
+  entry.text = load_text(name);
   if (entry.text.empty()) return entry;
   entry.owner = std::make_unique<tarnwick::parser>();
   entry.owner->set_keep_big_integers(true);
@@ -122,11 +148,21 @@ void bench_memcpy(benchmark::State& state, std::string name) {
 }
 
 #if defined(TARNWICK_BENCH_RAPIDJSON)
-void bench_rapidjson_pretty(benchmark::State& state, std::string name) {
+// The peer's document, parsed once per process like ours.
+const rapidjson::Document* peer_document(const std::string& name) {
+  static std::map<std::string, std::unique_ptr<rapidjson::Document>> cache;
+  auto found = cache.find(name);
+  if (found != cache.end()) return found->second.get();
   const parsed_corpus& doc = corpus(name);
-  rapidjson::Document peer;
-  peer.Parse(doc.text.data(), doc.text.size());
-  if (peer.HasParseError()) {
+  auto peer = std::make_unique<rapidjson::Document>();
+  peer->Parse(doc.text.data(), doc.text.size());
+  if (peer->HasParseError()) peer.reset();
+  return (cache[name] = std::move(peer)).get();
+}
+
+void bench_rapidjson_pretty(benchmark::State& state, std::string name) {
+  const rapidjson::Document* peer = peer_document(name);
+  if (peer == nullptr) {
     state.SkipWithError("the peer rejects the corpus");
     return;
   }
@@ -134,12 +170,12 @@ void bench_rapidjson_pretty(benchmark::State& state, std::string name) {
   for (auto _ : state) {
     rapidjson::StringBuffer buffer;
     rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
-    peer.Accept(writer);
+    peer->Accept(writer);
     output = buffer.GetSize();
     benchmark::DoNotOptimize(buffer.GetString());
   }
   state.counters["output_bytes"] = static_cast<double>(output);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * corpus(name).text.size()));
 }
 #endif
 
@@ -163,26 +199,39 @@ void bench_nlohmann_dump4(benchmark::State& state, std::string name) {
 #endif
 
 const bool registered = [] {
-  for (const char* file : tarnwick_bench::corpus_names) {
-    const std::string name = file;
-    if (tarnwick_bench::load_corpus(name).empty()) continue;
+  std::vector<std::string> names(std::begin(tarnwick_bench::corpus_names),
+                                 std::end(tarnwick_bench::corpus_names));
+  names.push_back(large_name);
+  for (const std::string& name : names) {
+    const bool large = name == large_name;
+    const std::string source = large ? "twitter.json" : name;
+    if (tarnwick_bench::load_corpus(source).empty()) continue;
     const std::string tag = short_name(name);
-    benchmark::RegisterBenchmark(("fractured/memcpy/" + tag).c_str(), bench_memcpy, name);
-    benchmark::RegisterBenchmark(("fractured/tarnwick/" + tag).c_str(), bench_fractured, name,
-                                 true);
-    benchmark::RegisterBenchmark(("fractured/tarnwick_no_tables/" + tag).c_str(),
-                                 bench_fractured, name, false);
-    benchmark::RegisterBenchmark(("fractured/analysis_only/" + tag).c_str(), bench_analysis,
-                                 name);
-    benchmark::RegisterBenchmark(("fractured/record_tree/" + tag).c_str(), bench_record_tree,
-                                 name);
+    // The large document is loaded and parsed only when one of its cases
+    // runs (the first run also pays for that, outside the timing).
+    auto limit = [large](benchmark::internal::Benchmark* b) {
+      if (large) b->Unit(benchmark::kMillisecond);
+    };
+    limit(benchmark::RegisterBenchmark(("fractured/memcpy/" + tag).c_str(), bench_memcpy, name));
+    limit(benchmark::RegisterBenchmark(("fractured/tarnwick/" + tag).c_str(), bench_fractured,
+                                       name, true));
+    limit(benchmark::RegisterBenchmark(("fractured/tarnwick_no_tables/" + tag).c_str(),
+                                       bench_fractured, name, false));
+    limit(benchmark::RegisterBenchmark(("fractured/analysis_only/" + tag).c_str(),
+                                       bench_analysis, name));
+    if (!large) {
+      benchmark::RegisterBenchmark(("fractured/record_tree/" + tag).c_str(), bench_record_tree,
+                                   name);
+    }
 #if defined(TARNWICK_BENCH_RAPIDJSON)
-    benchmark::RegisterBenchmark(("fractured/rapidjson_pretty/" + tag).c_str(),
-                                 bench_rapidjson_pretty, name);
+    limit(benchmark::RegisterBenchmark(("fractured/rapidjson_pretty/" + tag).c_str(),
+                                       bench_rapidjson_pretty, name));
 #endif
 #if defined(TARNWICK_BENCH_NLOHMANN)
-    benchmark::RegisterBenchmark(("fractured/nlohmann_dump4/" + tag).c_str(),
-                                 bench_nlohmann_dump4, name);
+    if (!large) {
+      benchmark::RegisterBenchmark(("fractured/nlohmann_dump4/" + tag).c_str(),
+                                   bench_nlohmann_dump4, name);
+    }
 #endif
   }
   return true;

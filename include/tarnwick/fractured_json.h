@@ -10,86 +10,116 @@
 
 namespace tarnwick {
 
-// How fractured_json lays text out. Every array and object is written in one
-// of four layouts, chosen from measurements of the value before any text is
-// written: on one line, as rows of several elements (compact), as an aligned
-// table of objects, or expanded with one element or member per line.
-//
-// All limits compare inclusively: a value equal to a limit is within it.
-// Lengths are measured with minimal spacing (separators count 2, bracket
-// padding is not counted), whatever the spacing flags below say.
-//
-// Tables rewrite rows: a table row lists every column key in ascending byte
-// order, writes null for a key the row lacks and keeps only the first of a
-// row's duplicate keys. With use_tables off, every value and member is kept
-// as it was, in document order.
+/// How `fractured_json` lays text out.
+///
+/// Every array and object is written in one of four layouts, chosen from
+/// measurements of the value before any text is written: on one line, as
+/// rows of several elements (compact), as an aligned table of objects, or
+/// expanded with one element or member per line.
+///
+/// All limits compare inclusively: a value equal to a limit is within it.
+/// Lengths are measured with minimal spacing (separators count 2, bracket
+/// padding is not counted), whatever the spacing flags below say; a double
+/// is measured by the width of its 17-significant-digit ("%.17g") text,
+/// although the shortest round-trip text is what is written.
+///
+/// Tables rewrite rows: a table row lists every column key in ascending byte
+/// order, writes null for a key the row lacks and keeps only the first of a
+/// row's duplicate keys. With `use_tables` off, every value and member is
+/// kept as it was, in document order.
+///
+/// A plain value type: copy it, change fields, pass it by reference. The
+/// formatter copies it at the start of each call.
 struct fractured_json_options {
-  // A compact array starts a new row once the spaces written on the current
-  // line (indentation and separators) plus 20 exceed this.
+  /// A compact array starts a new row once the spaces written on the current
+  /// line (indentation and separators, not text) plus 20 exceed this.
   uint64_t line_length_limit = 120;
-  // An array or object stays on one line only if it measures at most this.
+  /// An array or object stays on one line only if it measures at most this.
   uint64_t inline_length_limit = 80;
-  // ... and only if it nests at most this deep (a flat array is depth 1).
+  /// ... and only if it nests at most this deep (a flat array is depth 1).
   uint64_t inline_depth_limit = 2;
-  // An array may be compact only if no element nests deeper than this.
+  /// An array may be compact only if no element nests deeper than this.
   uint64_t compact_element_depth_limit = 1;
-  // Spaces per indentation level (0 keeps the line breaks, drops the indent).
+  /// Spaces per indentation level (0 keeps the line breaks, drops the indent).
   uint64_t indent_width = 4;
-  // Arrays of similar objects may be written as tables (see above).
+  /// Arrays of similar objects may be written as tables (see above).
   bool use_tables = true;
-  // A table needs at least this many rows.
+  /// A table needs at least this many rows.
   uint64_t table_min_rows = 3;
-  // Each row's key set must be at least this similar (shared keys over all
-  // keys) to the first row's.
+  /// Each row's key set must be at least this similar (shared keys over all
+  /// keys) to the first row's.
   double table_key_similarity = 0.8;
-  // Arrays of shallow elements may be written several elements per row.
+  /// Arrays of shallow elements may be written several elements per row.
   bool use_compact_arrays = true;
-  // Most elements on one row of a compact array.
+  /// Most elements on one row of a compact array.
   uint64_t compact_items_per_row = 10;
-  // A space inside the brackets of a non-empty one-line array or object and
-  // of every table row.
+  /// A space inside the brackets of a non-empty one-line array or object and
+  /// of every table row.
   bool pad_brackets = true;
-  // A space between a member's colon and its value.
+  /// A space between a member's colon and its value.
   bool space_after_colon = true;
-  // A space after a comma when the next element follows on the same line.
+  /// A space after a comma when the next element follows on the same line.
   bool space_after_comma = true;
 };
 
 namespace internal {
 
-// The engine behind fractured_json, one instantiation per value type.
+/// The engine behind `fractured_json`, one overload per value type; hosts
+/// call `fractured_json` instead. Same contract as `fractured_json`.
 TARNWICK_API std::string format_fractured(const dom::element& value,
                                           const fractured_json_options& options);
+/// \copydoc format_fractured(const dom::element&, const fractured_json_options&)
 TARNWICK_API std::string format_fractured(const dom::array& value,
                                           const fractured_json_options& options);
+/// \copydoc format_fractured(const dom::element&, const fractured_json_options&)
 TARNWICK_API std::string format_fractured(const dom::object& value,
                                           const fractured_json_options& options);
 
 }  // namespace internal
 
-// Formats a value of a finished document (dom::element, dom::array or
-// dom::object) as indented text. The document is only read, so several
-// threads may format one document at once. The text never ends in a newline
-// and no line of it ends in a space. Allocation failure throws
-// std::bad_alloc.
+/// Formats a value of a finished document as indented text for people.
+///
+/// `value_type` is `dom::element`, `dom::array` or `dom::object`; a scalar
+/// element is written as its text alone. The text never ends in a newline
+/// and no line of it ends in a space. Strings are escaped as JSON requires
+/// and no more, integers are exact, doubles take their shortest round-trip
+/// text, and big integers kept by the parser are written as their digits.
+///
+/// Any nesting depth the parser accepted is formatted: the formatter does
+/// not recurse, so deep documents cannot exhaust the calling thread's stack
+/// (its working lists live on the heap and grow with the depth).
+///
+/// Errors: none other than memory exhaustion, which throws `std::bad_alloc`
+/// and leaves nothing behind. Memory: the returned text (its storage sized
+/// from the measurements, at most about a quarter above its length), plus
+/// working space that grows with the number of arrays and objects not
+/// written on one line and of table cells, released before returning.
+///
+/// Lifetimes and threads: the document must stay alive and unchanged for
+/// the duration of the call (it is only read, and the returned string owns
+/// its text); several threads may format the same document at once.
 template <typename value_type>
 std::string fractured_json(value_type value, const fractured_json_options& options) {
   return internal::format_fractured(value, options);
 }
 
+/// Formats `value` with default options; see the overload with options.
 template <typename value_type>
 std::string fractured_json(value_type value) {
   return internal::format_fractured(value, fractured_json_options());
 }
 
-// Formats the element of a successful result; a result that holds an error
-// throws tarnwick_error with that error and formats nothing.
+/// Formats the element of a successful result exactly as the element
+/// overload does; a result that holds an error throws `tarnwick_error` with
+/// that error and formats nothing.
 template <typename value_type>
 std::string fractured_json(tarnwick_result<value_type> result, const fractured_json_options& options) {
   if (result.error != SUCCESS) throw tarnwick_error(result.error);
   return internal::format_fractured(result.value, options);
 }
 
+/// Formats the element of a successful result with default options; a
+/// result that holds an error throws `tarnwick_error` with that error.
 template <typename value_type>
 std::string fractured_json(tarnwick_result<value_type> result) {
   return fractured_json(result, fractured_json_options());

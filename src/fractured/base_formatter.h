@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick {
 namespace internal {
 
@@ -33,7 +37,7 @@ class base_formatter {
     // Room for `n` more bytes; returns where they go. The caller writes them
     // and then calls `commit(n)`.
     char* reserve(size_t n) {
-      if (capacity - size < n) grow(next_capacity(n));
+      if (capacity - size < n) make_room(n);
       return data + size;
     }
     void commit(size_t n) noexcept { size += n; }
@@ -45,10 +49,22 @@ class base_formatter {
     }
     void append(std::string_view bytes) { append(bytes.data(), bytes.size()); }
     void push_back(char c) {
-      if (size == capacity) grow(capacity * 2);
+      if (size == capacity) make_room(1);
       data[size++] = c;
     }
     void append_repeated(char c, size_t n) {
+      if (n <= 32) {
+        // Indentation and table padding are mostly short: four word stores
+        // into reserved room beat a call.
+        char* at = reserve(32);
+        const uint64_t word = 0x0101010101010101ull * static_cast<unsigned char>(c);
+        std::memcpy(at, &word, 8);
+        std::memcpy(at + 8, &word, 8);
+        std::memcpy(at + 16, &word, 8);
+        std::memcpy(at + 24, &word, 8);
+        size += n;
+        return;
+      }
       char* at = reserve(n);
       std::memset(at, c, n);
       size += n;
@@ -85,6 +101,40 @@ class base_formatter {
       capacity = new_capacity;
     }
 
+    // Room for `n` more bytes: within storage reserved up front, the text's
+    // string is lengthened a step at a time, so its pages are first touched
+    // (zeroed) just before they are written, while they are in cache, and
+    // reserved room the text never reaches is never touched at all; past
+    // that, the growth rule above.
+    void make_room(size_t n) {
+      if (data != inline_storage && n <= heap.capacity() - size) {
+        const size_t needed = size + n;
+        size_t lengthened = capacity + touch_step;
+        if (lengthened < needed) lengthened = needed;
+        if (lengthened > heap.capacity()) lengthened = heap.capacity();
+        heap.resize(lengthened);  // within the capacity: never moves
+        capacity = lengthened;
+        return;
+      }
+      grow(next_capacity(n));
+    }
+    // Reserves storage for `total` bytes of text in all, without touching
+    // it (see make_room).
+    void reserve_storage(size_t total) {
+      if (total <= capacity || (data != inline_storage && total <= heap.capacity())) return;
+      std::string fresh;
+      fresh.reserve(total);
+      // Lengthened within the reservation only: beyond it would reallocate.
+      size_t lengthened = size < touch_step ? touch_step : size;
+      if (lengthened > total) lengthened = total;
+      fresh.resize(lengthened);
+      std::memcpy(&fresh[0], data, size);
+      heap.swap(fresh);
+      data = &heap[0];
+      capacity = heap.size();
+    }
+    static constexpr size_t touch_step = size_t{256} << 10;
+
     // The text as a string. Moves the heap storage out (cut to the text's
     // size, which never reallocates); the buffer is left empty and inline.
     std::string take() {
@@ -94,9 +144,15 @@ class base_formatter {
       } else {
         heap.resize(size);
         // Storage sized up front may be well above the text: give back
-        // what a doubling buffer would not hold on to.
-        if (heap.capacity() / 2 > size + inline_capacity) heap.shrink_to_fit();
-        text.swap(heap);
+        // what a doubling buffer would not hold on to. A copy of the exact
+        // size, so that running out of memory throws (the library's
+        // shrink_to_fit would swallow the failure).
+        if (heap.capacity() / 2 > size + inline_capacity) {
+          text.assign(heap.data(), size);
+          heap = std::string();
+        } else {
+          text.swap(heap);
+        }
       }
       data = inline_storage;
       size = 0;
@@ -151,9 +207,80 @@ inline uint64_t escape_flags8(uint64_t word) noexcept {
   return control | quote | backslash;
 }
 
-// The number of set bit-7 flags in `flags` (at most 8).
-inline unsigned count_flags8(uint64_t flags) noexcept {
-  return static_cast<unsigned>(((flags >> 7) * 0x0101010101010101ull) >> 56);
+// Copies `n` bytes that do not overlap; short runs (keys, most strings)
+// without a call.
+inline void copy_bytes(char* to, const void* from, size_t n) noexcept {
+  const char* src = static_cast<const char*>(from);
+  if (n >= 8 && n <= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, src, 8);
+    std::memcpy(&b, src + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4 && n < 8) {
+    uint32_t a, b;
+    std::memcpy(&a, src, 4);
+    std::memcpy(&b, src + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else if (n < 4) {
+    for (size_t i = 0; i < n; ++i) to[i] = src[i];
+  } else {
+    std::memcpy(to, src, n);
+  }
+}
+
+// The position of the first byte at or after `from` that needs an escape,
+// or `n`. Sixteen bytes a step with SSE2 (part of every x86-64), then eight,
+// then one; never reads past `n`.
+inline size_t next_escape(const unsigned char* p, size_t from, size_t n) noexcept {
+  size_t i = from;
+#if defined(__SSE2__)
+  const __m128i top_control = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8(0x22);
+  const __m128i backslash = _mm_set1_epi8(0x5C);
+  while (i + 16 <= n) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Unsigned bytes up to 0x1F are those the minimum with 0x1F leaves alone.
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, top_control), bytes);
+    const __m128i special = _mm_or_si128(
+        control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#endif
+  while (i + 8 <= n) {
+    uint64_t word;
+    std::memcpy(&word, p + i, 8);
+    const uint64_t flags = escape_flags8(word);
+    if (flags != 0) return i + static_cast<size_t>(__builtin_ctzll(flags) >> 3);
+    i += 8;
+  }
+  if (i == n) return n;
+  // Fewer than eight bytes are left. The eight bytes that end the text
+  // cover them; flags of the bytes before `i` are masked off.
+  if (n >= 8) {
+    uint64_t word;
+    std::memcpy(&word, p + n - 8, 8);
+    const unsigned before = static_cast<unsigned>(i - (n - 8));
+    const uint64_t flags = escape_flags8(word) & (~uint64_t{0} << (8 * before));
+    if (flags == 0) return n;
+    return n - 8 + static_cast<size_t>(__builtin_ctzll(flags) >> 3);
+  }
+  // A text shorter than eight bytes: from its start, two four-byte windows
+  // (the first four and the last four bytes) cover it.
+  if (i == 0 && n >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    const uint64_t flags = escape_flags8(uint64_t{first} | (uint64_t{last} << 32));
+    if (flags == 0) return n;
+    const size_t at = static_cast<size_t>(__builtin_ctzll(flags) >> 3);
+    return at < 4 ? at : n - 8 + at;
+  }
+  while (i < n && !fractured_needs_escaping[p[i]]) ++i;
+  return i;
 }
 
 // The length of `text` as a JSON string: the quotes, one per byte, and one
@@ -161,62 +288,45 @@ inline unsigned count_flags8(uint64_t flags) noexcept {
 // are written as six-character escapes).
 inline uint64_t escaped_length_estimate(std::string_view text) noexcept {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  size_t n = text.size();
+  const size_t n = text.size();
   uint64_t extra = 0;
-  while (n >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    extra += count_flags8(escape_flags8(word));
-    p += 8;
-    n -= 8;
-  }
-  for (; n != 0; --n, ++p) extra += fractured_needs_escaping[*p];
-  return 2 + text.size() + extra;
+  for (size_t i = next_escape(p, 0, n); i < n; i = next_escape(p, i + 1, n)) ++extra;
+  return 2 + n + extra;
 }
 
 template <typename policy>
 void base_formatter<policy>::string(std::string_view text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  // Room for the quotes and the text unchanged; escapes reserve more below.
+  // Room for the quotes and the text unchanged; each escape reserves room
+  // for itself, the rest of the text and the closing quote.
   char* out = buffer.reserve(n + 2);
-  *out++ = '"';
-  // Copy while scanning: eight bytes at a time while eight remain (never
-  // past the n bytes reserved), then byte by byte up to the first byte that
-  // needs an escape.
-  size_t clean = 0;
-  while (clean + 8 <= n) {
-    uint64_t word;
-    std::memcpy(&word, p + clean, 8);
-    if (escape_flags8(word) != 0) break;
-    std::memcpy(out + clean, &word, 8);
-    clean += 8;
-  }
-  while (clean < n && !fractured_needs_escaping[p[clean]]) {
-    out[clean] = static_cast<char>(p[clean]);
-    ++clean;
-  }
-  buffer.commit(clean + 1);
-  if (clean == n) {
-    buffer.data[buffer.size++] = '"';  // reserved above
-    return;
-  }
-  // Byte by byte from the first byte that needs an escape on.
-  for (size_t i = clean; i < n; ++i) {
-    const unsigned char c = p[i];
-    if (!fractured_needs_escaping[c]) {
-      buffer.push_back(static_cast<char>(c));
-    } else if (c == '"' || c == '\\') {
-      char* at = buffer.reserve(2);
-      at[0] = '\\';
-      at[1] = static_cast<char>(c);
-      buffer.commit(2);
+  out[0] = '"';
+  size_t written = 1;
+  size_t i = 0;
+  for (;;) {
+    // Every run of bytes that need no escape is copied in one move.
+    const size_t j = next_escape(p, i, n);
+    copy_bytes(out + written, p + i, j - i);
+    written += j - i;
+    if (j == n) break;
+    buffer.commit(written);
+    out = buffer.reserve(6 + (n - j));
+    const unsigned char c = p[j];
+    if (c == '"' || c == '\\') {
+      out[0] = '\\';
+      out[1] = static_cast<char>(c);
+      written = 2;
     } else {
+      // The entry's text is padded to seven bytes: copy six, keep its length.
       const char* entry = fractured_escaped[c];
-      buffer.append(entry + 1, static_cast<size_t>(entry[0]));
+      std::memcpy(out, entry + 1, 6);
+      written = static_cast<size_t>(entry[0]);
     }
+    i = j + 1;
   }
-  buffer.push_back('"');
+  out[written++] = '"';
+  buffer.commit(written);
 }
 
 }  // namespace internal

@@ -64,28 +64,14 @@ const element_metrics& child_record(const element_metrics& parent, size_t index)
 
 namespace {
 
-dom::array array_of(const dom::element& value) noexcept {
-  return dom::array(value.document_ptr, value.tape_index);
-}
 dom::object object_of(const dom::element& value) noexcept {
   return dom::object(value.document_ptr, value.tape_index);
 }
 
-// Sets the context to inline for a scope and puts the previous one back,
-// also when a write throws.
-class inline_context {
- public:
-  explicit inline_context(layout_kind& slot) noexcept : slot_(slot), saved_(slot) {
-    slot_ = inline_layout;
-  }
-  ~inline_context() { slot_ = saved_; }
-  inline_context(const inline_context&) = delete;
-  inline_context& operator=(const inline_context&) = delete;
-
- private:
-  layout_kind& slot_;
-  layout_kind saved_;
-};
+bool is_container(const dom::element& value) noexcept {
+  const dom::element_kind kind = value.kind();
+  return kind == dom::kind_array || kind == dom::kind_object;
+}
 
 }  // namespace
 
@@ -110,10 +96,10 @@ struct fractured_string_builder::tree_records {
 
 namespace {
 
-// What a container missing from the plan is taken to be (as a missing
-// record): expanded, no columns. The analysis leaves none out.
-constexpr layout_node missing_node{0, layout_plan::no_keys,
-                                   static_cast<uint8_t>(expanded_layout), false};
+// A container without a node in the plan is written on one line: the
+// analysis keeps nodes only for the others.
+constexpr layout_node one_line_node{0, layout_plan::no_keys,
+                                    static_cast<uint8_t>(inline_layout), true};
 }  // namespace
 
 struct fractured_string_builder::plan_records {
@@ -122,7 +108,7 @@ struct fractured_string_builder::plan_records {
   static ref child(fractured_string_builder&, ref, size_t) noexcept { return nullptr; }
   static ref resolve(fractured_string_builder& builder, ref, const dom::element& value) noexcept {
     const layout_node* found = builder.plan_.find(value.tape_index);
-    return found != nullptr ? found : &missing_node;
+    return found != nullptr ? found : &one_line_node;
   }
   static layout_kind layout(ref record) noexcept {
     return static_cast<layout_kind>(record->layout);
@@ -151,9 +137,14 @@ void fractured_string_builder::append(const dom::element& value) {
   const uint64_t estimate = length + plan_.line_bytes + length / 4 + 64;
   if (estimate >= length && estimate > buffer.capacity - buffer.size &&
       estimate <= (uint64_t{1} << 40)) {
-    buffer.grow(buffer.size + static_cast<size_t>(estimate));
+    buffer.reserve_storage(buffer.size + static_cast<size_t>(estimate));
   }
-  write_value<plan_records>(value, nullptr, 0);
+  if (!is_container(value)) {
+    format_scalar(value);
+    return;
+  }
+  const plan_records::ref record = plan_records::resolve(*this, nullptr, value);
+  write_container<plan_records>(value, record, 0, shape_of<plan_records>(value, record));
 }
 
 void fractured_string_builder::append(const dom::array& value) {
@@ -166,42 +157,375 @@ void fractured_string_builder::append(const dom::object& value) {
 
 void fractured_string_builder::format_element(const dom::element& value,
                                               const element_metrics& record, uint64_t depth) {
-  write_value<tree_records>(value, &record, depth);
+  if (!is_container(value)) {
+    format_scalar(value);
+    return;
+  }
+  write_container<tree_records>(value, &record, depth, shape_of<tree_records>(value, &record));
+}
+
+// ---- The writing walk ----
+
+template <typename records>
+fractured_string_builder::shape fractured_string_builder::shape_of(
+    const dom::element& value, typename records::ref record) noexcept {
+  if (value.kind() == dom::kind_object) {
+    return (records::layout(record) == inline_layout || records::fits_inline(record))
+               ? shape::object_inline
+               : shape::object_expanded;
+  }
+  switch (records::layout(record)) {
+    case inline_layout:
+      return shape::array_inline;
+    case compact_layout:
+      return shape::array_compact;
+    case table_layout:
+      return shape::array_table;
+    default:
+      return shape::array_expanded;
+  }
 }
 
 template <typename records>
-void fractured_string_builder::write_value(const dom::element& value,
-                                           typename records::ref given, uint64_t depth) {
-  switch (value.kind()) {
-    case dom::kind_array: {
-      const typename records::ref record = records::resolve(*this, given, value);
-      switch (records::layout(record)) {
-        case inline_layout:
-          write_array_inline<records>(array_of(value), record);
-          return;
-        case compact_layout:
-          write_array_compact<records>(array_of(value), record, depth);
-          return;
-        case table_layout:
-          write_array_table<records>(array_of(value), record, depth);
-          return;
-        default:
-          write_array_expanded<records>(array_of(value), record, depth);
-          return;
-      }
+void fractured_string_builder::write_container(const dom::element& value,
+                                               typename records::ref record, uint64_t depth,
+                                               shape kind) {
+  using frame = open_container<typename records::ref>;
+  const layout_kind outer = context_layout;
+  const size_t outer_tables = table_nesting_;
+  std::vector<frame> stack;
+  stack.reserve(16);
+  open<records>(stack, value, record, depth, kind, context_layout);
+  const dom::document* doc = value.document_ptr;
+  child_request child{};
+  typename records::ref child_record{};
+  while (!stack.empty()) {
+    frame& top = stack.back();
+    context_layout = top.context;
+    if (top.pending_pad != 0) {
+      // Alignment after a table cell that held a container: not counted.
+      buffer.append_repeated(' ', static_cast<size_t>(top.pending_pad));
+      top.pending_pad = 0;
     }
-    case dom::kind_object: {
-      const typename records::ref record = records::resolve(*this, given, value);
-      if (records::layout(record) == inline_layout || records::fits_inline(record)) {
-        write_object_inline<records>(object_of(value), record);
+    if (advance<records>(top, doc, child, child_record)) {
+      open<records>(stack, child.value, child_record, child.depth, child.kind, child.context);
+      continue;
+    }
+    if (top.kind == shape::array_table) --table_nesting_;
+    stack.pop_back();
+  }
+  table_nesting_ = outer_tables;
+  context_layout = outer;
+}
+
+template <typename records>
+void fractured_string_builder::open(std::vector<open_container<typename records::ref>>& stack,
+                                    const dom::element& value, typename records::ref record,
+                                    uint64_t depth, shape kind, layout_kind context) {
+  open_container<typename records::ref> top{};
+  top.record = record;
+  top.next = value.tape_index + 1;
+  top.end = value.next_index() - 1;
+  top.depth = depth;
+  top.kind = kind;
+  // The one-line writers put everything on the current line, their own
+  // separators included; the others break lines unless their parent is on
+  // one line.
+  top.context =
+      (kind == shape::array_inline || kind == shape::object_inline) ? inline_layout : context;
+  context_layout = top.context;
+  switch (kind) {
+    case shape::array_inline:
+    case shape::array_expanded:
+      buffer.push_back('[');
+      break;
+    case shape::object_inline:
+    case shape::object_expanded:
+      buffer.push_back('{');
+      break;
+    case shape::array_compact:
+      buffer.push_back('[');
+      if (top.context != inline_layout) {
+        line_break();
+        indent(depth + 1);
+      }
+      break;
+    case shape::array_table: {
+      table_view view = records::table(*this, record);
+      if (view.column_count == 0) {
+        // No columns: the table writer's fallback.
+        top.kind = shape::array_expanded;
+        buffer.push_back('[');
+        break;
+      }
+      // One lookup per nesting level of tables (a cell may hold a table),
+      // reused from table to table.
+      if (table_nesting_ == table_lookups_.size()) {
+        table_lookups_.push_back(std::make_unique<table_row_lookup>());
+        tables_.emplace_back();
+      }
+      table_row_lookup& lookup = *table_lookups_[table_nesting_];
+      lookup.reset(view.columns, view.column_count);
+      if (view.widths == nullptr) {
+        fill_column_widths(dom::array(value.document_ptr, value.tape_index), lookup);
+        view.widths = lookup.widths.data();
+        view.cells = lookup.caching ? lookup.cache.data() : nullptr;
+      }
+      tables_[table_nesting_] = {view, &lookup, nullptr, 0};
+      top.table = static_cast<uint32_t>(table_nesting_++);
+      buffer.push_back('[');
+      line_break();
+      break;
+    }
+  }
+  stack.push_back(top);
+}
+
+template <typename records>
+bool fractured_string_builder::descend(const dom::element& item, typename records::ref given,
+                                       uint64_t depth, layout_kind context, child_request& child,
+                                       typename records::ref& child_record) {
+  const typename records::ref record = records::resolve(*this, given, item);
+  const shape kind = shape_of<records>(item, record);
+  // Most one-line containers hold scalars only (coordinate pairs, short
+  // rows): written here, they cost no writer of their own.
+  if ((kind == shape::array_inline || kind == shape::object_inline) &&
+      write_flat(item, kind == shape::object_inline)) {
+    return false;
+  }
+  child = {item, depth, context, kind};
+  child_record = record;
+  return true;
+}
+
+bool fractured_string_builder::write_flat(const dom::element& value, bool object) {
+  const size_t mark = buffer.size;
+  const uint64_t spaces = line_spaces;
+  const dom::document* doc = value.document_ptr;
+  const uint64_t end = value.next_index() - 1;
+  buffer.push_back(object ? '{' : '[');
+  size_t index = 0;
+  for (uint64_t k = value.tape_index + 1; k < end; ++index) {
+    const dom::element item(doc, object ? k + 1 : k);
+    if (is_container(item)) {
+      buffer.size = mark;
+      line_spaces = spaces;
+      return false;
+    }
+    inline_separator(index);
+    if (object) write_key(dom::element(doc, k).as_string().value);
+    format_scalar(item);
+    k = item.next_index();
+  }
+  if (index != 0 && options.pad_brackets) counted_space();
+  buffer.push_back(object ? '}' : ']');
+  return true;
+}
+
+template <typename records>
+bool fractured_string_builder::advance(open_container<typename records::ref>& top,
+                                       const dom::document* doc, child_request& child,
+                                       typename records::ref& child_record) {
+  switch (top.kind) {
+    case shape::array_inline:
+    case shape::object_inline: {
+      const bool object = top.kind == shape::object_inline;
+      while (top.next < top.end) {
+        inline_separator(static_cast<size_t>(top.index));
+        uint64_t at = top.next;
+        if (object) {
+          write_key(dom::element(doc, at).as_string().value);
+          ++at;
+        }
+        const dom::element item(doc, at);
+        top.next = item.next_index();
+        const typename records::ref record =
+            records::child(*this, top.record, static_cast<size_t>(top.index++));
+        if (is_container(item)) {
+          if (descend<records>(item, record, 0, inline_layout, child, child_record)) return true;
+          continue;
+        }
+        format_scalar(item);
+      }
+      if (top.index != 0 && options.pad_brackets) counted_space();
+      buffer.push_back(object ? '}' : ']');
+      return false;
+    }
+    case shape::array_compact: {
+      // Rows end on the element count or on the spaces already counted on
+      // the line (indentation and separators, not the text), whichever
+      // comes first.
+      const bool breaking = top.context != inline_layout;
+      while (top.next < top.end) {
+        if (top.index != 0) {
+          buffer.push_back(',');
+          if (top.on_row < options.compact_items_per_row &&
+              line_spaces + 20 <= options.line_length_limit) {
+            if (options.space_after_comma) counted_space();
+          } else {
+            if (breaking) {
+              line_break();
+              indent(top.depth + 1);
+            }
+            top.on_row = 0;
+          }
+        }
+        const dom::element item(doc, top.next);
+        top.next = item.next_index();
+        const typename records::ref record =
+            records::child(*this, top.record, static_cast<size_t>(top.index++));
+        ++top.on_row;
+        if (is_container(item)) {
+          if (descend<records>(item, record, top.depth + 1, inline_layout, child, child_record)) {
+            return true;
+          }
+          continue;
+        }
+        format_scalar(item);
+      }
+      if (breaking) {
+        line_break();
+        indent(top.depth);
+      }
+      buffer.push_back(']');
+      return false;
+    }
+    case shape::array_expanded:
+    case shape::object_expanded: {
+      const bool object = top.kind == shape::object_expanded;
+      while (top.next < top.end) {
+        if (top.index != 0) buffer.push_back(',');
+        line_break();
+        indent(top.depth + 1);
+        uint64_t at = top.next;
+        if (object) {
+          write_key(dom::element(doc, at).as_string().value);
+          ++at;
+        }
+        const dom::element item(doc, at);
+        top.next = item.next_index();
+        const typename records::ref record =
+            records::child(*this, top.record, static_cast<size_t>(top.index++));
+        if (is_container(item)) {
+          // Expanded children keep the context: they break lines unless
+          // this array or object is itself on one line.
+          if (descend<records>(item, record, top.depth + 1, top.context, child, child_record)) {
+            return true;
+          }
+          continue;
+        }
+        format_scalar(item);
+      }
+      if (top.index != 0) {
+        line_break();
+        indent(top.depth);
+      }
+      buffer.push_back(object ? '}' : ']');
+      return false;
+    }
+    case shape::array_table:
+      return advance_table<records>(top, doc, child, child_record);
+  }
+  return false;
+}
+
+template <typename records>
+bool fractured_string_builder::advance_table(open_container<typename records::ref>& top,
+                                             const dom::document* doc, child_request& child,
+                                             typename records::ref& child_record) {
+  table_state& table = tables_[top.table];
+  table_row_lookup& lookup = *table.lookup;
+  const size_t column_count = table.view.column_count;
+  const std::string* columns = table.view.columns;
+  const uint64_t* widths = table.view.widths;
+  for (;;) {
+    if (!top.in_row) {
+      if (top.next >= top.end) {
+        line_break();
+        indent(top.depth);
+        buffer.push_back(']');
+        return false;
+      }
+      if (top.index != 0) {
+        buffer.push_back(',');
+        line_break();
+      }
+      indent(top.depth + 1);
+      const dom::element item(doc, top.next);
+      top.next = item.next_index();
+      const size_t index = static_cast<size_t>(top.index++);
+      // An element that is not an object keeps only its indentation; the
+      // analysis never makes a table of such an array.
+      if (item.kind() != dom::kind_object) continue;
+      top.row_record = records::resolve(*this, records::child(*this, top.record, index), item);
+      table.row_cells = table.view.cells != nullptr
+                            ? table.view.cells + table.row_number * column_count
+                            : nullptr;
+      if (table.row_cells == nullptr) lookup.look_up(object_of(item));
+      buffer.push_back('{');
+      if (options.pad_brackets) counted_space();
+      top.column = 0;
+      top.in_row = true;
+      continue;
+    }
+    if (top.column == column_count) {
+      if (options.pad_brackets) counted_space();
+      buffer.push_back('}');
+      ++table.row_number;
+      top.in_row = false;
+      continue;
+    }
+    const size_t column = static_cast<size_t>(top.column++);
+    if (column != 0) {
+      buffer.push_back(',');
+      if (options.space_after_comma) counted_space();
+    }
+    if (lookup.key_text.size() == column_count) {
+      // Every row after the first copies the key text the first one wrote.
+      const table_row_lookup::written_key known = lookup.key_text[column];
+      char* at = buffer.reserve(known.length);
+      copy_bytes(at, buffer.data + known.offset, known.length);
+      buffer.commit(known.length);
+    } else {
+      const size_t start = buffer.size;
+      string(columns[column]);
+      buffer.push_back(':');
+      lookup.key_text.push_back({start, buffer.size - start});
+    }
+    if (options.space_after_colon) counted_space();
+    uint64_t width;
+    table_cell cell;
+    if (table.row_cells != nullptr) {
+      const table_row_lookup::cached_cell& known = table.row_cells[column];
+      cell = {dom::element(doc, known.value_index), known.position, known.found};
+      width = known.width;
+    } else {
+      cell = lookup.cell(column);
+      width = cell.found ? table_width(cell.value) : 4;
+    }
+    if (!cell.found) {
+      buffer.append("null", 4);
+      width = 4;
+    }
+    // Padding follows the value, so the next key starts in line; the last
+    // cell is never padded, so rows end in the value (or the pad space).
+    // These spaces are alignment, not separators: line_spaces ignores them.
+    const uint64_t pad =
+        (column + 1 < column_count && width < widths[column]) ? widths[column] - width : 0;
+    if (cell.found) {
+      const typename records::ref record = records::child(*this, top.row_record, cell.position);
+      if (is_container(cell.value)) {
+        // Cells are written on the row's line whatever their own layout.
+        if (descend<records>(cell.value, record, top.depth + 1, inline_layout, child,
+                             child_record)) {
+          top.pending_pad = pad;
+          return true;
+        }
       } else {
-        write_object_expanded<records>(object_of(value), record, depth);
+        format_scalar(cell.value);
       }
-      return;
     }
-    default:
-      format_scalar(value);
-      return;
+    if (pad != 0) buffer.append_repeated(' ', static_cast<size_t>(pad));
   }
 }
 
@@ -300,98 +624,32 @@ uint64_t fractured_string_builder::measure_value_length(const dom::element& valu
   return table_width(value);
 }
 
-// ---- One line and compact rows ----
+// ---- The layouts, one value at a time ----
+//
+// Each writes the value with the given layout (whatever its record says)
+// and everything inside it by the records' own layouts.
 
 void fractured_string_builder::format_array_inline(const dom::array& value,
                                                    const element_metrics& record) {
-  write_array_inline<tree_records>(value, &record);
+  write_container<tree_records>(value.as_element(), &record, 0, shape::array_inline);
 }
 
 void fractured_string_builder::format_object_inline(const dom::object& value,
                                                     const element_metrics& record) {
-  write_object_inline<tree_records>(value, &record);
+  write_container<tree_records>(value.as_element(), &record, 0, shape::object_inline);
 }
 
 void fractured_string_builder::format_array_compact_multiline(const dom::array& value,
                                                               const element_metrics& record,
                                                               uint64_t depth) {
-  write_array_compact<tree_records>(value, &record, depth);
+  write_container<tree_records>(value.as_element(), &record, depth, shape::array_compact);
 }
 
-template <typename records>
-void fractured_string_builder::write_array_inline(const dom::array& value,
-                                                  typename records::ref record) {
-  inline_context scope(context_layout);
-  buffer.push_back('[');
-  size_t index = 0;
-  for (dom::element item : value) {
-    inline_separator(index);
-    write_value<records>(item, records::child(*this, record, index), 0);
-    ++index;
-  }
-  if (index != 0 && options.pad_brackets) counted_space();
-  buffer.push_back(']');
+void fractured_string_builder::format_array_as_table(const dom::array& value,
+                                                     const element_metrics& record,
+                                                     uint64_t depth) {
+  write_container<tree_records>(value.as_element(), &record, depth, shape::array_table);
 }
-
-template <typename records>
-void fractured_string_builder::write_object_inline(const dom::object& value,
-                                                   typename records::ref record) {
-  inline_context scope(context_layout);
-  buffer.push_back('{');
-  size_t index = 0;
-  for (dom::member field : value) {
-    inline_separator(index);
-    write_key(field.key);
-    write_value<records>(field.value, records::child(*this, record, index), 0);
-    ++index;
-  }
-  if (index != 0 && options.pad_brackets) counted_space();
-  buffer.push_back('}');
-}
-
-template <typename records>
-void fractured_string_builder::write_array_compact(const dom::array& value,
-                                                   typename records::ref record,
-                                                   uint64_t depth) {
-  // Rows end on the element count or on the spaces already counted on the
-  // line (indentation and separators, not the text), whichever comes first.
-  const bool breaking = context_layout != inline_layout;
-  buffer.push_back('[');
-  if (breaking) {
-    line_break();
-    indent(depth + 1);
-  }
-  uint64_t on_row = 0;
-  size_t index = 0;
-  for (dom::element item : value) {
-    if (index != 0) {
-      buffer.push_back(',');
-      if (on_row < options.compact_items_per_row &&
-          line_spaces + 20 <= options.line_length_limit) {
-        if (options.space_after_comma) counted_space();
-      } else {
-        if (breaking) {
-          line_break();
-          indent(depth + 1);
-        }
-        on_row = 0;
-      }
-    }
-    {
-      inline_context scope(context_layout);
-      write_value<records>(item, records::child(*this, record, index), depth + 1);
-    }
-    ++on_row;
-    ++index;
-  }
-  if (breaking) {
-    line_break();
-    indent(depth);
-  }
-  buffer.push_back(']');
-}
-
-// ---- Tables ----
 
 std::vector<uint64_t> fractured_string_builder::calculate_column_widths(
     const dom::array& value, const std::vector<std::string>& columns) const {
@@ -400,173 +658,16 @@ std::vector<uint64_t> fractured_string_builder::calculate_column_widths(
   return std::move(lookup.widths);
 }
 
-template <typename records>
-void fractured_string_builder::write_table_row(const dom::object& row,
-                                               typename records::ref row_record,
-                                               const table_view& table,
-                                               const table_row_lookup::cached_cell* cached,
-                                               table_row_lookup& lookup, uint64_t depth) {
-  if (cached == nullptr) lookup.look_up(row);
-  const std::string* columns = table.columns;
-  const size_t column_count = table.column_count;
-  const uint64_t* widths = table.widths;
-  buffer.push_back('{');
-  if (options.pad_brackets) counted_space();
-  for (size_t column = 0; column < column_count; ++column) {
-    if (column != 0) {
-      buffer.push_back(',');
-      if (options.space_after_comma) counted_space();
-    }
-    if (lookup.key_text.size() == column_count) {
-      const table_row_lookup::written_key known = lookup.key_text[column];
-      char* at = buffer.reserve(known.length);
-      std::memcpy(at, buffer.data + known.offset, known.length);
-      buffer.commit(known.length);
-    } else {
-      const size_t start = buffer.size;
-      string(columns[column]);
-      buffer.push_back(':');
-      lookup.key_text.push_back({start, buffer.size - start});
-    }
-    if (options.space_after_colon) counted_space();
-    uint64_t width;
-    table_cell cell;
-    if (cached != nullptr) {
-      const table_row_lookup::cached_cell& known = cached[column];
-      cell = {dom::element(row.document_ptr, known.value_index), known.position, known.found};
-      width = known.width;
-    } else {
-      cell = lookup.cell(column);
-      width = cell.found ? table_width(cell.value) : 4;
-    }
-    if (cell.found) {
-      inline_context scope(context_layout);
-      write_value<records>(cell.value, records::child(*this, row_record, cell.position),
-                           depth + 1);
-    } else {
-      buffer.append("null", 4);
-      width = 4;
-    }
-    // Padding follows the value, so the next key starts in line; the last
-    // cell is never padded, so rows end in the value (or the pad space).
-    // These spaces are alignment, not separators: line_spaces ignores them.
-    if (column + 1 < column_count && width < widths[column]) {
-      buffer.append_repeated(' ', static_cast<size_t>(widths[column] - width));
-    }
-  }
-  if (options.pad_brackets) counted_space();
-  buffer.push_back('}');
-}
-
-void fractured_string_builder::format_array_as_table(const dom::array& value,
-                                                     const element_metrics& record,
-                                                     uint64_t depth) {
-  write_array_table<tree_records>(value, &record, depth);
-}
-
-template <typename records>
-void fractured_string_builder::write_array_table(const dom::array& value,
-                                                 typename records::ref record, uint64_t depth) {
-  table_view table = records::table(*this, record);
-  if (table.column_count == 0) {
-    write_array_expanded<records>(value, record, depth);
-    return;
-  }
-  // One lookup per nesting level of tables (a cell may hold a table),
-  // reused from table to table.
-  if (table_nesting_ == table_lookups_.size()) {
-    table_lookups_.push_back(std::make_unique<table_row_lookup>());
-  }
-  table_row_lookup& lookup = *table_lookups_[table_nesting_];
-  lookup.reset(table.columns, table.column_count);
-  if (table.widths == nullptr) {
-    fill_column_widths(value, lookup);
-    table.widths = lookup.widths.data();
-    table.cells = lookup.caching ? lookup.cache.data() : nullptr;
-  }
-  struct nesting_scope {
-    size_t& level;
-    explicit nesting_scope(size_t& counter) : level(counter) { ++level; }
-    ~nesting_scope() { --level; }
-  } nesting(table_nesting_);
-  buffer.push_back('[');
-  line_break();
-  size_t index = 0;
-  size_t row_number = 0;  // rows that are objects, as the widths pass counted them
-  for (dom::element item : value) {
-    if (index != 0) {
-      buffer.push_back(',');
-      line_break();
-    }
-    indent(depth + 1);
-    if (item.kind() == dom::kind_object) {
-      const typename records::ref row =
-          records::resolve(*this, records::child(*this, record, index), item);
-      const table_row_lookup::cached_cell* cached =
-          table.cells != nullptr ? table.cells + row_number * table.column_count : nullptr;
-      write_table_row<records>(object_of(item), row, table, cached, lookup, depth);
-      ++row_number;
-    }
-    ++index;
-  }
-  line_break();
-  indent(depth);
-  buffer.push_back(']');
-}
-
-// ---- Expanded ----
-
 void fractured_string_builder::format_array_expanded(const dom::array& value,
                                                      const element_metrics& record,
                                                      uint64_t depth) {
-  write_array_expanded<tree_records>(value, &record, depth);
+  write_container<tree_records>(value.as_element(), &record, depth, shape::array_expanded);
 }
 
 void fractured_string_builder::format_object_expanded(const dom::object& value,
                                                       const element_metrics& record,
                                                       uint64_t depth) {
-  write_object_expanded<tree_records>(value, &record, depth);
-}
-
-template <typename records>
-void fractured_string_builder::write_array_expanded(const dom::array& value,
-                                                    typename records::ref record,
-                                                    uint64_t depth) {
-  buffer.push_back('[');
-  size_t index = 0;
-  for (dom::element item : value) {
-    if (index != 0) buffer.push_back(',');
-    line_break();
-    indent(depth + 1);
-    write_value<records>(item, records::child(*this, record, index), depth + 1);
-    ++index;
-  }
-  if (index != 0) {
-    line_break();
-    indent(depth);
-  }
-  buffer.push_back(']');
-}
-
-template <typename records>
-void fractured_string_builder::write_object_expanded(const dom::object& value,
-                                                     typename records::ref record,
-                                                     uint64_t depth) {
-  buffer.push_back('{');
-  size_t index = 0;
-  for (dom::member field : value) {
-    if (index != 0) buffer.push_back(',');
-    line_break();
-    indent(depth + 1);
-    write_key(field.key);
-    write_value<records>(field.value, records::child(*this, record, index), depth + 1);
-    ++index;
-  }
-  if (index != 0) {
-    line_break();
-    indent(depth);
-  }
-  buffer.push_back('}');
+  write_container<tree_records>(value.as_element(), &record, depth, shape::object_expanded);
 }
 
 // ---- Entry points ----

@@ -110,17 +110,75 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
   struct tree_records;
   struct plan_records;
 
+  // The six writers an open array or object can be in.
+  enum class shape : uint8_t {
+    array_inline,
+    object_inline,
+    array_compact,
+    array_table,
+    array_expanded,
+    object_expanded,
+  };
+
+  // One open array or object of the writing walk. The walk keeps these in a
+  // list on the heap instead of recursing, so no nesting depth can exhaust
+  // the thread's stack; each writer runs until it needs to open a child
+  // container, and carries on where it stopped once that child is closed.
+  template <typename ref>
+  struct open_container {
+    ref record;
+    uint64_t next;    // tape index of the next element, key or row
+    uint64_t end;     // the container's end word
+    uint64_t depth;   // indentation level
+    uint64_t index;   // children (rows) begun
+    uint64_t on_row;  // compact: elements on the current row
+    // Table: the row being written, its record, the next column, and the
+    // padding owed after the container cell being written.
+    ref row_record;
+    uint64_t column;
+    uint64_t pending_pad;
+    bool in_row;
+    shape kind;
+    // The context this writer writes its own separators in.
+    layout_kind context;
+    uint32_t table;  // table: its nesting level (its slot in tables_)
+  };
+
+  // Writes the array or object `value` with the writer `kind`, and
+  // everything inside it.
   template <typename records>
-  void write_value(const dom::element& value, typename records::ref record, uint64_t depth);
+  void write_container(const dom::element& value, typename records::ref record, uint64_t depth,
+                       shape kind);
   template <typename records>
-  void write_array_inline(const dom::array& value, typename records::ref record);
+  static shape shape_of(const dom::element& value, typename records::ref record) noexcept;
   template <typename records>
-  void write_object_inline(const dom::object& value, typename records::ref record);
+  void open(std::vector<open_container<typename records::ref>>& stack,
+            const dom::element& value, typename records::ref record, uint64_t depth, shape kind,
+            layout_kind context);
+  // Writes `top` on until it is closed (false) or a child container must be
+  // opened (true, with the child in `child`).
+  struct child_request {
+    dom::element value;
+    uint64_t depth;
+    layout_kind context;
+    shape kind;
+  };
+  // For a container child met by a writer: resolves its record and writes
+  // it at once if it is a one-line array or object of scalars (false);
+  // otherwise fills the request for a writer of its own (true).
   template <typename records>
-  void write_array_compact(const dom::array& value, typename records::ref record,
-                           uint64_t depth);
+  bool descend(const dom::element& item, typename records::ref given, uint64_t depth,
+               layout_kind context, child_request& child, typename records::ref& child_record);
+  // Writes a one-line array or object whose children are all scalars; on
+  // meeting a container child it takes back what it wrote and returns false.
+  bool write_flat(const dom::element& value, bool object);
   template <typename records>
-  void write_array_table(const dom::array& value, typename records::ref record, uint64_t depth);
+  bool advance(open_container<typename records::ref>& top, const dom::document* doc,
+               child_request& child, typename records::ref& child_record);
+  template <typename records>
+  bool advance_table(open_container<typename records::ref>& top, const dom::document* doc,
+                     child_request& child, typename records::ref& child_record);
+
   // A table's columns, widths and (if kept) cells, rows x columns.
   struct table_view {
     const std::string* columns;
@@ -128,16 +186,14 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
     const uint64_t* widths;
     const table_row_lookup::cached_cell* cells;
   };
-  template <typename records>
-  void write_table_row(const dom::object& row, typename records::ref row_record,
-                       const table_view& table, const table_row_lookup::cached_cell* cached,
-                       table_row_lookup& lookup, uint64_t depth);
-  template <typename records>
-  void write_array_expanded(const dom::array& value, typename records::ref record,
-                            uint64_t depth);
-  template <typename records>
-  void write_object_expanded(const dom::object& value, typename records::ref record,
-                             uint64_t depth);
+  // What an open table needs between its rows and cells, by nesting level.
+  struct table_state {
+    table_view view;
+    table_row_lookup* lookup;
+    const table_row_lookup::cached_cell* row_cells;  // the row's, if kept
+    size_t row_number;  // rows that are objects, as the widths pass counted them
+  };
+  std::vector<table_state> tables_;
 
   // The decisions of the value being appended.
   layout_plan plan_;

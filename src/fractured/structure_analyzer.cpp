@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <system_error>
 #include <utility>
@@ -16,18 +17,107 @@ namespace internal {
 
 // ---- Scalar widths ----
 
-int double_measure(double value) noexcept {
-  // The width of the "%.17g" rendering. The standard library's general
-  // format at precision 17 produces that very text (same rounding, same
-  // switch to the exponent form, trailing zeros dropped) without the cost of
-  // printf's format parsing and its arbitrary-precision conversion, which
-  // made this the dominant cost on number-heavy documents. A test compares
-  // the two texts on millions of doubles and on the corpora.
+namespace {
+
+// The exact width by the standard library's general format at precision 17,
+// which produces the very text of "%.17g" (same rounding, same switch to the
+// exponent form, trailing zeros dropped) without printf's format parsing.
+int general17_width(double value) noexcept {
   char text[32];
   const std::to_chars_result written =
       std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
   if (written.ec == std::errc()) return static_cast<int>(written.ptr - text);
   return std::snprintf(text, sizeof text, "%.17g", value);
+}
+
+// The width of "%.17g" for a value whose 17 significant digits are
+// `digits` (10^16 <= digits < 10^17, rounded) and whose decimal exponent is
+// `exponent` (the value is digits * 10^(exponent - 16)), without its sign.
+int general17_width(uint64_t digits, int exponent) noexcept {
+  // Trailing zeros are dropped: what is left are the significant digits.
+  int significant = 17;
+  while (digits % 10 == 0) {
+    digits /= 10;
+    --significant;
+  }
+  if (exponent < -4 || exponent >= 17) {
+    // d[.ddd]e+XX: the exponent takes at least two digits.
+    const int exponent_digits = (exponent >= 100 || exponent <= -100) ? 3 : 2;
+    return 1 + (significant > 1 ? significant : 0) + 2 + exponent_digits;
+  }
+  if (exponent >= 0) {
+    const int whole = exponent + 1;
+    return whole + (significant > whole ? significant - whole + 1 : 0);
+  }
+  // 0.000ddd: "0.", the zeros after the point, the digits.
+  return 1 - exponent + significant;
+}
+
+}  // namespace
+
+int double_measure(double value) noexcept {
+  // The count of characters follows from the decimal exponent and the 17
+  // significant digits, which come from one multiplication by a 128-bit
+  // power of five; only values whose digits that product cannot settle
+  // (an exact or nearly exact tie at the seventeenth digit, subnormals,
+  // exponents beyond the table) take the exact conversion. A test compares
+  // the result with the text of "%.17g" on millions of doubles.
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const int sign = static_cast<int>(bits >> 63);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  if (biased == 0x7FF) return general17_width(value);   // not finite
+  if (biased == 0) {
+    if ((bits << 1) == 0) return 1 + sign;               // zero: "0" or "-0"
+    return general17_width(value);                       // subnormal
+  }
+  const uint64_t mantissa = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);
+  const int binary_exponent = biased - 1075;  // value = mantissa * 2^binary_exponent
+  // log2 of the value from below, in 20-bit fixed point: the binary
+  // exponent and the mantissa's fraction f (log2(1 + f) >= f). Times
+  // log10(2) (78913 / 2^18, just below it) and floored, that is the decimal
+  // exponent or one less; the digit count below corrects it.
+  const int64_t log2_fixed = static_cast<int64_t>(binary_exponent + 52) * (int64_t{1} << 20) +
+                             static_cast<int64_t>((mantissa >> 32) & 0xFFFFF);
+  int exponent = static_cast<int>((log2_fixed * 78913) >> 38);
+  constexpr uint64_t low = 10000000000000000ull;    // 10^16
+  constexpr uint64_t high = 100000000000000000ull;  // 10^17
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    // digits = value * 10^q = mantissa * 5^q * 2^(binary_exponent + q).
+    const int q = 16 - exponent;
+    if (q < smallest_power_of_five || q > largest_power_of_five) break;
+    const uint64_t* row = power_of_five_128 + 2 * (q - smallest_power_of_five);
+    // The row is 5^q * 2^(127 - L), L = floor(log2(5^q)), within one unit
+    // of its last bit.
+    const int log2_five = static_cast<int>((static_cast<int64_t>(q) * 217706) >> 16) - q;
+    using u128 = unsigned __int128;
+    // The product in units of 2^64, within 2 units of the exact one.
+    const u128 product = static_cast<u128>(mantissa) * row[0] +
+                         ((static_cast<u128>(mantissa) * row[1]) >> 64);
+    const int shift = 127 - binary_exponent - q - log2_five - 64;
+    if (shift <= 2 || shift >= 127) break;
+    const u128 whole = product >> shift;
+    if (whole >= high) {
+      ++exponent;
+      continue;
+    }
+    if (whole < low) {
+      --exponent;
+      continue;
+    }
+    const u128 rest = product & ((static_cast<u128>(1) << shift) - 1);
+    const u128 half = static_cast<u128>(1) << (shift - 1);
+    // Too close to half a unit to tell the exact value's side: exact path.
+    if (rest + 2 >= half && rest <= half + 2) break;
+    uint64_t digits = static_cast<uint64_t>(whole) + (rest > half ? 1 : 0);
+    int rounded_exponent = exponent;
+    if (digits == high) {
+      digits = low;
+      ++rounded_exponent;
+    }
+    return sign + general17_width(digits, rounded_exponent);
+  }
+  return general17_width(value);
 }
 
 // ---- Key sets ----
@@ -88,10 +178,6 @@ double set_similarity(const key_list& a, const key_list& b) noexcept {
   if (all == 0) return 1.0;
   return static_cast<double>(shared) / static_cast<double>(all);
 }
-
-// Capacity hint for the records of a container's children: the stored count
-// is exact unless saturated, and then a lower bound.
-size_t child_hint(uint32_t stored) noexcept { return stored; }
 
 }  // namespace
 
@@ -204,23 +290,49 @@ void fill_column_widths(const dom::array& value, table_row_lookup& lookup,
 
 // ---- Records ----
 
-element_metrics structure_analyzer::analyze_element(const dom::element& value,
-                                                    uint64_t depth) const {
+element_metrics::~element_metrics() {
+  if (children.empty()) return;
+  // Each list of children is taken over whole (a move, no copy) and its
+  // records' own lists queued before it is released, so every record dies
+  // childless and no destructor calls another more than one level down.
+  try {
+    std::vector<std::pmr::vector<element_metrics>> pending;
+    pending.push_back(std::move(children));
+    while (!pending.empty()) {
+      std::pmr::vector<element_metrics> list = std::move(pending.back());
+      pending.pop_back();
+      for (element_metrics& child : list) {
+        if (!child.children.empty()) pending.push_back(std::move(child.children));
+      }
+    }
+  } catch (...) {
+    // Out of memory for the queue: what is left goes the recursive way.
+  }
+}
+
+namespace {
+
+bool is_container(dom::element_kind kind) noexcept {
+  return kind == dom::kind_array || kind == dom::kind_object;
+}
+
+}  // namespace
+
+element_metrics structure_analyzer::analyze_element(const dom::element& value, uint64_t) const {
   element_metrics record(resource);
-  fill_element(value, depth, record);
+  fill_tree(value, record);
   return record;
 }
 
-element_metrics structure_analyzer::analyze_array(const dom::array& value, uint64_t depth) const {
+element_metrics structure_analyzer::analyze_array(const dom::array& value, uint64_t) const {
   element_metrics record(resource);
-  fill_array(value, depth, record);
+  fill_tree(value.as_element(), record);
   return record;
 }
 
-element_metrics structure_analyzer::analyze_object(const dom::object& value,
-                                                   uint64_t depth) const {
+element_metrics structure_analyzer::analyze_object(const dom::object& value, uint64_t) const {
   element_metrics record(resource);
-  fill_object(value, depth, record);
+  fill_tree(value.as_element(), record);
   return record;
 }
 
@@ -230,81 +342,89 @@ element_metrics structure_analyzer::analyze_scalar(const dom::element& value) co
   return record;
 }
 
-void structure_analyzer::fill_element(const dom::element& value, uint64_t depth,
-                                      element_metrics& record) const {
-  switch (value.kind()) {
-    case dom::kind_array:
-      fill_array(dom::array(value.document_ptr, value.tape_index), depth, record);
-      return;
-    case dom::kind_object:
-      fill_object(dom::object(value.document_ptr, value.tape_index), depth, record);
-      return;
-    default:
-      fill_scalar(value, record);
-      return;
-  }
-}
-
 void structure_analyzer::fill_scalar(const dom::element& value, element_metrics& record) const {
   record.fits_inline = true;
   record.layout = inline_layout;
   record.inline_length = scalar_inline_length(value);
 }
 
-void structure_analyzer::fill_array(const dom::array& value, uint64_t depth,
-                                    element_metrics& record) const {
-  record.nesting_depth = 1;
-  record.inline_length = 2;
-  record.children.reserve(child_hint(value.stored_count()));
-  uint64_t deepest = 0;
-  for (dom::element item : value) {
-    if (record.member_count != 0) record.inline_length += 2;
-    element_metrics& child = record.children.emplace_back(resource);
-    fill_element(item, depth + 1, child);
-    record.inline_length += child.inline_length;
-    ++record.member_count;
-    if (child.nesting_depth > deepest) deepest = child.nesting_depth;
-  }
+void structure_analyzer::finish_record(const dom::element& value, uint64_t deepest,
+                                       element_metrics& record) const {
   record.nesting_depth = deepest + 1;
   record.fits_inline = within_inline_limits(options, record.nesting_depth, record.inline_length);
+  if (value.kind() == dom::kind_object) {
+    record.layout = choose_object_layout(record.member_count, record.fits_inline);
+    return;
+  }
   if (options.use_tables && record.member_count >= options.table_min_rows) {
-    record.uniform_rows = check_array_uniformity(value, record.table_keys);
+    record.uniform_rows = check_array_uniformity(dom::array(value.document_ptr, value.tape_index),
+                                                 record.table_keys);
   }
   record.layout = choose_array_layout(options, record.member_count, record.fits_inline,
                                       record.uniform_rows && !record.table_keys.empty(), deepest);
 }
 
-void structure_analyzer::fill_object(const dom::object& value, uint64_t depth,
-                                     element_metrics& record) const {
-  record.nesting_depth = 1;
-  record.inline_length = 2;
-  record.children.reserve(child_hint(value.stored_count()));
-  uint64_t deepest = 0;
-  for (dom::member field : value) {
-    if (record.member_count != 0) record.inline_length += 2;
-    record.inline_length += escaped_length_estimate(field.key) + 2;
-    element_metrics& child = record.children.emplace_back(resource);
-    fill_element(field.value, depth + 1, child);
-    record.inline_length += child.inline_length;
-    ++record.member_count;
-    if (child.nesting_depth > deepest) deepest = child.nesting_depth;
+void structure_analyzer::fill_tree(const dom::element& value, element_metrics& root) const {
+  if (!is_container(value.kind())) {
+    fill_scalar(value, root);
+    return;
   }
-  record.nesting_depth = deepest + 1;
-  record.fits_inline = within_inline_limits(options, record.nesting_depth, record.inline_length);
-  record.layout = choose_object_layout(record.member_count, record.fits_inline);
+  // The open containers, outermost first. A child's record is a slot of
+  // its parent's list, which does not grow while the child is being filled,
+  // so the pointer held here stays valid.
+  struct open_record {
+    element_metrics* record;
+    uint64_t next;
+    uint64_t end;
+    uint64_t deepest;
+    uint64_t tape_index;
+    bool object;
+  };
+  std::vector<open_record> open;
+  const dom::document* doc = value.document_ptr;
+  auto start = [&](const dom::element& container, element_metrics& record) {
+    record.nesting_depth = 1;
+    record.inline_length = 2;
+    // The stored count is exact unless saturated, and then a lower bound.
+    record.children.reserve(dom::container_handle(doc, container.tape_index).stored_count());
+    open.push_back({&record, container.tape_index + 1, container.next_index() - 1, 0,
+                    container.tape_index, container.kind() == dom::kind_object});
+  };
+  start(value, root);
+  while (!open.empty()) {
+    open_record& top = open.back();
+    element_metrics& record = *top.record;
+    if (top.next < top.end) {
+      if (record.member_count != 0) record.inline_length += 2;
+      uint64_t at = top.next;
+      if (top.object) {
+        const auto key = dom::element(doc, at).as_string();
+        record.inline_length += escaped_length_estimate(key.value) + 2;
+        ++at;
+      }
+      const dom::element item(doc, at);
+      top.next = item.next_index();
+      element_metrics& child = record.children.emplace_back(resource);
+      if (is_container(item.kind())) {
+        start(item, child);  // `top` is stale from here
+        continue;
+      }
+      fill_scalar(item, child);
+      record.inline_length += child.inline_length;
+      ++record.member_count;
+      continue;
+    }
+    finish_record(dom::element(doc, top.tape_index), top.deepest, record);
+    open.pop_back();
+    if (open.empty()) break;
+    open_record& parent = open.back();
+    parent.record->inline_length += record.inline_length;
+    ++parent.record->member_count;
+    if (record.nesting_depth > parent.deepest) parent.deepest = record.nesting_depth;
+  }
 }
 
 // ---- The writer's plan ----
-
-uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan& plan) const {
-  plan.clear();
-  // A container takes two tape words (start and end), so half the value's
-  // words bound the node count: one allocation, touched only as far as used.
-  if (value.kind() == dom::kind_array || value.kind() == dom::kind_object) {
-    plan.nodes.reserve(static_cast<size_t>((value.next_index() - value.tape_index) / 2));
-  }
-  return plan_value(value, 0, false, plan).length;
-}
 
 void structure_analyzer::count_lines(uint64_t count, uint64_t level,
                                      layout_plan& plan) const noexcept {
@@ -319,46 +439,279 @@ void structure_analyzer::count_lines(uint64_t count, uint64_t level,
   }
 }
 
-structure_analyzer::measure structure_analyzer::plan_value(const dom::element& value,
-                                                           uint64_t level, bool inline_context,
-                                                           layout_plan& plan) const {
-  switch (value.kind()) {
-    case dom::kind_array:
-      return plan_array(dom::array(value.document_ptr, value.tape_index), level, inline_context,
-                        plan);
-    case dom::kind_object:
-      return plan_object(dom::object(value.document_ptr, value.tape_index), level,
-                         inline_context, plan);
-    default:
-      return {0, scalar_inline_length(value)};
+uint64_t subtree_inline_length(const dom::document* doc, uint64_t start) noexcept {
+  const uint64_t stop = dom::element(doc, start).next_index();
+  uint64_t total = 0;
+  for (uint64_t k = start; k < stop;) {
+    const dom::element item(doc, k);
+    const dom::element_kind kind = item.kind();
+    if (kind == dom::kind_array || kind == dom::kind_object) {
+      // Brackets, a separator between children, and for an object the
+      // colon and space after each key (the keys are measured as strings
+      // as the walk meets them).
+      uint64_t count = dom::container_handle(doc, k).stored_count();
+      if (count == dom::saturated_count) {
+        count = kind == dom::kind_array ? dom::array(doc, k).size() : dom::object(doc, k).size();
+      }
+      total += 2 + (count != 0 ? 2 * (count - 1) : 0) + (kind == dom::kind_object ? 2 * count : 0);
+      ++k;
+      continue;
+    }
+    // Scalars and keys; end words measure 0 and take one word.
+    total += scalar_inline_length(item);
+    k = item.next_index();
+  }
+  return total;
+}
+
+namespace {
+
+// Past this limit, containers whose bounds straddle it may be large, and
+// settling nested ones one by one could walk the same words many times:
+// such limits measure every scalar exactly instead.
+constexpr uint64_t bounded_limit = 4096;
+
+}  // namespace
+
+uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan& plan) const {
+  plan.clear();
+  if (!is_container(value.kind())) return scalar_inline_length(value);
+  // Nodes are kept for containers not on one line only, mostly a small
+  // share of the value's words; the list grows from a modest start.
+  plan.nodes.reserve(static_cast<size_t>((value.next_index() - value.tape_index) / 64) + 16);
+  const dom::document* doc = value.document_ptr;
+  const bool exact = options.inline_length_limit > bounded_limit;
+  std::vector<analysis_frame>& open = plan.frames;
+  open.clear();
+  // A container's node goes in before its children's, keeping document
+  // order. The children's lines count as if it were expanded (its layout is
+  // known only once they are measured); finish_node takes them back if not.
+  auto start = [&](uint64_t index, uint64_t end, bool object) {
+    const size_t slot = plan.nodes.size();
+    plan.nodes.emplace_back(index, layout_plan::no_keys, uint8_t{0}, false);
+    open.push_back({index + 1, end, 2, 2, 2, 0, 0, plan.line_bytes, index, slot, object});
+  };
+  start(value.tape_index, value.next_index() - 1, value.kind() == dom::kind_object);
+  const uint64_t* tape = doc->tape_words;
+  const uint8_t* strings = doc->string_bytes;
+  // The stored length of the string record a string or key word points at.
+  auto record_length = [strings](uint64_t word) noexcept {
+    uint32_t length;
+    std::memcpy(&length, strings + (word & dom::payload_mask), sizeof length);
+    return uint64_t{length};
+  };
+  // Bounds where measuring costs: a string is 2 + n with no escapes, 2 + 2n
+  // with every byte escaped; a double's "%.17g" text is 1 to 24 characters
+  // with its sign (the writer's shortest text averages well below 17
+  // digits). Everything else is measured exactly. Returns the next index.
+  auto add_bounded = [doc, tape, &record_length](uint8_t tag, uint64_t word, uint64_t at,
+                                                 uint64_t& low, uint64_t& high,
+                                                 uint64_t& estimate) noexcept -> uint64_t {
+    switch (tag) {
+      case dom::tag_string: {
+        const uint64_t n = record_length(word);
+        low += 2 + n;
+        high += 2 + 2 * n;
+        estimate += 2 + n;
+        return at + 1;
+      }
+      case dom::tag_double:
+        low += 1;
+        high += 24;
+        estimate += 18;
+        return at + 2;
+      case dom::tag_int64: {
+        const uint64_t length = int64_measure(static_cast<int64_t>(tape[at + 1]));
+        low += length;
+        high += length;
+        estimate += length;
+        return at + 2;
+      }
+      case dom::tag_uint64: {
+        const uint64_t length = uint64_measure(tape[at + 1]);
+        low += length;
+        high += length;
+        estimate += length;
+        return at + 2;
+      }
+      default: {
+        const dom::element item(doc, at);
+        const uint64_t length = scalar_inline_length(item);
+        low += length;
+        high += length;
+        estimate += length;
+        return item.next_index();
+      }
+    }
+  };
+  // A container whose children are all scalars and which fits on one line
+  // (or is empty) needs no frame and no node: measured here in one loop,
+  // into `low`, `high` and `estimate`. False, with nothing added, for any
+  // other container (a container child, or too long), which the walk then
+  // opens as usual.
+  const uint64_t limit = options.inline_length_limit;
+  auto add_flat = [&](uint64_t at, uint64_t word, uint64_t& low, uint64_t& high,
+                      uint64_t& estimate) noexcept {
+    const uint64_t stop = (word & 0xFFFFFFFFull) - 1;
+    const bool object = static_cast<uint8_t>(word >> 56) == dom::tag_object_open;
+    uint64_t lo = 2, hi = 2, est = 2, count = 0;
+    for (uint64_t k = at + 1; k < stop; ++count) {
+      if (count != 0) {
+        lo += 2;
+        hi += 2;
+        est += 2;
+      }
+      if (object) {
+        const uint64_t n = record_length(tape[k]);
+        lo += 4 + n;
+        hi += 4 + 2 * n;
+        est += 4 + n;
+        ++k;
+      }
+      const uint64_t child = tape[k];
+      const uint8_t tag = static_cast<uint8_t>(child >> 56);
+      if (tag == dom::tag_array_open || tag == dom::tag_object_open) return false;
+      k = add_bounded(tag, child, k, lo, hi, est);
+      if (lo > limit) return false;
+    }
+    if (count != 0) {
+      if (options.inline_depth_limit < 1) return false;
+      if (hi > limit) {
+        lo = hi = subtree_inline_length(doc, at);
+        if (lo > limit) return false;
+      }
+    }
+    low += lo;
+    high += hi;
+    estimate += est;
+    return true;
+  };
+  for (;;) {
+    // The open container's running figures live in locals while its
+    // scalars are measured, and go back to its frame only when a child
+    // container opens or it closes.
+    analysis_frame& top = open.back();
+    uint64_t next = top.next;
+    const uint64_t end = top.end;
+    uint64_t low = top.low, high = top.high, estimate = top.estimate, count = top.count;
+    const bool object = top.object;
+    bool opened = false;
+    while (next < end) {
+      if (count != 0) {
+        low += 2;
+        high += 2;
+        estimate += 2;
+      }
+      uint64_t at = next;
+      if (object) {
+        // Keys and their colon and space.
+        const uint64_t n = record_length(tape[at]);
+        if (exact) {
+          const uint64_t length = scalar_inline_length(dom::element(doc, at));
+          low += length + 2;
+          high += length + 2;
+          estimate += length + 2;
+        } else {
+          low += 4 + n;
+          high += 4 + 2 * n;
+          estimate += 4 + n;
+        }
+        ++at;
+      }
+      const uint64_t word = tape[at];
+      const uint8_t tag = static_cast<uint8_t>(word >> 56);
+      if (tag == dom::tag_array_open || tag == dom::tag_object_open) {
+        next = word & 0xFFFFFFFFull;
+        if (!exact && add_flat(at, word, low, high, estimate)) {
+          if (top.deepest < 1) top.deepest = 1;
+          ++count;
+          continue;
+        }
+        top.next = next;
+        top.low = low;
+        top.high = high;
+        top.estimate = estimate;
+        top.count = count;
+        start(at, next - 1, tag == dom::tag_object_open);  // `top` is stale from here
+        opened = true;
+        break;
+      }
+      if (exact) {
+        const dom::element item(doc, at);
+        const uint64_t length = scalar_inline_length(item);
+        low += length;
+        high += length;
+        estimate += length;
+        next = item.next_index();
+      } else {
+        next = add_bounded(tag, word, at, low, high, estimate);
+      }
+      ++count;
+    }
+    if (opened) continue;
+    top.low = low;
+    top.high = high;
+    top.estimate = estimate;
+    top.count = count;
+    const uint64_t depth = finish_node(top, doc, plan);
+    const analysis_frame done = top;
+    open.pop_back();
+    if (open.empty()) return done.estimate;
+    analysis_frame& parent = open.back();
+    parent.low += done.low;
+    parent.high += done.high;
+    parent.estimate += done.estimate;
+    ++parent.count;
+    if (depth > parent.deepest) parent.deepest = depth;
   }
 }
 
-structure_analyzer::measure structure_analyzer::plan_array(const dom::array& value,
-                                                           uint64_t level, bool inline_context,
-                                                           layout_plan& plan) const {
-  // The node goes in before the children's, keeping document order.
-  const size_t slot = plan.nodes.size();
-  plan.nodes.emplace_back(value.tape_index, layout_plan::no_keys, uint8_t{0}, false);
-  uint64_t length = 2;
-  uint64_t count = 0;
-  uint64_t deepest = 0;
-  // The children's lines count as if this array were expanded (its layout
-  // is known only once they are measured); otherwise they are taken back.
-  const uint64_t lines_before = plan.line_bytes;
-  for (dom::element item : value) {
-    if (count != 0) length += 2;
-    const measure child = plan_value(item, level + 1, inline_context, plan);
-    length += child.length;
-    ++count;
-    if (child.depth > deepest) deepest = child.depth;
+namespace {
+
+// A one-line container needs no node: the writer takes a container without
+// one to be on one line. Everything inside it is on one line as well (it
+// is shallower and shorter), so its node is the last one in the plan.
+void drop_inline_node(const analysis_frame& frame, layout_plan& plan) noexcept {
+  if (frame.slot + 1 == plan.nodes.size()) plan.nodes.pop_back();
+}
+
+}  // namespace
+
+uint64_t structure_analyzer::finish_node(analysis_frame& frame, const dom::document* doc,
+                                         layout_plan& plan) const {
+  // The open containers above this one: its indentation level.
+  const uint64_t level = plan.frames.size() - 1;
+  const uint64_t count = frame.count;
+  const uint64_t depth = frame.deepest + 1;
+  bool fits = false;
+  if (depth <= options.inline_depth_limit) {
+    if (frame.high <= options.inline_length_limit) {
+      fits = true;
+    } else if (frame.low <= options.inline_length_limit) {
+      // The bounds straddle the limit: measure. The low bound is within the
+      // limit, so the container is small.
+      frame.low = frame.high = subtree_inline_length(doc, frame.tape_index);
+      fits = frame.low <= options.inline_length_limit;
+    }
   }
-  const uint64_t depth = deepest + 1;
-  const bool fits = within_inline_limits(options, depth, length);
+  layout_node& node = plan.nodes[frame.slot];
+  node.fits_inline = fits;
+  if (frame.object) {
+    const layout_kind layout = choose_object_layout(count, fits);
+    node.layout = static_cast<uint8_t>(layout);
+    if (layout == inline_layout) {
+      plan.line_bytes = frame.lines_before;
+      drop_inline_node(frame, plan);
+    } else {
+      count_lines(count, level, plan);
+    }
+    return depth;
+  }
   // The table test matters only where no earlier rule already decided:
   // an empty or fitting array is inline whatever its rows are.
   bool table = false;
   if (!fits && count != 0 && options.use_tables && count >= options.table_min_rows) {
+    const dom::array value(doc, frame.tape_index);
     std::vector<std::string>& columns = plan.scratch_columns;
     if (check_rows(value, columns, plan.scratch) && !columns.empty()) {
       table = true;
@@ -374,15 +727,15 @@ structure_analyzer::measure structure_analyzer::plan_array(const dom::array& val
         entry.cached = true;
         plan.cells.insert(plan.cells.end(), lookup.cache.begin(), lookup.cache.end());
       }
-      plan.nodes[slot].keys = static_cast<uint32_t>(plan.tables.size());
+      plan.nodes[frame.slot].keys = static_cast<uint32_t>(plan.tables.size());
       plan.tables.push_back(entry);
     }
   }
-  const layout_kind layout = choose_array_layout(options, count, fits, table, deepest);
-  plan.nodes[slot].layout = static_cast<uint8_t>(layout);
-  plan.nodes[slot].fits_inline = fits;
-  if (layout != expanded_layout) plan.line_bytes = lines_before;
-  if (layout != inline_layout && !inline_context) {
+  const layout_kind layout = choose_array_layout(options, count, fits, table, frame.deepest);
+  plan.nodes[frame.slot].layout = static_cast<uint8_t>(layout);
+  if (layout != expanded_layout) plan.line_bytes = frame.lines_before;
+  if (layout == inline_layout) drop_inline_node(frame, plan);
+  if (layout != inline_layout) {
     // A line per element and one for the closing bracket; a compact array
     // about a line per full row (rows that end early on the space budget
     // are left to the estimate's slack).
@@ -390,40 +743,7 @@ structure_analyzer::measure structure_analyzer::plan_array(const dom::array& val
         options.compact_items_per_row > 1 ? options.compact_items_per_row : 1;
     count_lines(layout == compact_layout ? count / per_row + 1 : count, level, plan);
   }
-  return {depth, length};
-}
-
-structure_analyzer::measure structure_analyzer::plan_object(const dom::object& value,
-                                                            uint64_t level, bool inline_context,
-                                                            layout_plan& plan) const {
-  const size_t slot = plan.nodes.size();
-  plan.nodes.emplace_back(value.tape_index, layout_plan::no_keys, uint8_t{0}, false);
-  uint64_t length = 2;
-  uint64_t count = 0;
-  uint64_t deepest = 0;
-  // Keys at k, values at k + 1: the key read from its own two words.
-  const dom::document* doc = value.document_ptr;
-  const uint64_t end = dom::element(doc, value.tape_index).next_index() - 1;
-  const uint64_t lines_before = plan.line_bytes;
-  for (uint64_t k = value.tape_index + 1; k < end;) {
-    if (count != 0) length += 2;
-    const auto key = dom::element(doc, k).as_string();
-    length += escaped_length_estimate(std::string_view(key.value.data(), key.value.size())) + 2;
-    const dom::element item(doc, k + 1);
-    const measure child = plan_value(item, level + 1, inline_context, plan);
-    length += child.length;
-    ++count;
-    if (child.depth > deepest) deepest = child.depth;
-    k = item.next_index();
-  }
-  const uint64_t depth = deepest + 1;
-  const bool fits = within_inline_limits(options, depth, length);
-  const layout_kind layout = choose_object_layout(count, fits);
-  plan.nodes[slot].layout = static_cast<uint8_t>(layout);
-  plan.nodes[slot].fits_inline = fits;
-  if (layout == inline_layout) plan.line_bytes = lines_before;
-  if (layout != inline_layout && !inline_context) count_lines(count, level, plan);
-  return {depth, length};
+  return depth;
 }
 
 }  // namespace internal

@@ -33,6 +33,14 @@ struct element_metrics {
   // Child records are allocated from `resource` (the builder passes a
   // per-call arena: one tree, freed at once).
   explicit element_metrics(std::pmr::memory_resource* resource) : children(resource) {}
+  element_metrics(const element_metrics&) = default;
+  element_metrics(element_metrics&&) noexcept = default;
+  element_metrics& operator=(const element_metrics&) = default;
+  element_metrics& operator=(element_metrics&&) noexcept = default;
+  // Takes the tree apart level by level: the default destructor would
+  // recurse once per nesting level, and a document may nest as deep as its
+  // parser allowed.
+  ~element_metrics();
 
   // 0 for a scalar; 1 + the deepest child for an array or object.
   uint64_t nesting_depth{0};
@@ -51,8 +59,9 @@ struct element_metrics {
 };
 
 // The writing pass's view of the decisions: one node per array and object
-// of the value (scalars need none), in document order, which is ascending
-// tape index. Sixteen bytes a node instead of a record per value with two
+// of the value that is not written on one line (scalars and one-line
+// containers need none: everything inside a one-line container is on that
+// line too), in document order, which is ascending tape index. Sixteen bytes a node instead of a record per value with two
 // vectors inside; the writer finds a container's node by its tape index.
 struct layout_node {
   // Built in place field by field: a node assembled on the stack and copied
@@ -87,6 +96,28 @@ struct table_plan {
   bool cached;
 };
 
+// One open array or object of the analysis walk, which keeps its own stack
+// (on the heap) instead of recursing, so no nesting depth can exhaust the
+// thread's stack.
+//
+// Only the comparison of a length with inline_length_limit decides
+// anything, so the walk keeps bounds instead of lengths where measuring
+// costs (a double's width, a string's escapes), and measures exactly only
+// a container whose bounds straddle the limit.
+struct analysis_frame {
+  uint64_t next;          // tape index of the next element, or of the next key
+  uint64_t end;           // the container's end word
+  uint64_t low;           // the one-line length so far: at least this
+  uint64_t high;          // ... and at most this
+  uint64_t estimate;      // about the length written, to size the output
+  uint64_t count;         // children measured so far
+  uint64_t deepest;       // largest child nesting depth so far
+  uint64_t lines_before;  // the plan's line bytes when the container opened
+  uint64_t tape_index;    // the container's start word
+  size_t slot;            // its node in the plan
+  bool object;
+};
+
 class layout_plan {
  public:
   static constexpr uint32_t no_keys = 0xFFFFFFFFu;
@@ -101,13 +132,19 @@ class layout_plan {
     cursor_ = 0;
   }
 
-  // The node of the container whose start word is at `tape_index`, or null.
-  // The writer mostly asks in document order, so the node after the last
-  // one found is tried first; anything else (table cells in column order)
-  // is a binary search, and the walk goes on from there.
+  // The node of the container whose start word is at `tape_index`, or null
+  // for a one-line container (those have no node). The writer mostly asks
+  // in document order, so the node after the last one found is tried first,
+  // and an index between that node and the one before it has none; anything
+  // else (table cells in column order) is a binary search, and the walk
+  // goes on from there.
   const layout_node* find(uint64_t tape_index) noexcept {
     if (cursor_ < nodes.size() && nodes[cursor_].tape_index == tape_index) {
       return &nodes[cursor_++];
+    }
+    if ((cursor_ == 0 || nodes[cursor_ - 1].tape_index < tape_index) &&
+        (cursor_ == nodes.size() || tape_index < nodes[cursor_].tape_index)) {
+      return nullptr;
     }
     size_t low = 0, high = nodes.size();
     while (low < high) {
@@ -129,7 +166,8 @@ class layout_plan {
   std::vector<std::string> columns;
   std::vector<uint64_t> widths;
   std::vector<table_row_lookup::cached_cell> cells;
-  // Work space of the table test and the width pass.
+  // Work space of the analysis walk, the table test and the width pass.
+  std::vector<analysis_frame> frames;
   row_key_scratch scratch;
   std::vector<std::string> scratch_columns;
   table_row_lookup scratch_lookup;
@@ -197,31 +235,22 @@ class structure_analyzer {
   std::pmr::memory_resource* resource;
 
  private:
-  // The analyses write into a record already in place (a slot of its
-  // parent's child list), so records are never moved.
-  void fill_element(const dom::element& value, uint64_t depth, element_metrics& record) const;
-  void fill_array(const dom::array& value, uint64_t depth, element_metrics& record) const;
-  void fill_object(const dom::object& value, uint64_t depth, element_metrics& record) const;
+  // Fills `record` (already in place) for any value: the walk keeps its
+  // open containers in a list on the heap instead of recursing.
+  void fill_tree(const dom::element& value, element_metrics& record) const;
   void fill_scalar(const dom::element& value, element_metrics& record) const;
+  // Decides an array's or object's record once its children are measured.
+  void finish_record(const dom::element& value, uint64_t deepest, element_metrics& record) const;
 
   // check_array_uniformity with its key lists supplied.
   bool check_rows(const dom::array& value, std::vector<std::string>& keys,
                   row_key_scratch& lists) const;
 
-  // Depth and length of a value, as its record would hold them.
-  struct measure {
-    uint64_t depth;
-    uint64_t length;
-  };
-  // `level` is the indentation level; `inline_context` whether the writer
-  // will write the value inside a one-line, compact or table layout (no
-  // line breaks there).
-  measure plan_value(const dom::element& value, uint64_t level, bool inline_context,
-                     layout_plan& plan) const;
-  measure plan_array(const dom::array& value, uint64_t level, bool inline_context,
-                     layout_plan& plan) const;
-  measure plan_object(const dom::object& value, uint64_t level, bool inline_context,
-                      layout_plan& plan) const;
+  // The plan's node for a finished container: layout, table, line bytes.
+  // Settles the frame's bounds to the exact length where the limit falls
+  // between them. Returns its nesting depth.
+  uint64_t finish_node(analysis_frame& frame, const dom::document* doc,
+                       layout_plan& plan) const;
   // Adds `count` + 1 lines at `level` + 1 to the plan's line bytes.
   void count_lines(uint64_t count, uint64_t level, layout_plan& plan) const noexcept;
 };
@@ -284,6 +313,11 @@ inline uint64_t scalar_inline_length(const dom::element& value) noexcept {
   }
 }
 
+
+// The measured one-line length of the array or object whose start word is
+// at `start`, walking its words in order (no stack): the brackets and
+// separators of every container follow from its child count.
+uint64_t subtree_inline_length(const dom::document* doc, uint64_t start) noexcept;
 
 // The distinct keys of an object, ascending by bytes, into `out` (cleared
 // first). The views point into the object's document.

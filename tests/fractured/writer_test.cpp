@@ -79,13 +79,27 @@ TEST(FracturedWriter, StringEscapes) {
 }
 
 TEST(FracturedWriter, StringEscapesMatchTheByteRule) {
-  // Every byte value in every position of the 8-byte scan and of the tail.
+  // Every byte value in every position of the 16- and 8-byte scans and of
+  // the overlapping windows that finish a text.
   for (int byte = 0; byte < 256; ++byte) {
-    for (size_t length = 1; length <= 17; ++length) {
+    for (size_t length = 1; length <= 40; ++length) {
       for (size_t at = 0; at < length; ++at) {
         std::string text(length, 'q');
         text[at] = static_cast<char>(byte);
         ASSERT_EQ(written_string(text), reference_string(text)) << byte << " " << length << " " << at;
+      }
+    }
+  }
+  // Two escapes in one text: the scan resumes after the first, where the
+  // window that finishes the text overlaps bytes already written.
+  for (size_t length = 2; length <= 24; ++length) {
+    for (size_t first = 0; first < length; ++first) {
+      for (size_t second = first + 1; second < length; ++second) {
+        std::string text(length, 'q');
+        text[first] = '"';
+        text[second] = '\n';
+        ASSERT_EQ(written_string(text), reference_string(text)) << length << " " << first << " "
+                                                                << second;
       }
     }
   }

@@ -9,13 +9,17 @@
 //  - the host parser gives the same result as the parser object, with an
 //    error offset inside the input;
 //  - the bytes of the read-ahead area never matter (each kernel sees other
-//    padding bytes).
+//    padding bytes);
+//  - the compact text of every accepted document parses back, in the same
+//    kernel, to the very same tape and string records, and kernels that
+//    built the same document write the same text.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "parse_support.h"
 #include "tarnwick/parser.h"
+#include "tarnwick/to_json.h"
 
 namespace {
 
@@ -101,6 +105,34 @@ void check_long_lived_parser(size_t k, const uint8_t* data, size_t size, bool ke
   }
 }
 
+void check_to_json(const std::vector<const tarnwick::implementation*>& kernels,
+                   const std::vector<parse_outcome>& outcomes, bool keep_big) {
+  size_t first = outcomes.size();
+  std::string first_text;
+  for (size_t k = 0; k < kernels.size(); k++) {
+    const parse_outcome& o = outcomes[k];
+    if (!tarnwick_fuzz::succeeded(o)) continue;
+    const std::string text = tarnwick::to_json(o.doc.root());
+    tarnwick_fuzz::padded_copy input(reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                     tarnwick_fuzz::padding_fill(k + text.size()));
+    parse_outcome again;
+    tarnwick_fuzz::run_parse(*kernels[k], input.data(), input.size(), depth_limit, keep_big, again);
+    if (!tarnwick_fuzz::succeeded(again)) {
+      fail("to_json text does not parse", kernels[k]->name() + " " + tarnwick_fuzz::describe(again));
+    }
+    if (again.tape != o.tape || again.strings != o.strings) {
+      fail("to_json text parses to another document", kernels[k]->name());
+    }
+    if (first == outcomes.size()) {
+      first = k;
+      first_text = text;
+    } else if (o.tape == outcomes[first].tape && o.strings == outcomes[first].strings &&
+               text != first_text) {
+      fail("to_json text differs between kernels", kernels[k]->name() + " / " + kernels[first]->name());
+    }
+  }
+}
+
 void run_all(const uint8_t* data, size_t size, bool keep_big, bool* saw_big) {
   const auto& kernels = tarnwick_fuzz::runnable_kernels();
   const bool must_agree = tarnwick_fuzz::stage1_kernels_must_agree(data, size);
@@ -144,6 +176,7 @@ void run_all(const uint8_t* data, size_t size, bool keep_big, bool* saw_big) {
     }
   }
   for (size_t k = 0; k < kernels.size(); k++) check_long_lived_parser(k, data, size, keep_big, outcomes[k]);
+  check_to_json(kernels, outcomes, keep_big);
   // The host API over the best kernel, and over fallback on small inputs.
   check_host_parser(kernels.back(), data, size, keep_big, outcomes.back());
   if (size < 4096) check_host_parser(kernels.front(), data, size, keep_big, outcomes.front());

@@ -17,5 +17,6 @@
 #include "tarnwick/to_chars.h"
 #include "tarnwick/unescape.h"
 #include "tarnwick/fractured_json.h"
+#include "tarnwick/to_json.h"
 
 #endif

@@ -2,16 +2,25 @@
 //
 // Digits come from Grisu2 over 64-bit "do-it-yourself" floats: the value and
 // the two midpoints to its neighbours are scaled by one cached power of ten
-// into a fixed window of binary exponents, and digits are generated from the
-// scaled upper midpoint until the remainder falls inside the (slightly
-// shrunken) rounding interval. Any digit string strictly inside that interval
-// reads back to the original double; the interval is shrunk by one unit on
-// each side to absorb the rounding error of the 64-bit products, which is why
-// the result is always a correct round trip but, rarely, one digit longer
-// than the shortest possible text.
+// into a fixed window of binary exponents, and the digits are those of the
+// scaled upper midpoint, cut at the first place where what is cut off falls
+// inside the (slightly shrunken) rounding interval, then moved toward the
+// value. Any digit string strictly inside that interval reads back to the
+// original double; the interval is shrunk by one unit on each side to absorb
+// the rounding error of the 64-bit products, which is why the result is
+// always a correct round trip but, rarely, one digit longer than the
+// shortest possible text.
 //
-// Plain baseline code: no allocation, no locale, no library calls; the few
-// bytes the layout moves or fills are moved by inlined fixed-size copies.
+// The place to cut at is found with a few tests rather than one per digit
+// (what is cut off only shrinks as the cut moves right), the digits are kept
+// as one integer, and the text is written straight into its final layout
+// from it: digits are not stored and then moved, which would stall on loads
+// that span several recent small stores. The integral part's digit count,
+// which varies from double to double, is computed without branches; choices
+// that nearly always go one way are branches, which lets the work after them
+// start before their inputs are known.
+//
+// Plain baseline code: no allocation, no locale, no library calls.
 
 #include "tarnwick/to_chars.h"
 
@@ -45,80 +54,210 @@ inline diyfp normalize(diyfp x) noexcept {
   return diyfp{x.significand << shift, x.exponent - shift};
 }
 
-// Number of decimal digits of a value below 2^32 (at least 1).
+// 10^0 .. 10^19, every power of ten below 2^64.
+constexpr uint64_t powers_of_ten[20] = {1ull,
+                                        10ull,
+                                        100ull,
+                                        1000ull,
+                                        10000ull,
+                                        100000ull,
+                                        1000000ull,
+                                        10000000ull,
+                                        100000000ull,
+                                        1000000000ull,
+                                        10000000000ull,
+                                        100000000000ull,
+                                        1000000000000ull,
+                                        10000000000000ull,
+                                        100000000000000ull,
+                                        1000000000000000ull,
+                                        10000000000000000ull,
+                                        100000000000000000ull,
+                                        1000000000000000000ull,
+                                        10000000000000000000ull};
+
+// "00" "01" .. "99".
+struct digit_pairs {
+  char text[200];
+  constexpr digit_pairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr digit_pairs pairs{};
+
+// Number of decimal digits of a value below 2^32 (at least 1): the bit
+// length times log10(2) (1233 / 4096) is the count or one less, and one
+// comparison settles which. No branches: the counts of consecutive doubles
+// are unrelated.
 inline int count_digits(uint32_t n) noexcept {
-  if (n >= 1000000000u) return 10;
-  if (n >= 100000000u) return 9;
-  if (n >= 10000000u) return 8;
-  if (n >= 1000000u) return 7;
-  if (n >= 100000u) return 6;
-  if (n >= 10000u) return 5;
-  if (n >= 1000u) return 4;
-  if (n >= 100u) return 3;
-  if (n >= 10u) return 2;
-  return 1;
+  const int bits = 32 - __builtin_clz(n | 1);
+  const int guess = (bits * 1233) >> 12;
+  return guess + ((n | 1) >= powers_of_ten[guess] ? 1 : 0);
 }
 
-// Moves the last digit down, one unit at a time, while the candidate stays
-// inside the interval (rest never passes delta) and gets closer to w, whose
-// distance from the upper end is `distance`. The comparisons are ordered so
-// that no subtraction wraps: delta - rest is formed only once rest <= delta
-// holds (the caller guarantees it), and rest + unit <= delta < 2^64 from the
-// second test on.
-inline void round_toward_value(char* buffer, int length, uint64_t distance, uint64_t delta,
-                               uint64_t rest, uint64_t unit) noexcept {
+// Writes v < 10^count as exactly `count` digits, leading zeros included,
+// four digits per division step from the end.
+inline void write_fixed(char* out, uint64_t v, int count) noexcept {
+  char* p = out + count;
+  while (count >= 4) {
+    const uint64_t q = v / 10000;
+    const uint32_t r = static_cast<uint32_t>(v - 10000 * q);
+    const uint32_t high = r / 100;
+    p -= 4;
+    std::memcpy(p, pairs.text + 2 * high, 2);
+    std::memcpy(p + 2, pairs.text + 2 * (r - 100 * high), 2);
+    v = q;
+    count -= 4;
+  }
+  if (count >= 2) {
+    const uint64_t q = v / 100;
+    p -= 2;
+    std::memcpy(p, pairs.text + 2 * (v - 100 * q), 2);
+    v = q;
+    count -= 2;
+  }
+  if (count == 1) p[-1] = static_cast<char>('0' + v);
+}
+
+// How many times the last digit moves down: one unit at a time while the
+// candidate stays inside the interval (rest never passes delta) and gets
+// closer to w, whose distance from the upper end is `distance`. The
+// comparisons are ordered so that no subtraction wraps: delta - rest is
+// formed only once rest <= delta holds (the caller guarantees it), and
+// rest + unit <= delta < 2^64 from the second test on. The digit never goes
+// below 0: had it room for that, the cut one place further left would
+// already have been inside the interval.
+inline uint64_t steps_toward_value(uint64_t distance, uint64_t delta, uint64_t rest,
+                                   uint64_t unit) noexcept {
+  uint64_t steps = 0;
   while (rest < distance && delta - rest >= unit &&
          (rest + unit < distance || distance - rest > rest + unit - distance)) {
-    buffer[length - 1]--;
+    ++steps;
     rest += unit;
   }
+  return steps;
 }
 
-// Digit generation state shared by the integral steps. Counts are kept by
-// value, not through the caller's references: stores of digits through a char
-// pointer may alias any int, which would force a reload per digit.
-struct digit_state {
-  char* buffer;
-  int length;
-  int decimal_exponent;
-  uint32_t p1;      // integral part of M+ still to write
-  uint64_t p2;      // fractional part of M+, in units of 2^-s
-  int s;
-  uint64_t delta;     // M+ - M-
-  uint64_t distance;  // M+ - w
+// Decimal places of the fraction that the interval's width covers at most:
+// the smallest m with delta * 10^m >= 2^s. With 2^bits <= delta < 2^(bits+1)
+// the answer lies between (s - bits - 1) * log10(2) and (s - bits) *
+// log10(2), rounded up: the upper end (78914 / 2^18 is just above log10(2),
+// so it is never low) or one less. delta is at least 2^8 (the neighbours of
+// a double are 2^-53 of it apart, scaled to 64 bits), so m is at most 16.
+inline int places_covering(uint64_t delta, int s) noexcept {
+  const int bits = 63 - __builtin_clzll(delta);
+  const int m = ((s - bits) * 78914 + (1 << 18) - 1) >> 18;
+  if (m <= 1) return 1;
+  const unsigned __int128 one = static_cast<unsigned __int128>(1) << s;
+  int r = m;
+  while (r > 1 && static_cast<unsigned __int128>(delta) * powers_of_ten[r - 1] >= one) --r;
+  return r;
+}
+
+// The digits of one double: `high` (high_count digits) followed by `low`
+// (low_count digits, leading zeros included), minus `steps` in the last
+// digit, times 10^exponent.
+struct digits_found {
+  uint64_t high;
+  uint64_t low;
+  int high_count;
+  int low_count;
+  uint64_t steps;
+  int exponent;  // added to the cached power's exponent
 };
 
-constexpr uint32_t power_of_ten_32(int n) noexcept {
-  uint32_t p = 1;
-  for (int i = 0; i < n; ++i) p *= 10;
-  return p;
+// The digit search on values scaled by the cached power: the three share one
+// exponent in -60 .. -34 and m_minus < m_plus.
+//
+// M+ = p1 + p2 * 2^-s: p1 the integral part, below 2^32 because s >= 32
+// (and at least 4: M+ has bit 62 or 63 set and s <= 60); p2 the fraction in
+// units of 2^-s. The digits are those of M+ itself, cut at the first place
+// where what is cut off (the rest) is at most delta = M+ - M-; cutting
+// further right only makes the rest smaller, so a few tests find the place.
+inline digits_found find_digits(diyfp m_minus, diyfp w, diyfp m_plus) noexcept {
+  const int s = -m_plus.exponent;
+  const uint64_t one = uint64_t{1} << s;
+  const uint64_t delta = m_plus.significand - m_minus.significand;
+  const uint64_t distance = m_plus.significand - w.significand;
+  const uint32_t p1 = static_cast<uint32_t>(m_plus.significand >> s);
+  const uint64_t p2 = m_plus.significand & (one - 1);
+  const int n = count_digits(p1);
+
+  if (p2 <= delta) {
+    // The number ends in the integral part, after its digit at place 10^j
+    // for the largest j (n - 1 .. 0) whose rest (p1 mod 10^j) * 2^s + p2 is
+    // at most delta. When delta - p2 is below 2^s (nearly always) that rest
+    // must be p2 alone: j counts p1's trailing zeros.
+    const uint64_t budget = (delta - p2) >> s;
+    int j = 0;
+    if (budget == 0) {
+      uint32_t q = p1;
+      while (j < n - 1 && q % 10 == 0) {
+        q /= 10;
+        ++j;
+      }
+    } else {
+      j = n - 1;
+      while (j > 0 && p1 % powers_of_ten[j] > budget) --j;
+    }
+    const uint64_t place = powers_of_ten[j];
+    const uint64_t rest = (static_cast<uint64_t>(p1 % place) << s) + p2;
+    return digits_found{p1 / place, 0, n - j, 0,
+                        steps_toward_value(distance, delta, rest, place << s), j};
+  }
+
+  // Every integral digit, then m fractional ones: the smallest m at which
+  // the rest (p2 * 10^m) mod 2^s is at most delta * 10^m. At the m where
+  // delta * 10^m first reaches 2^s every rest qualifies; the answer is that
+  // m or, when the remainder happens to be small, a little less.
+  int m = places_covering(delta, s);
+  while (m > 1) {
+    const uint64_t rest = (p2 * powers_of_ten[m - 1]) & (one - 1);
+    if (rest > delta * powers_of_ten[m - 1]) break;  // delta * 10^(m-1) < 2^s: no overflow
+    --m;
+  }
+  // p2 * 10^m < 2^s * 10^m, so the m digits p2 * 10^m >> s are below 10^m;
+  // delta * 10^m < 10 * 2^s <= 10 * 2^60 fits in 64 bits, and distance <= delta.
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(p2) * powers_of_ten[m];
+  const uint64_t rest = static_cast<uint64_t>(scaled) & (one - 1);
+  return digits_found{p1, static_cast<uint64_t>(scaled >> s), n, m,
+                      steps_toward_value(distance * powers_of_ten[m], delta * powers_of_ten[m],
+                                         rest, one),
+                      -m};
 }
 
-// The integral digits of p1 from place 10^(Places - 1) down (p1 < 10^Places
-// on entry), one per step. Each step divides by a constant, which compiles to
-// a multiplication. As soon as the digits so far followed by zeros fall
-// inside the interval (the rest of M+ is at most delta) the number is
-// complete: the places not written become decimal exponent, the last digit is
-// rounded toward w, and the result is true. False when every integral digit
-// is out and the fraction must go on.
-template <int Places>
-inline bool integral_digits(digit_state& st) noexcept {
-  constexpr uint32_t unit = power_of_ten_32(Places - 1);
-  const uint32_t digit = st.p1 / unit;
-  st.p1 %= unit;
-  st.buffer[st.length++] = static_cast<char>('0' + digit);
-  const uint64_t rest = (static_cast<uint64_t>(st.p1) << st.s) + st.p2;
-  if (rest <= st.delta) {
-    st.decimal_exponent += Places - 1;
-    round_toward_value(st.buffer, st.length, st.distance, st.delta, rest,
-                       static_cast<uint64_t>(unit) << st.s);
-    return true;
-  }
-  if constexpr (Places > 1) {
-    return integral_digits<Places - 1>(st);
-  } else {
-    return false;
-  }
+// The scaled boundaries of a double's value and its interval, and the power
+// of ten they were scaled by.
+struct scaled_boundaries {
+  diyfp lower;
+  diyfp w;
+  diyfp upper;
+  int decimal_exponent;
+};
+
+inline scaled_boundaries scale(diyfp m_minus, diyfp v, diyfp m_plus) noexcept {
+  const cached_power cached = get_cached_power_for_binary_exponent(m_plus.exponent);
+  const diyfp c{cached.significand, cached.binary_exponent};
+  const diyfp w = multiply(v, c);
+  const diyfp w_minus = multiply(m_minus, c);
+  const diyfp w_plus = multiply(m_plus, c);
+  // Each product may be off by up to one unit; shrinking the interval by one
+  // unit on each side keeps every candidate strictly between the true
+  // midpoints, so whatever digits come out read back to the same double.
+  return scaled_boundaries{diyfp{w_minus.significand + 1, w_minus.exponent}, w,
+                           diyfp{w_plus.significand - 1, w_plus.exponent},
+                           -cached.decimal_exponent};
+}
+
+// Appends the digits as text at buffer[length] and counts them.
+inline void append_digits(char* buffer, int& length, const digits_found& d) noexcept {
+  write_fixed(buffer + length, d.high, d.high_count);
+  write_fixed(buffer + length + d.high_count, d.low, d.low_count);
+  length += d.high_count + d.low_count;
+  buffer[length - 1] = static_cast<char>(buffer[length - 1] - static_cast<char>(d.steps));
 }
 
 }  // namespace
@@ -228,71 +367,16 @@ cached_power get_cached_power_for_binary_exponent(int e) noexcept {
 
 void grisu2_digit_gen(char* buffer, int& length, int& decimal_exponent, diyfp m_minus,
                       diyfp w, diyfp m_plus) noexcept {
-  // M+ = p1 + p2 * 2^-s: p1 the integral part, below 2^32 because s >= 32;
-  // p2 the fraction in units of 2^-s.
-  const int s = -m_plus.exponent;
-  const uint64_t one = uint64_t{1} << s;
-  uint64_t delta = m_plus.significand - m_minus.significand;
-  uint64_t distance = m_plus.significand - w.significand;
-  uint32_t p1 = static_cast<uint32_t>(m_plus.significand >> s);
-  uint64_t p2 = m_plus.significand & (one - 1);
-
-  // Integral digits, most significant first, entered at p1's digit count.
-  digit_state st{buffer, length, decimal_exponent, p1, p2, s, delta, distance};
-  bool done;
-  switch (count_digits(p1)) {
-    case 10: done = integral_digits<10>(st); break;
-    case 9: done = integral_digits<9>(st); break;
-    case 8: done = integral_digits<8>(st); break;
-    case 7: done = integral_digits<7>(st); break;
-    case 6: done = integral_digits<6>(st); break;
-    case 5: done = integral_digits<5>(st); break;
-    case 4: done = integral_digits<4>(st); break;
-    case 3: done = integral_digits<3>(st); break;
-    case 2: done = integral_digits<2>(st); break;
-    default: done = integral_digits<1>(st); break;
-  }
-  if (done) {
-    length = st.length;
-    decimal_exponent = st.decimal_exponent;
-    return;
-  }
-
-  // Fractional digits. p2 < 2^s <= 2^60, so p2 * 10 cannot overflow; delta
-  // and distance stay below p2's bound while the loop runs (delta < p2 before
-  // each step), so their products cannot overflow either.
-  int count = st.length;
-  int m = 0;
-  for (;;) {
-    p2 *= 10;
-    buffer[count++] = static_cast<char>('0' + (p2 >> s));
-    p2 &= one - 1;
-    delta *= 10;
-    distance *= 10;
-    ++m;
-    if (p2 <= delta) break;
-  }
-  length = count;
-  decimal_exponent = st.decimal_exponent - m;
-  round_toward_value(buffer, length, distance, delta, p2, one);
+  const digits_found d = find_digits(m_minus, w, m_plus);
+  append_digits(buffer, length, d);
+  decimal_exponent += d.exponent;
 }
 
 void grisu2(char* buffer, int& length, int& decimal_exponent, diyfp m_minus, diyfp v,
             diyfp m_plus) noexcept {
-  const cached_power cached = get_cached_power_for_binary_exponent(m_plus.exponent);
-  const diyfp c{cached.significand, cached.binary_exponent};
-  decimal_exponent = -cached.decimal_exponent;
-
-  const diyfp w = multiply(v, c);
-  const diyfp w_minus = multiply(m_minus, c);
-  const diyfp w_plus = multiply(m_plus, c);
-
-  // Each product may be off by up to one unit; shrinking the interval by one
-  // unit on each side keeps every candidate strictly between the true
-  // midpoints, so whatever digits come out read back to the same double.
-  const diyfp lower{w_minus.significand + 1, w_minus.exponent};
-  const diyfp upper{w_plus.significand - 1, w_plus.exponent};
-  grisu2_digit_gen(buffer, length, decimal_exponent, lower, w, upper);
+  const scaled_boundaries b = scale(m_minus, v, m_plus);
+  decimal_exponent = b.decimal_exponent;
+  grisu2_digit_gen(buffer, length, decimal_exponent, b.lower, b.w, b.upper);
 }
 
 }  // namespace dtoa_impl
@@ -404,6 +488,72 @@ inline char* format_digits(char* buffer, int k, int e10) noexcept {
   return write_two_digits(out, x % 100);
 }
 
+// Writes the k digits of v (below 10^k), worth v * 10^e10, as the final
+// text at out and returns its end; the same layouts as format_digits, each
+// written in place from the integer.
+inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
+  const int n = k + e10;
+  // Integral below 10^15: the digits, the zeros, then ".0".
+  if (e10 >= 0 && n <= 15) {
+    dtoa_impl::write_fixed(out, v, k);
+    fill_zeros(out + k, static_cast<size_t>(e10));
+    out[n] = '.';
+    out[n + 1] = '0';
+    return out + n + 2;
+  }
+  // Point inside the digits (k > n here, or the first rule would have taken it).
+  if (0 < n && n <= 15) {
+    const uint64_t place = dtoa_impl::powers_of_ten[k - n];
+    const uint64_t high = v / place;
+    dtoa_impl::write_fixed(out, high, n);
+    out[n] = '.';
+    dtoa_impl::write_fixed(out + n + 1, v - high * place, k - n);
+    return out + k + 1;
+  }
+  // 10^-4 <= value < 1: "0." and up to three zeros before the digits.
+  if (-3 <= n && n <= 0) {
+    out[0] = '0';
+    out[1] = '.';
+    fill_zeros(out + 2, static_cast<size_t>(-n));
+    dtoa_impl::write_fixed(out + 2 - n, v, k);
+    return out + 2 - n + k;
+  }
+  // Exponent form d[.ddd]e±XX.
+  char* p;
+  if (k == 1) {
+    out[0] = static_cast<char>('0' + v);
+    p = out + 1;
+  } else {
+    // All digits one place to the right, then the first moved in front of
+    // the point: one byte read back from the store that wrote it, where a
+    // division by the power of ten would wait for all of v.
+    if (k >= 16) {
+      // Most doubles take 16 or 17 digits: the last sixteen by code of a
+      // fixed length, the seventeenth (if any) stored first in front of
+      // them, where for 16 digits the block then overwrites it. No branch
+      // on the digit count.
+      const uint64_t top = v / dtoa_impl::powers_of_ten[16];
+      out[1] = static_cast<char>('0' + top);
+      dtoa_impl::write_fixed(out + k - 15, v - top * dtoa_impl::powers_of_ten[16], 16);
+    } else {
+      dtoa_impl::write_fixed(out + 1, v, k);
+    }
+    out[0] = out[1];
+    out[1] = '.';
+    p = out + k + 1;
+  }
+  int x = n - 1;
+  p[0] = 'e';
+  p[1] = x < 0 ? '-' : '+';
+  if (x < 0) x = -x;
+  // Two or three exponent digits without a branch: the hundreds digit
+  // first, then the last two after it, or over it when there is none.
+  const int wide = x >= 100 ? 1 : 0;
+  p[2] = static_cast<char>('0' + x / 100);
+  std::memcpy(p + 2 + wide, dtoa_impl::pairs.text + 2 * (x % 100), 2);
+  return p + 4 + wide;
+}
+
 }  // namespace
 
 // ---- Entry point ----
@@ -443,10 +593,20 @@ char* to_chars(char* first, const char* last, double value) noexcept {
   m_minus.significand <<= (m_minus.exponent - m_plus.exponent);
   m_minus.exponent = m_plus.exponent;
 
+  const dtoa_impl::scaled_boundaries b = dtoa_impl::scale(m_minus, w, m_plus);
+  const dtoa_impl::digits_found d = dtoa_impl::find_digits(b.lower, b.w, b.upper);
+  const int k = d.high_count + d.low_count;
+  const int e10 = b.decimal_exponent + d.exponent;
+  if (k <= 19) {
+    // high * 10^low_count + low < 10^k <= 10^19 < 2^64.
+    const uint64_t digits = d.high * dtoa_impl::powers_of_ten[d.low_count] + d.low - d.steps;
+    return format_integer(first, digits, k, e10);
+  }
+  // Not reached for any double (at most 17 digits come out); kept so that
+  // the layout never depends on that bound.
   int length = 0;
-  int decimal_exponent = 0;
-  dtoa_impl::grisu2(first, length, decimal_exponent, m_minus, w, m_plus);
-  return format_digits(first, length, decimal_exponent);
+  dtoa_impl::append_digits(first, length, d);
+  return format_digits(first, length, e10);
 }
 
 }  // namespace internal

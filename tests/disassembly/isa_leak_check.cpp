@@ -14,6 +14,7 @@
 // with the offending functions and instructions listed, 2 when the
 // disassembly could not be read or looks implausible.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <regex>
@@ -150,9 +151,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot run: %s\n", command.c_str());
     return 2;
   }
-  const std::regex header_re("^[0-9a-f]+ <(.*)>:$");
+  const std::regex header_re("^([0-9a-f]+) <(.*)>:$");
   std::string function;
   home where = home::other;
+  // The function sanitizer puts an eight-byte prologue in front of each
+  // function's code: a two-byte jump over six bytes of data (a signature and
+  // a relative reference to the function's type, so they change with the
+  // layout), which objdump decodes as whatever they happen to spell. Skip to
+  // the jump's target when a function starts with one.
+  unsigned long long function_start = 0;
+  unsigned long long skip_until = 0;
+  bool first_instruction = false;
   std::map<std::string, finding> findings;
   std::map<home, size_t> functions_seen;
   std::map<home, size_t> vector_use;  // sanity: the kernels do use their sets
@@ -166,7 +175,10 @@ int main(int argc, char** argv) {
     line.pop_back();
     std::smatch m;
     if (std::regex_match(line, m, header_re)) {
-      function = m[1];
+      function_start = std::strtoull(m[1].str().c_str(), nullptr, 16);
+      skip_until = 0;
+      first_instruction = true;
+      function = m[2];
       where = function_home(function);
       functions_seen[where]++;
       line.clear();
@@ -178,8 +190,20 @@ int main(int argc, char** argv) {
       line.clear();
       continue;
     }
+    const unsigned long long address = std::strtoull(line.c_str(), nullptr, 16);
     std::string text = line.substr(tab + 2);
     line.clear();
+    if (first_instruction) {
+      first_instruction = false;
+      if (text.rfind("jmp ", 0) == 0) {
+        const unsigned long long target =
+            std::strtoull(text.c_str() + text.find_first_not_of(' ', 4), nullptr, 16);
+        if (address == function_start && target == address + 8) {
+          skip_until = target;
+        }
+      }
+    }
+    if (address < skip_until) continue;
     // Drop prefixes that objdump prints as words.
     for (;;) {
       bool stripped = false;

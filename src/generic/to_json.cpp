@@ -1,0 +1,555 @@
+// The compact writer: a parsed value back to JSON text without whitespace.
+//
+// The tape already lists every value in document order, so the writer is one
+// forward walk over the value's tape words with no recursion: a bit per open
+// container says whether it is an object (where every other string is a
+// key), and the separators follow from what the next word is. The output is
+// reserved once up front from the number of tape words; each value checks
+// that its longest text fits before it writes, and in the rare case that it
+// does not, the output grows to what the share of the tape written so far
+// projects. A measuring walk over the tape before writing would size the
+// text exactly but costs a quarter of the whole on structure-heavy documents:
+// its switch over the tags mispredicts as often as the writer's does.
+//
+// The walk keeps its tape position, its output position and limit, and the
+// open-container bits in registers; everything else (the string, the growth
+// estimate, deep nesting) lives in a struct that only the out-of-line paths
+// touch. A position spilled to the stack puts a store and a reload on the
+// path from each value to the next, which cost a fifth of the time.
+//
+// String bytes are scanned and copied eight at a time in general-purpose
+// registers; the writer is baseline code like the rest of the host layer.
+
+#include "tarnwick/to_json.h"
+
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tarnwick/to_chars.h"
+
+namespace tarnwick {
+namespace {
+
+using dom::document;
+using dom::element;
+
+// ---- Tape words ----
+
+inline uint8_t tag_of(uint64_t word) noexcept { return static_cast<uint8_t>(word >> 56); }
+
+// ---- Integers ----
+
+// "00" "01" .. "99".
+struct digit_pairs {
+  char text[200];
+  constexpr digit_pairs() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+constexpr digit_pairs pairs{};
+
+// Writes the N digits of v < 10^N at out, four per division step from the
+// end. N is a constant, so there is no loop to exit.
+template <unsigned N>
+inline void fixed_digits(char* out, uint64_t v) noexcept {
+  if constexpr (N >= 4) {
+    const uint64_t q = v / 10000;
+    const uint32_t r = static_cast<uint32_t>(v - 10000 * q);
+    const uint32_t high = r / 100;
+    std::memcpy(out + N - 4, pairs.text + 2 * high, 2);
+    std::memcpy(out + N - 2, pairs.text + 2 * (r - 100 * high), 2);
+    fixed_digits<N - 4>(out, q);
+  } else if constexpr (N >= 2) {
+    const uint64_t q = v / 100;
+    std::memcpy(out + N - 2, pairs.text + 2 * (v - 100 * q), 2);
+    fixed_digits<N - 2>(out, q);
+  } else if constexpr (N == 1) {
+    out[0] = static_cast<char>('0' + v);
+  }
+}
+
+template <unsigned N>
+inline char* digits_of(char* out, uint64_t v) noexcept {
+  fixed_digits<N>(out, v);
+  return out + N;
+}
+
+// The digit count is found by comparisons rather than arithmetic: the
+// position of the next value then hangs on predicted branches instead of a
+// chain of dependent operations, and integers of one field tend to have the
+// same length.
+inline char* write_uint64(char* out, uint64_t v) noexcept {
+  if (v < 100000000ull) {
+    if (v < 10000ull) {
+      if (v < 100ull) return v < 10ull ? digits_of<1>(out, v) : digits_of<2>(out, v);
+      return v < 1000ull ? digits_of<3>(out, v) : digits_of<4>(out, v);
+    }
+    if (v < 1000000ull) return v < 100000ull ? digits_of<5>(out, v) : digits_of<6>(out, v);
+    return v < 10000000ull ? digits_of<7>(out, v) : digits_of<8>(out, v);
+  }
+  if (v < 10000000000000000ull) {
+    if (v < 1000000000000ull) {
+      if (v < 10000000000ull) {
+        return v < 1000000000ull ? digits_of<9>(out, v) : digits_of<10>(out, v);
+      }
+      return v < 100000000000ull ? digits_of<11>(out, v) : digits_of<12>(out, v);
+    }
+    if (v < 100000000000000ull) {
+      return v < 10000000000000ull ? digits_of<13>(out, v) : digits_of<14>(out, v);
+    }
+    return v < 1000000000000000ull ? digits_of<15>(out, v) : digits_of<16>(out, v);
+  }
+  if (v < 1000000000000000000ull) {
+    return v < 100000000000000000ull ? digits_of<17>(out, v) : digits_of<18>(out, v);
+  }
+  return v < 10000000000000000000ull ? digits_of<19>(out, v) : digits_of<20>(out, v);
+}
+
+inline char* write_int64(char* out, uint64_t bits) noexcept {
+  // The magnitude of a negative value, INT64_MIN included, in unsigned
+  // arithmetic.
+  if (static_cast<int64_t>(bits) < 0) {
+    *out++ = '-';
+    bits = 0 - bits;
+  }
+  return write_uint64(out, bits);
+}
+
+// ---- Strings ----
+
+// Bit 7 of byte i is set when byte i of `word` (little-endian) must be
+// escaped in a JSON string: below 0x20, a quotation mark or a backslash.
+// Exact per byte: no carry crosses from one byte into the next.
+inline uint64_t escape_flags(uint64_t word) noexcept {
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t high = 0x8080808080808080ull;
+  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+  // A byte below 0x20 has bit 7 clear and its low bits plus 0x60 stay below
+  // 0x80.
+  const uint64_t control = ~(((word & low7) + ones * 0x60) | word);
+  const uint64_t q = word ^ (ones * '"');
+  const uint64_t quote = ~(((q & low7) + low7) | q);
+  const uint64_t b = word ^ (ones * '\\');
+  const uint64_t backslash = ~(((b & low7) + low7) | b);
+  return (control | quote | backslash) & high;
+}
+
+// Per byte below 0x20: the escape's length (2 or 6) and its text.
+struct control_escapes {
+  char text[32][8];
+  constexpr control_escapes() : text() {
+    constexpr char hex[] = "0123456789abcdef";
+    for (int c = 0; c < 32; ++c) {
+      char shortcut = 0;
+      switch (c) {
+        case '\b': shortcut = 'b'; break;
+        case '\f': shortcut = 'f'; break;
+        case '\n': shortcut = 'n'; break;
+        case '\r': shortcut = 'r'; break;
+        case '\t': shortcut = 't'; break;
+        default: break;
+      }
+      text[c][1] = '\\';
+      if (shortcut != 0) {
+        text[c][0] = 2;
+        text[c][2] = shortcut;
+      } else {
+        text[c][0] = 6;
+        text[c][2] = 'u';
+        text[c][3] = '0';
+        text[c][4] = '0';
+        text[c][5] = hex[c >> 4];
+        text[c][6] = hex[c & 15];
+      }
+    }
+  }
+};
+constexpr control_escapes escapes{};
+
+// ---- Writing ----
+
+// Room every value makes sure of before it writes: the longest scalar text
+// (a double, 24 bytes) with a separator, the eight-byte stores of string
+// copies that reach past their end, and a closing bracket or two. A string
+// asks for its own length on top.
+constexpr size_t value_room = 64;
+
+// Output bytes planned per tape word at first: structure-heavy documents
+// write about 5, number-heavy ones 6 to 7, string-heavy ones 15 (and grow
+// once).
+constexpr size_t bytes_per_word = 8;
+
+// The output is zero-filled (the only way a string grows) a piece at a time,
+// just ahead of the writer, so the fill stays in the first-level cache for
+// the writes that follow and is never larger than the text by more than a
+// piece.
+constexpr size_t fill_piece = 16384;
+
+// What the writer needs only now and then, kept out of the registers that
+// the walk itself uses: the output string, where the text starts in it, the
+// tape span (for growth estimates), the end of the string buffer (for reads
+// of string tails), and the open containers below the innermost 64 (one
+// byte each, 1 for an object), which only documents nested deeper than 64
+// levels ever touch.
+struct writer_state {
+  std::string* out;
+  size_t start;
+  char* base;  // &(*out)[start], renewed by every growth
+  const uint64_t* first;
+  const uint64_t* stop;
+  const uint8_t* safe_end;  // eight-byte loads from here on would leave the string buffer
+  std::vector<uint8_t> outer;
+};
+
+// The writer's position and the end of the zero-filled output after it.
+struct room {
+  char* o;
+  char* limit;
+};
+
+// Makes room for `need` more bytes at o, the tape walk being at w. Within
+// the capacity reserved it fills the next piece. Beyond it, the capacity
+// grows to what the text would take if the rest of the tape wrote as much
+// per word as the part done so far, with an eighth more, and at least half as
+// much again as before, so that moving the text stays rare however the
+// estimate errs.
+__attribute__((noinline)) room grow(writer_state& st, char* o, size_t need, const uint64_t* w) {
+  std::string& out = *st.out;
+  const size_t used = static_cast<size_t>(o - st.base);
+  const size_t size = out.size();
+  const size_t want = size + (need > fill_piece ? need : fill_piece);
+  if (want > out.capacity()) {
+    size_t capacity = want;
+    const uint64_t done = static_cast<uint64_t>(w - st.first);
+    if (done > 0) {
+      const double projected = static_cast<double>(used) / static_cast<double>(done) *
+                               static_cast<double>(st.stop - st.first);
+      const double padded = projected * 1.125 + static_cast<double>(st.start + need);
+      if (padded < 1e18 && static_cast<size_t>(padded) > capacity) capacity = static_cast<size_t>(padded);
+    }
+    const size_t have = out.capacity();
+    if (capacity < have + have / 2) capacity = have + have / 2;
+    out.reserve(capacity);
+  }
+  out.resize(want);
+  st.base = &out[st.start];
+  return room{st.base + used, &out[0] + out.size()};
+}
+
+__attribute__((noinline)) void push_outer(writer_state& st, uint64_t bit) {
+  st.outer.push_back(static_cast<uint8_t>(bit));
+}
+
+__attribute__((noinline)) uint64_t pop_outer(writer_state& st) noexcept {
+  const uint64_t bit = st.outer.back();
+  st.outer.pop_back();
+  return bit;
+}
+
+// Makes sure `n` bytes are free at o.
+#define TARNWICK_ROOM(n)                              \
+  do {                                                \
+    const size_t room_needed = (n);                   \
+    if (static_cast<size_t>(limit - o) < room_needed) { \
+      const room r = grow(st, o, room_needed, w);     \
+      o = r.o;                                        \
+      limit = r.limit;                                \
+    }                                                 \
+  } while (0)
+
+// The rest of a string, from s to its end, when it holds a byte that needs
+// an escape or ends too close to the end of the string buffer for
+// eight-byte reads: plain runs eight bytes at a time as in write_string
+// (byte by byte near the buffer's end), each escape with a room check of
+// its own.
+__attribute__((noinline)) room write_escaped(writer_state& st, char* o, char* limit,
+                                             const uint8_t* s, const uint8_t* se,
+                                             const uint64_t* w) {
+  for (;;) {
+    // The plain bytes up to the next escape, or to the end.
+    for (;;) {
+      const size_t left = static_cast<size_t>(se - s);
+      if (left == 0) return room{o, limit};
+      uint64_t flags;
+      size_t step;
+      if (left >= 8 || s <= st.safe_end) {
+        uint64_t chunk;
+        std::memcpy(&chunk, s, 8);
+        std::memcpy(o, &chunk, 8);
+        flags = escape_flags(chunk);
+        step = 8;
+        if (left < 8) {
+          flags &= (uint64_t{1} << (8 * left)) - 1;
+          step = left;
+        }
+      } else {
+        const uint8_t b = *s;
+        flags = (b < 0x20 || b == '"' || b == '\\') ? 0x80 : 0;
+        *o = static_cast<char>(b);
+        step = 1;
+      }
+      if (flags != 0) {
+        const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
+        s += clean;
+        o += clean;
+        break;
+      }
+      s += step;
+      o += step;
+    }
+    // At s is a byte that needs an escape, which writes up to five bytes
+    // more than the room the string asked for.
+    TARNWICK_ROOM(static_cast<size_t>(se - s) + 6 + value_room);
+    const uint8_t c = *s++;
+    if (c < 0x20) {
+      const char* text = escapes.text[c];
+      std::memcpy(o, text + 1, 6);  // six bytes stored, text[0] of them kept
+      o += text[0];
+    } else {
+      o[0] = '\\';
+      o[1] = static_cast<char>(c);
+      o += 2;
+    }
+  }
+}
+
+// Writes the string of `length` bytes at s with its quotes. The caller made
+// room for the string unchanged (length + value_room); escapes make their
+// own.
+inline room write_string(writer_state& st, char* o, char* limit, const uint8_t* s,
+                         uint32_t length, const uint64_t* w) {
+  const uint8_t* const se = s + length;
+  *o++ = '"';
+  // Eight bytes at a time: store them all, keep those before the first byte
+  // that needs an escape.
+  while (se - s >= 8) {
+    uint64_t chunk;
+    std::memcpy(&chunk, s, 8);
+    std::memcpy(o, &chunk, 8);
+    const uint64_t flags = escape_flags(chunk);
+    if (flags != 0) {
+      const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
+      const room r = write_escaped(st, o + clean, limit, s + clean, se, w);
+      *r.o = '"';
+      return room{r.o + 1, r.limit};
+    }
+    s += 8;
+    o += 8;
+  }
+  const size_t left = static_cast<size_t>(se - s);  // 0 .. 7
+  if (left != 0) {
+    if (s > st.safe_end) {
+      const room r = write_escaped(st, o, limit, s, se, w);
+      *r.o = '"';
+      return room{r.o + 1, r.limit};
+    }
+    uint64_t chunk;
+    std::memcpy(&chunk, s, 8);
+    std::memcpy(o, &chunk, 8);
+    const uint64_t flags = escape_flags(chunk) & ((uint64_t{1} << (8 * left)) - 1);
+    if (flags != 0) {
+      const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
+      const room r = write_escaped(st, o + clean, limit, s + clean, se, w);
+      *r.o = '"';
+      return room{r.o + 1, r.limit};
+    }
+    o += left;
+  }
+  *o = '"';
+  return room{o + 1, limit};
+}
+
+void write_value(const element& value, std::string& out) {
+  const document& doc = *value.document_ptr;
+  const uint8_t* const strings = doc.string_bytes;
+  const uint64_t* w = doc.tape_words + value.tape_index;
+
+  writer_state st;
+  st.out = &out;
+  st.start = out.size();
+  st.first = w;
+  st.stop = doc.tape_words + value.next_index();
+  // Eight-byte loads of a string's last bytes may read past its record while
+  // they stay inside the string buffer (which has room after its last
+  // record); a tail that ends closer to the buffer's end goes byte by byte.
+  st.safe_end = doc.string_capacity() >= 8 ? strings + doc.string_capacity() - 8 : strings;
+  out.reserve(st.start + bytes_per_word * static_cast<size_t>(st.stop - st.first) + value_room);
+  out.resize(st.start + fill_piece);
+  st.base = &out[st.start];
+  char* o = st.base;
+  char* limit = &out[0] + out.size();
+
+  uint64_t levels = 0;  // innermost 64 open containers, the innermost in bit 0
+  size_t depth = 0;
+
+value:
+  TARNWICK_ROOM(value_room);
+value_with_room : {
+  const uint64_t word = *w;
+  switch (tag_of(word)) {
+    case dom::tag_object_open:
+    case dom::tag_array_open: {
+      const uint8_t open = tag_of(word);
+      // The start word links past the end word: w + 2 when empty.
+      if ((word & 0xFFFFFFFFull) == static_cast<uint64_t>(w - doc.tape_words) + 2) {
+        o[0] = static_cast<char>(open);
+        o[1] = static_cast<char>(open + 2);  // '}' and ']' follow their openers by 2
+        o += 2;
+        w += 2;
+        goto after_value;
+      }
+      *o++ = static_cast<char>(open);
+      if (depth >= 64) push_outer(st, levels >> 63);
+      const uint64_t is_object = open == dom::tag_object_open ? 1 : 0;
+      levels = (levels << 1) | is_object;
+      ++depth;
+      ++w;
+      if (is_object) goto key;
+      goto value;
+    }
+    case dom::tag_string: {
+      const uint8_t* record = strings + (word & dom::payload_mask);
+      uint32_t length;
+      std::memcpy(&length, record, sizeof length);
+      TARNWICK_ROOM(length + value_room);
+      const room r = write_string(st, o, limit, record + 4, length, w);
+      o = r.o;
+      limit = r.limit;
+      ++w;
+      goto after_value;
+    }
+    case dom::tag_int64:
+      o = write_int64(o, w[1]);
+      w += 2;
+      goto after_value;
+    case dom::tag_uint64:
+      o = write_uint64(o, w[1]);
+      w += 2;
+      goto after_value;
+    case dom::tag_double: {
+      const uint64_t bits = w[1];
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      o = internal::to_chars(o, nullptr, d);
+      w += 2;
+      goto after_value;
+    }
+    case dom::tag_big_integer: {
+      const uint8_t* record = strings + (word & dom::payload_mask);
+      uint32_t length;
+      std::memcpy(&length, record, sizeof length);
+      TARNWICK_ROOM(length + value_room);
+      std::memcpy(o, record + 4, length);
+      o += length;
+      ++w;
+      goto after_value;
+    }
+    case dom::tag_true:
+      std::memcpy(o, "true", 4);
+      o += 4;
+      ++w;
+      goto after_value;
+    case dom::tag_false:
+      std::memcpy(o, "false", 5);
+      o += 5;
+      ++w;
+      goto after_value;
+    default:  // null; a finished tape holds nothing else here
+      std::memcpy(o, "null", 4);
+      o += 4;
+      ++w;
+      goto after_value;
+  }
+}
+
+key : {
+  const uint8_t* record = strings + (*w & dom::payload_mask);
+  uint32_t length;
+  std::memcpy(&length, record, sizeof length);
+  TARNWICK_ROOM(length + value_room);
+  const room r = write_string(st, o, limit, record + 4, length, w);
+  o = r.o;
+  limit = r.limit;
+  ++w;
+  // The key asked for its length and a value's room, and used three bytes
+  // of the room on its quotes and colon: enough for any value but a string,
+  // which asks for its own.
+  *o++ = ':';
+  goto value_with_room;
+}
+
+after_value:
+  while (depth != 0) {
+    const uint8_t tag = tag_of(*w);
+    if (tag == dom::tag_object_close || tag == dom::tag_array_close) {
+      TARNWICK_ROOM(value_room);
+      *o++ = static_cast<char>(tag);
+      ++w;
+      --depth;
+      levels >>= 1;
+      if (depth >= 64) levels |= pop_outer(st) << 63;
+      continue;
+    }
+    *o++ = ',';
+    if (levels & 1) goto key;
+    goto value;
+  }
+
+  out.resize(st.start + static_cast<size_t>(o - st.base));
+}
+
+#undef TARNWICK_ROOM
+
+}  // namespace
+
+void to_json(dom::element value, std::string& out) {
+  // A handle that refers to no value (a default one, the value of a failed
+  // result, the root of a document never parsed into) reads a root word.
+  if (value.document_ptr == nullptr || value.document_ptr->tape_words == nullptr) {
+    throw tarnwick_error(INCORRECT_TYPE);
+  }
+  switch (value.kind()) {
+    case dom::kind_array:
+    case dom::kind_object:
+    case dom::kind_int64:
+    case dom::kind_uint64:
+    case dom::kind_double:
+    case dom::kind_string:
+    case dom::kind_bool:
+    case dom::kind_null:
+    case dom::kind_big_integer:
+      break;
+    default:
+      throw tarnwick_error(INCORRECT_TYPE);
+  }
+  write_value(value, out);
+}
+
+std::string to_json(dom::element value) {
+  std::string text;
+  to_json(value, text);
+  // The first estimate may be well above the text (structure-heavy values):
+  // give back what a doubling string would not hold on to.
+  if (text.capacity() / 2 > text.size()) text.shrink_to_fit();
+  return text;
+}
+
+std::string to_json(const tarnwick_result<dom::element>& result) {
+  if (result.error != SUCCESS) throw tarnwick_error(result.error);
+  return to_json(result.value);
+}
+
+namespace dom {
+
+std::ostream& operator<<(std::ostream& os, element value) {
+  return os << to_json(value);
+}
+
+}  // namespace dom
+}  // namespace tarnwick

@@ -16,7 +16,7 @@ set(TARNWICK_DOCS_WARN_LOG "${TARNWICK_DOCS_OUTPUT_DIR}/warnings.log")
 # Headers whose doc comments are still being written: their warnings are
 # listed but do not fail the target. Empty once every header is done.
 set(TARNWICK_DOCS_PENDING_HEADERS
-  dom.h lazy.h parser_implementation.h implementation.h)
+  lazy.h parser_implementation.h implementation.h)
 
 file(GLOB _tw_doc_headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/include/tarnwick/*.h")
 list(APPEND _tw_doc_headers "${TARNWICK_GENERATED_INCLUDE_DIR}/tarnwick/version.h")

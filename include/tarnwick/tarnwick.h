@@ -13,6 +13,7 @@
 #include "tarnwick/padded_string.h"
 #include "tarnwick/dom.h"
 #include "tarnwick/parser.h"
+#include "tarnwick/lazy.h"
 #include "tarnwick/numbers.h"
 #include "tarnwick/to_chars.h"
 #include "tarnwick/unescape.h"

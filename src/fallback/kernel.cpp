@@ -8,5 +8,6 @@
 #include "generic/string_parsing-inl.h"
 #include "generic/number_parsing-inl.h"
 #include "generic/stage2-inl.h"
+#include "generic/number_entry-inl.h"
 #include "fallback/minify-inl.h"
 #include "fallback/kernel_close.h"

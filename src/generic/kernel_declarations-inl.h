@@ -28,6 +28,7 @@ class dom_parser_implementation final : public internal::dom_parser_implementati
   error_code set_capacity(size_t capacity) noexcept final;
   error_code set_max_depth(size_t max_depth) noexcept final;
   ~dom_parser_implementation() final;
+  error_code parse_number(const uint8_t* src, uint64_t* words) const noexcept final;
 
   internal::scope_record* scope_stack{nullptr};
   uint8_t* scope_is_array{nullptr};

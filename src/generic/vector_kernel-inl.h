@@ -6,4 +6,5 @@
 #include "generic/string_parsing-inl.h"
 #include "generic/number_parsing-inl.h"
 #include "generic/stage2-inl.h"
+#include "generic/number_entry-inl.h"
 #include "generic/minify-inl.h"

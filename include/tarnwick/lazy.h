@@ -1,0 +1,1140 @@
+#ifndef TARNWICK_LAZY_H
+#define TARNWICK_LAZY_H
+
+/// @file
+/// The lazy reader: a second front end over the same stage 1 as the element
+/// view, for programs that read a few values of each document. parse() runs
+/// only stage 1 (UTF-8 validation and the structural indexes); every string
+/// is unescaped and every number converted when, and only when, the program
+/// asks for it, with the same per-kernel routines that stage 2 uses, so the
+/// values are identical to the element view's.
+///
+/// The vocabulary is the element view's, so that a program moves between the
+/// two by changing the namespace:
+///
+///   tarnwick::lazy::parser p;
+///   auto [doc, error] = p.parse(json);
+///   for (tarnwick::lazy::value tweet : doc["statuses"].as_array()) {
+///     auto name = tweet["user"]["screen_name"].get<std::string_view>();
+///     auto retweets = tweet["retweet_count"].get<uint64_t>();
+///   }
+///
+/// ## The cursor
+/// A document has one cursor that moves forward through the structural
+/// indexes. A value that the program does not read is skipped by counting
+/// brackets over the indexes, without any string or number work. find_field
+/// searches forward from the cursor and, when the key lies behind it, wraps
+/// once to the object's start, so lookups in any order work and lookups in
+/// document order cost nothing extra. With duplicate keys, find_field returns
+/// the first match at or after the cursor (the first one of the object when
+/// the object is new to the cursor).
+///
+/// Handles (value, array, object, field) stay usable while the container
+/// that holds them is open on the cursor's path: the root is always usable,
+/// a child of a container while the cursor has not left that container
+/// (entering a sibling or reading an earlier sibling moves the cursor inside
+/// the same container, which is fine). Using a handle after the cursor has
+/// left its container, or a handle of an earlier document of the parser or
+/// stream, gives OUT_OF_ORDER_ITERATION, never a stale or wrong value.
+///
+/// ## What is checked
+/// Everything the program reads is checked as strictly as stage 2 checks it:
+/// the grammar on the way to it (separators, colons, keys, value starts),
+/// numbers, strings (escapes) and atoms. Input that ends inside an array or
+/// object is INCOMPLETE_ARRAY_OR_OBJECT; content after the root value is
+/// TRAILING_CONTENT when the program asks for the end (document::at_end())
+/// and between the documents of a stream; a scalar root used as an array or
+/// object is SCALAR_DOCUMENT_AS_VALUE. UTF-8 and unescaped control bytes are
+/// checked for the whole input by stage 1.
+///
+/// Values that are skipped are checked for balance only: the skip counts
+/// opening against closing brackets and fails with INCOMPLETE_ARRAY_OR_OBJECT
+/// when the input ends first, and a skipped value may not start with a
+/// closing bracket, a comma or a colon (TAPE_ERROR). It does not check the
+/// kind of bracket that closes a container, the commas and colons inside
+/// it, keys, strings (escapes), numbers, atoms or the nesting depth. The
+/// same holds for the children count() passes over and for the rest of a
+/// document that a stream moves past. A program that needs the verdict of
+/// a full parse calls document::validate(), which walks the whole document
+/// with every check.
+///
+/// ## Errors and chaining
+/// Accessors return tarnwick_result; the results of value accessors chain:
+/// an accessor on a failed result returns that result's error without doing
+/// anything, so `doc["a"]["b"].get<int64_t>()` needs one check at the end.
+/// A structural fault met while moving the cursor (TAPE_ERROR,
+/// INCOMPLETE_ARRAY_OR_OBJECT, STRING_ERROR in a key) is kept: every later
+/// operation on the document returns it.
+///
+/// ## Lifetimes and threads
+/// A document, its handles and the string views it returns refer to the
+/// parser and to the input: both must outlive them. A parse (or a stream
+/// step) replaces the document: handles of the previous one then give
+/// OUT_OF_ORDER_ITERATION, and string views of the previous one are no longer
+/// valid. Handles must not outlive the parser. A parser and its documents
+/// are used by one thread at a time; the cursor is shared state, so reading
+/// a value is not const in effect even though the handles are.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <type_traits>
+
+#include "tarnwick/dom.h"
+#include "tarnwick/error.h"
+#include "tarnwick/export.h"
+#include "tarnwick/implementation.h"
+#include "tarnwick/padded_string.h"
+#include "tarnwick/parser_implementation.h"
+
+// The steps of a walk are inlined into the caller: a call per element
+// would cost as much as the step.
+#if defined(__GNUC__) || defined(__clang__)
+#define TARNWICK_LAZY_STEP inline __attribute__((always_inline))
+#else
+#define TARNWICK_LAZY_STEP inline
+#endif
+
+namespace tarnwick {
+namespace lazy {
+
+class value;
+class array;
+class object;
+class field;
+class document;
+class parser;
+class document_stream;
+
+}  // namespace lazy
+
+// Declared before any use, so that every use sees these specializations.
+template <>
+struct tarnwick_result<lazy::value>;
+template <>
+struct tarnwick_result<lazy::document>;
+template <>
+struct tarnwick_result<lazy::array>;
+template <>
+struct tarnwick_result<lazy::object>;
+template <>
+struct tarnwick_result<lazy::field>;
+
+namespace lazy {
+
+namespace internal {
+struct cursor;
+
+/// The part of a lazy parser's state that the inline accessors read: the
+/// input's structural indexes and where the cursor stands. Internal: hosts
+/// never touch it.
+struct cursor_core {
+  /// The input of the last stage 1 (not owned).
+  const uint8_t* buf{nullptr};
+  /// The structural indexes of that input.
+  const uint32_t* idx{nullptr};
+  /// Number of indexes.
+  uint32_t count{0};
+  /// Next entry the cursor looks at.
+  uint32_t pos{0};
+  /// Number of containers the cursor is inside.
+  uint32_t depth{0};
+  /// Opening entry of the container whose end the cursor has just passed.
+  uint32_t closed{0xFFFFFFFFu};
+  /// Changes with every document, so that old handles are recognised, and
+  /// when a fault is kept, so that every handle takes the checked path.
+  uint32_t generation{0};
+  /// The first structural fault met while moving, kept.
+  error_code broken{SUCCESS};
+  /// The generation of the document that `broken` belongs to.
+  uint32_t broken_generation{0};
+  /// Opening entries of the containers the cursor is inside; open[0] is the
+  /// document.
+  uint32_t* open{nullptr};
+  /// Per level, the index of the array element at the cursor.
+  uint32_t* element_index{nullptr};
+  /// The kernel's parser object, for its number parser and unescaper.
+  const tarnwick::internal::dom_parser_implementation* kernel{nullptr};
+  /// Levels a container may be entered at: 1 to depth_limit - 1.
+  uint32_t depth_limit{0};
+};
+
+/// A flag per byte value.
+struct byte_flag_table {
+  /// The flags, indexed by the byte.
+  uint8_t v[256];
+};
+/// 1 for the bytes a value may begin with: '"', '-', the digits, '[', '{',
+/// 'f', 'n' and 't'.
+TARNWICK_API extern const byte_flag_table value_start;
+
+// Whether a value may begin with `b`.
+inline bool starts_value(uint8_t b) noexcept { return value_start.v[b] != 0; }
+
+template <typename Result>
+class chained_value;
+template <typename Result, typename Element>
+class chained_iteration;
+
+// The results whose specialization below carries accessors in a base class,
+// and so are initialised as {{}, value, error}.
+template <typename T>
+struct has_chained_result : std::false_type {};
+template <>
+struct has_chained_result<value> : std::true_type {};
+template <>
+struct has_chained_result<document> : std::true_type {};
+template <>
+struct has_chained_result<array> : std::true_type {};
+template <>
+struct has_chained_result<object> : std::true_type {};
+
+// A result of `v` and `error`, whichever form tarnwick_result<T> has.
+template <typename T>
+tarnwick_result<T> make_result(const T& v, error_code error) noexcept {
+  if constexpr (has_chained_result<T>::value) {
+    return tarnwick_result<T>{{}, v, error};
+  } else {
+    return tarnwick_result<T>{v, error};
+  }
+}
+}  // namespace internal
+
+/// A handle on one value of a lazy document: where the value starts in the
+/// structural indexes and which container holds it. Copied by value; reading
+/// it converts nothing until an accessor asks. See the file comment for when
+/// a handle is usable.
+class TARNWICK_API value {
+ public:
+  /// An empty handle; every accessor gives UNINITIALIZED.
+  value() noexcept = default;
+
+  /// The kind, as the element view reports it (numbers are converted to
+  /// tell int64, uint64 and double apart; atoms are checked).
+  tarnwick_result<dom::element_kind> kind() const noexcept;
+  /// The number as a signed 64-bit integer: INCORRECT_TYPE for non-integers,
+  /// NUMBER_OUT_OF_RANGE for integers from 2^63 up, NUMBER_ERROR or
+  /// BIGINT_ERROR for a faulty number.
+  inline tarnwick_result<int64_t> as_int64() const noexcept;
+  /// The number as an unsigned 64-bit integer: NUMBER_OUT_OF_RANGE for
+  /// negative integers, INCORRECT_TYPE for non-integers.
+  inline tarnwick_result<uint64_t> as_uint64() const noexcept;
+  /// The number as a double; integers are converted.
+  inline tarnwick_result<double> as_double() const noexcept;
+  /// true or false; INCORRECT_TYPE for other kinds, T_ATOM_ERROR or
+  /// F_ATOM_ERROR for a faulty atom.
+  tarnwick_result<bool> as_bool() const noexcept;
+  /// True when the value is the atom null (checked).
+  bool is_null() const noexcept;
+  /// The unescaped string, written into the parser's buffer: valid until the
+  /// next parse or stream step. STRING_ERROR for an invalid escape,
+  /// INCORRECT_TYPE for other kinds.
+  tarnwick_result<std::string_view> as_string() const noexcept;
+  /// The digits of an integer beyond 64 bits, as written, when the parser
+  /// keeps big integers; INCORRECT_TYPE otherwise.
+  tarnwick_result<std::string_view> as_big_integer() const noexcept;
+  /// The value as an array; INCORRECT_TYPE for other kinds,
+  /// SCALAR_DOCUMENT_AS_VALUE for a scalar root.
+  inline tarnwick_result<array> as_array() const noexcept;
+  /// The value as an object; INCORRECT_TYPE for other kinds,
+  /// SCALAR_DOCUMENT_AS_VALUE for a scalar root.
+  inline tarnwick_result<object> as_object() const noexcept;
+  /// The value as T: bool, double, float, std::string_view, any integer
+  /// type, value, array or object. An integer that does not fit T (a kept
+  /// big integer fits none) is NUMBER_OUT_OF_RANGE; a double is not an
+  /// integer (INCORRECT_TYPE); a float is the double rounded to float
+  /// (integers directly), NUMBER_OUT_OF_RANGE beyond its range.
+  template <typename T>
+  tarnwick_result<T> get() const noexcept;
+
+  /// For an object, the value of the field named `key` (compared with the
+  /// unescaped key, byte for byte); NO_SUCH_FIELD when there is none,
+  /// INCORRECT_TYPE for other kinds. Moves the cursor (see the file comment).
+  tarnwick_result<value> find_field(std::string_view key) const noexcept;
+  /// The same as find_field.
+  tarnwick_result<value> operator[](std::string_view key) const noexcept;
+  /// For an array, the element at `index` (0-based); INDEX_OUT_OF_BOUNDS
+  /// past the end. Increasing indexes continue from the cursor; an index
+  /// behind it, or any index after the array was stepped through by an
+  /// iterator, counts from the array's start.
+  tarnwick_result<value> at(size_t index) const noexcept;
+  /// The value a JSON pointer designates, from this value: "" is the value
+  /// itself, "/a/0" a field then an element (~0 and ~1 stand for '~' and
+  /// '/'); the URI fragment form "#/a%20b" is percent-decoded first.
+  /// INVALID_JSON_POINTER for a pointer that does not start with '/' or
+  /// holds a bad ~ escape or array index (digits without a leading zero;
+  /// '-' is INDEX_OUT_OF_BOUNDS), INVALID_URI_FRAGMENT for a bad %
+  /// escape, and the errors of find_field and at on the way.
+  tarnwick_result<value> at_pointer(std::string_view pointer) const noexcept;
+  /// The value's text as it stands in the input (a string with its quotes,
+  /// a container from its opening to its closing bracket). Does not move
+  /// the cursor; a container's end is found by counting brackets.
+  tarnwick_result<std::string_view> source() const noexcept;
+  /// For an array, its number of elements; for an object, its number of
+  /// fields. Counts over the indexes without converting anything: the
+  /// container's own commas, keys and colons are checked, each child is
+  /// skipped (checked for balance only). Does not move the cursor.
+  tarnwick_result<size_t> count() const noexcept;
+
+  /// The error this handle carries (a handle made from a failed result), or
+  /// SUCCESS.
+  error_code error() const noexcept { return error_; }
+
+ private:
+  friend struct internal::cursor;
+  friend class array;
+  friend class object;
+  friend class field;
+  friend class document;
+  friend class parser;
+  friend class document_stream;
+  template <typename Result>
+  friend class internal::chained_value;
+  template <typename Result, typename Element>
+  friend class internal::chained_iteration;
+  friend struct ::tarnwick::tarnwick_result<value>;
+  friend struct ::tarnwick::tarnwick_result<field>;
+
+  value(internal::cursor_core* c, uint32_t start, uint32_t depth, uint32_t parent,
+        uint32_t generation) noexcept
+      : cursor_(c), start_(start), depth_(depth), parent_(parent), generation_(generation) {}
+  value with_error(error_code error) const noexcept {
+    value v = *this;
+    v.error_ = error;
+    return v;
+  }
+
+  // Whether the handle may be read now (see the file comment).
+  bool usable_in(const internal::cursor_core& c) const noexcept {
+    return c.generation == generation_ && c.depth >= depth_ &&
+           c.open[depth_] == parent_;
+  }
+  // The number at the handle in the common case (usable, not at the end of
+  // the input, converted without fault); false sends the caller to the
+  // checked path, which gives the error.
+  bool quick_number(uint64_t* words) const noexcept {
+    if (error_ != SUCCESS || cursor_ == nullptr || !usable_in(*cursor_)) return false;
+    const internal::cursor_core& c = *cursor_;
+    // Any other first byte fails the number parser at once, and the checked
+    // path then names the kind.
+    if (start_ + 1 >= c.count) return false;
+    return c.kernel->parse_number(c.buf + c.idx[start_], words) == SUCCESS;
+  }
+  tarnwick_result<int64_t> checked_int64() const noexcept;
+  tarnwick_result<uint64_t> checked_uint64() const noexcept;
+  tarnwick_result<double> checked_double() const noexcept;
+  tarnwick_result<array> checked_array() const noexcept;
+  // For get<T>: integers beyond 64 bits are out of every integer type's
+  // range, and read as double they are the correctly rounded double of
+  // their digits (NUMBER_OUT_OF_RANGE beyond the largest double).
+  bool is_kept_big_integer() const noexcept;
+  tarnwick_result<double> big_integer_as_double() const noexcept;
+  tarnwick_result<object> checked_object() const noexcept;
+
+  internal::cursor_core* cursor_{nullptr};
+  // Entry of the value's first structural character.
+  uint32_t start_{0};
+  // Level of the container that holds the value (0: the document).
+  uint32_t depth_{0};
+  // Entry of that container's opening bracket.
+  uint32_t parent_{0};
+  uint32_t generation_{0};
+  error_code error_{SUCCESS};
+};
+
+/// An array of a lazy document, iterated forward:
+/// `for (lazy::value v : array) { ... }`. A step that meets a fault yields a
+/// failed element (its error in the result, and in the value made from it),
+/// then the iteration ends. An iterator is usable while the cursor is inside
+/// its array: stepping it after the cursor has left the array (say, by a
+/// lookup in an enclosing object) yields OUT_OF_ORDER_ITERATION.
+class TARNWICK_API array {
+ public:
+  /// Forward iterator over the elements; dereferencing yields the element or
+  /// the error that ended the iteration.
+  class TARNWICK_API iterator {
+   public:
+    iterator() noexcept = default;
+    /// The current element, or the error that ended the iteration.
+    inline tarnwick_result<value> operator*() const noexcept;
+    /// Moves to the next element, skipping what the program did not read.
+    inline iterator& operator++() noexcept;
+    /// Iterators compare by whether they have ended (the only end is end()).
+    bool operator!=(const iterator& other) const noexcept { return done_ != other.done_; }
+    /// See operator!=.
+    bool operator==(const iterator& other) const noexcept { return done_ == other.done_; }
+
+   private:
+    friend class array;
+    void advance() noexcept;
+    // Entry of the current element. Kept apart from the fields that never
+    // change, so that reading those together never waits on a step's store.
+    uint32_t current_{0};
+    error_code error_{SUCCESS};
+    // The array: the document, its opening entry, the level it is open at.
+    internal::cursor_core* cursor_{nullptr};
+    uint32_t start_{0};
+    uint32_t level_{0};
+    uint32_t generation_{0};
+    bool done_{true};
+  };
+
+  array() noexcept = default;
+  /// Starts (or restarts) the iteration at the first element.
+  inline iterator begin() const noexcept;
+  /// The end of every iteration.
+  iterator end() const noexcept { return iterator(); }
+  /// Number of elements, counted over the indexes (see value::count()).
+  tarnwick_result<size_t> count() const noexcept;
+  /// The element at `index` (see value::at()).
+  tarnwick_result<value> at(size_t index) const noexcept;
+  /// See value::at_pointer().
+  tarnwick_result<value> at_pointer(std::string_view pointer) const noexcept;
+  /// See value::source().
+  tarnwick_result<std::string_view> source() const noexcept;
+  /// The array as a plain value handle.
+  value as_value() const noexcept { return handle_; }
+
+ private:
+  friend class value;
+  template <typename Result, typename Element>
+  friend class internal::chained_iteration;
+  explicit array(const value& handle) noexcept : handle_(handle) {}
+  iterator checked_begin() const noexcept;
+  value handle_;
+};
+
+/// One field of an object: the key and the value.
+class TARNWICK_API field {
+ public:
+  field() noexcept = default;
+  /// The key as it stands in the input, without its quotes and with its
+  /// escapes as written.
+  tarnwick_result<std::string_view> key() const noexcept;
+  /// The key unescaped into the parser's buffer (valid until the next parse
+  /// or stream step); STRING_ERROR for an invalid escape.
+  tarnwick_result<std::string_view> unescaped_key() const noexcept;
+  /// The field's value.
+  tarnwick_result<lazy::value> value() const noexcept;
+
+ private:
+  friend class object;
+  friend struct ::tarnwick::tarnwick_result<field>;
+  field(const lazy::value& key, const lazy::value& v) noexcept : key_(key), value_(v) {}
+  lazy::value key_;
+  lazy::value value_;
+};
+
+/// An object of a lazy document: lookups by key (find_field, operator[]) and
+/// forward iteration `for (lazy::field f : object) { ... }`, with the same
+/// error rule as array iteration.
+class TARNWICK_API object {
+ public:
+  /// Forward iterator over the fields.
+  class TARNWICK_API iterator {
+   public:
+    iterator() noexcept = default;
+    /// The current field, or the error that ended the iteration.
+    tarnwick_result<field> operator*() const noexcept;
+    /// Moves to the next field, skipping what the program did not read.
+    inline iterator& operator++() noexcept;
+    /// Iterators compare by whether they have ended.
+    bool operator!=(const iterator& other) const noexcept { return done_ != other.done_; }
+    /// See operator!=.
+    bool operator==(const iterator& other) const noexcept { return done_ == other.done_; }
+
+   private:
+    friend class object;
+    void advance() noexcept;
+    // Entry of the current field's value; its key is two entries before.
+    // Apart from the fixed fields, as in array::iterator.
+    uint32_t current_{0};
+    error_code error_{SUCCESS};
+    internal::cursor_core* cursor_{nullptr};
+    uint32_t start_{0};
+    uint32_t level_{0};
+    uint32_t generation_{0};
+    bool done_{true};
+  };
+
+  object() noexcept = default;
+  /// Starts (or restarts) the iteration at the first field.
+  iterator begin() const noexcept;
+  /// The end of every iteration.
+  iterator end() const noexcept { return iterator(); }
+  /// See value::find_field().
+  tarnwick_result<value> find_field(std::string_view key) const noexcept;
+  /// See value::find_field().
+  tarnwick_result<value> operator[](std::string_view key) const noexcept;
+  /// Number of fields, counted over the indexes (see value::count()).
+  tarnwick_result<size_t> count() const noexcept;
+  /// See value::at_pointer().
+  tarnwick_result<value> at_pointer(std::string_view pointer) const noexcept;
+  /// See value::source().
+  tarnwick_result<std::string_view> source() const noexcept;
+  /// The object as a plain value handle.
+  value as_value() const noexcept { return handle_; }
+
+ private:
+  friend class value;
+  template <typename Result, typename Element>
+  friend class internal::chained_iteration;
+  explicit object(const value& handle) noexcept : handle_(handle) {}
+  value handle_;
+};
+
+/// A lazily read document: the root value, plus the checks that concern the
+/// whole input. Every value accessor applies to the root.
+class TARNWICK_API document : public value {
+ public:
+  document() noexcept = default;
+  /// SUCCESS when nothing but whitespace follows the root value,
+  /// TRAILING_CONTENT otherwise (or the fault met while skipping to the
+  /// root's end). Leaves the cursor after the root.
+  error_code at_end() const noexcept;
+  /// Walks the whole document with every check stage 2 makes (grammar,
+  /// strings, numbers, atoms, depth) and at_end()'s test; returns the first
+  /// fault, or SUCCESS. In a stream, checks the current document only.
+  /// Does not move the cursor.
+  error_code validate() const noexcept;
+  /// The root as a plain value handle.
+  value root() const noexcept { return *this; }
+
+ private:
+  friend class parser;
+  friend class document_stream;
+  explicit document(const value& root) noexcept : value(root) {}
+};
+
+namespace internal {
+
+/// The accessors of a value, on a result that may hold an error: each one
+/// returns the result's error when there is one, else forwards to the value.
+template <typename Result, typename T>
+struct dependent_result {
+  using type = tarnwick_result<T>;
+};
+
+template <typename Result>
+class chained_value {
+  // Spelled through Result so that nothing is looked at before the
+  // specializations below are complete.
+  template <typename T>
+  using result_t = typename dependent_result<Result, T>::type;
+
+ public:
+  /// See value::kind().
+  result_t<dom::element_kind> kind() const noexcept {
+    return failed() ? fail<dom::element_kind>() : held().kind();
+  }
+  /// See value::as_int64().
+  result_t<int64_t> as_int64() const noexcept {
+    return failed() ? fail<int64_t>() : held().as_int64();
+  }
+  /// See value::as_uint64().
+  result_t<uint64_t> as_uint64() const noexcept {
+    return failed() ? fail<uint64_t>() : held().as_uint64();
+  }
+  /// See value::as_double().
+  result_t<double> as_double() const noexcept {
+    return failed() ? fail<double>() : held().as_double();
+  }
+  /// See value::as_bool().
+  result_t<bool> as_bool() const noexcept {
+    return failed() ? fail<bool>() : held().as_bool();
+  }
+  /// See value::is_null(); false for a failed result.
+  bool is_null() const noexcept { return !failed() && held().is_null(); }
+  /// See value::as_string().
+  result_t<std::string_view> as_string() const noexcept {
+    return failed() ? fail<std::string_view>() : held().as_string();
+  }
+  /// See value::as_big_integer().
+  result_t<std::string_view> as_big_integer() const noexcept {
+    return failed() ? fail<std::string_view>() : held().as_big_integer();
+  }
+  /// See value::as_array().
+  result_t<array> as_array() const noexcept {
+    return failed() ? fail<array>() : held().as_array();
+  }
+  /// See value::as_object().
+  result_t<object> as_object() const noexcept {
+    return failed() ? fail<object>() : held().as_object();
+  }
+  /// See value::get().
+  template <typename T>
+  result_t<T> get() const noexcept {
+    return failed() ? fail<T>() : held().template get<T>();
+  }
+  /// See value::find_field().
+  result_t<value> find_field(std::string_view key) const noexcept {
+    return failed() ? fail<value>() : held().find_field(key);
+  }
+  /// See value::find_field().
+  result_t<value> operator[](std::string_view key) const noexcept {
+    return failed() ? fail<value>() : held().find_field(key);
+  }
+  /// See value::at().
+  result_t<value> at(size_t index) const noexcept {
+    return failed() ? fail<value>() : held().at(index);
+  }
+  /// See value::at_pointer().
+  result_t<value> at_pointer(std::string_view pointer) const noexcept {
+    return failed() ? fail<value>() : held().at_pointer(pointer);
+  }
+  /// See value::source().
+  result_t<std::string_view> source() const noexcept {
+    return failed() ? fail<std::string_view>() : held().source();
+  }
+  /// See value::count().
+  result_t<size_t> count() const noexcept {
+    return failed() ? fail<size_t>() : held().count();
+  }
+
+ private:
+  const Result& self() const noexcept { return static_cast<const Result&>(*this); }
+  bool failed() const noexcept { return self().error != SUCCESS; }
+  const value& held() const noexcept { return self().value; }
+  template <typename T>
+  result_t<T> fail() const noexcept {
+    return make_result<T>(T(), self().error);
+  }
+};
+
+/// Iteration over a result that may hold an error: a failed result yields
+/// its error once.
+template <typename Container, typename Element>
+class chained_iteration {
+ public:
+  /// Iteration over the container, or one failed element.
+  typename Element::iterator begin() const noexcept;
+  /// The end of every iteration.
+  typename Element::iterator end() const noexcept { return typename Element::iterator(); }
+};
+
+}  // namespace internal
+}  // namespace lazy
+
+/// A value of a lazy document, or the error met on the way to it. Stays an
+/// aggregate (`auto [v, e] = doc["a"];`) and chains: every value accessor
+/// is offered here and returns the held error, if any. Converts to a
+/// lazy::value that carries the error, so that `lazy::value v = doc["a"];`
+/// and `for (lazy::value v : array)` work.
+template <>
+struct tarnwick_result<lazy::value> : lazy::internal::chained_value<tarnwick_result<lazy::value>> {
+  /// The value; meaningful only on SUCCESS.
+  lazy::value value;
+  /// SUCCESS or the error.
+  error_code error;
+
+  /// True on SUCCESS.
+  bool ok() const noexcept { return error == SUCCESS; }
+  /// True on SUCCESS.
+  explicit operator bool() const noexcept { return error == SUCCESS; }
+  /// Returns the value or throws tarnwick_error holding the code.
+  const lazy::value& value_or_throw() const& {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
+  /// The value, carrying the error when there is one.
+  operator lazy::value() const noexcept { return error == SUCCESS ? value : value.with_error(error); }
+};
+
+/// A lazy document or the error of its parse; chains like
+/// tarnwick_result<lazy::value>.
+template <>
+struct tarnwick_result<lazy::document>
+    : lazy::internal::chained_value<tarnwick_result<lazy::document>> {
+  /// The document; meaningful only on SUCCESS.
+  lazy::document value;
+  /// SUCCESS or the error.
+  error_code error;
+
+  /// True on SUCCESS.
+  bool ok() const noexcept { return error == SUCCESS; }
+  /// True on SUCCESS.
+  explicit operator bool() const noexcept { return error == SUCCESS; }
+  /// Returns the document or throws tarnwick_error holding the code.
+  const lazy::document& value_or_throw() const& {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
+  /// See lazy::document::at_end(); the parse error for a failed result.
+  error_code at_end() const noexcept { return error != SUCCESS ? error : value.at_end(); }
+  /// See lazy::document::validate(); the parse error for a failed result.
+  error_code validate() const noexcept { return error != SUCCESS ? error : value.validate(); }
+};
+
+/// An array or the error met on the way to it; iterable either way.
+template <>
+struct tarnwick_result<lazy::array>
+    : lazy::internal::chained_iteration<tarnwick_result<lazy::array>, lazy::array> {
+  /// The array; meaningful only on SUCCESS.
+  lazy::array value;
+  /// SUCCESS or the error.
+  error_code error;
+  /// Element iterator, as lazy::array's.
+  using iterator = lazy::array::iterator;
+
+  /// True on SUCCESS.
+  bool ok() const noexcept { return error == SUCCESS; }
+  /// True on SUCCESS.
+  explicit operator bool() const noexcept { return error == SUCCESS; }
+  /// Returns the array or throws tarnwick_error holding the code.
+  const lazy::array& value_or_throw() const& {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
+  /// See lazy::array::count().
+  tarnwick_result<size_t> count() const noexcept {
+    return error != SUCCESS ? tarnwick_result<size_t>{0, error} : value.count();
+  }
+  /// See lazy::array::at().
+  tarnwick_result<lazy::value> at(size_t index) const noexcept {
+    return error != SUCCESS ? lazy::internal::make_result(lazy::value(), error) : value.at(index);
+  }
+};
+
+/// An object or the error met on the way to it; iterable either way.
+template <>
+struct tarnwick_result<lazy::object>
+    : lazy::internal::chained_iteration<tarnwick_result<lazy::object>, lazy::object> {
+  /// The object; meaningful only on SUCCESS.
+  lazy::object value;
+  /// SUCCESS or the error.
+  error_code error;
+  /// Field iterator, as lazy::object's.
+  using iterator = lazy::object::iterator;
+
+  /// True on SUCCESS.
+  bool ok() const noexcept { return error == SUCCESS; }
+  /// True on SUCCESS.
+  explicit operator bool() const noexcept { return error == SUCCESS; }
+  /// Returns the object or throws tarnwick_error holding the code.
+  const lazy::object& value_or_throw() const& {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
+  /// See lazy::object::count().
+  tarnwick_result<size_t> count() const noexcept {
+    return error != SUCCESS ? tarnwick_result<size_t>{0, error} : value.count();
+  }
+  /// See lazy::object::find_field().
+  tarnwick_result<lazy::value> find_field(std::string_view key) const noexcept {
+    return error != SUCCESS ? lazy::internal::make_result(lazy::value(), error)
+                            : value.find_field(key);
+  }
+  /// See lazy::object::find_field().
+  tarnwick_result<lazy::value> operator[](std::string_view key) const noexcept {
+    return find_field(key);
+  }
+};
+
+/// A field or the error that ended an object's iteration. Converts to a
+/// lazy::field whose accessors give that error.
+template <>
+struct tarnwick_result<lazy::field> {
+  /// The field; meaningful only on SUCCESS.
+  lazy::field value;
+  /// SUCCESS or the error.
+  error_code error;
+
+  /// True on SUCCESS.
+  bool ok() const noexcept { return error == SUCCESS; }
+  /// True on SUCCESS.
+  explicit operator bool() const noexcept { return error == SUCCESS; }
+  /// The field, carrying the error when there is one.
+  operator lazy::field() const noexcept;
+};
+
+namespace lazy {
+
+/// The documents of one buffer that holds several JSON texts one after the
+/// other (separated by whitespace or by nothing), each read lazily:
+///
+///   for (tarnwick_result<lazy::document> doc : p.parse_stream(input)) { ... }
+///
+/// The input is indexed `batch_size` bytes at a time (a document longer than
+/// a batch makes the batch grow, up to the parser's capacity). Moving to the
+/// next document skips what the program did not read of the current one
+/// (balance only). A step yields a document or the error that ends the
+/// stream: a stage 1 fault of a batch (bad UTF-8, an unescaped control
+/// byte, an unclosed string) ends it at that batch; content between
+/// documents that cannot start one (a closing bracket, a comma or a colon)
+/// is TRAILING_CONTENT; a document cut off by the end of the input is
+/// yielded, and reading it gives INCOMPLETE_ARRAY_OR_OBJECT (or the stage 1
+/// fault of that tail).
+///
+/// Lifetimes: the stream refers to its parser and to the input, which must
+/// both outlive it; the parser must not parse anything else meanwhile. A
+/// document and its handles are usable until the next step.
+class TARNWICK_API document_stream {
+ public:
+  /// Forward iterator over the documents.
+  class TARNWICK_API iterator {
+   public:
+    iterator() noexcept = default;
+    /// The current document, or the error that ended the stream.
+    tarnwick_result<document> operator*() const noexcept;
+    /// Moves to the next document.
+    iterator& operator++() noexcept;
+    /// The only end is the end iterator.
+    bool operator!=(const iterator& other) const noexcept { return done() != other.done(); }
+    /// See operator!=.
+    bool operator==(const iterator& other) const noexcept { return done() == other.done(); }
+    /// Byte offset in the input of the current document's first structural
+    /// character.
+    size_t current_offset() const noexcept;
+
+   private:
+    friend class document_stream;
+    explicit iterator(document_stream* stream) noexcept : stream_(stream) {}
+    bool done() const noexcept;
+    document_stream* stream_{nullptr};
+  };
+
+  document_stream(document_stream&& other) noexcept = default;
+  document_stream& operator=(document_stream&& other) noexcept = default;
+  document_stream(const document_stream&) = delete;
+  document_stream& operator=(const document_stream&) = delete;
+  ~document_stream() = default;
+
+  /// Starts the stream on the first call; later calls continue where the
+  /// stream is.
+  iterator begin() noexcept;
+  /// The end of the stream.
+  iterator end() noexcept { return iterator(); }
+  /// The batch size in bytes; grows when a document does not fit in a batch.
+  size_t batch_size() const noexcept { return batch_size_; }
+
+ private:
+  friend class parser;
+  document_stream(parser& owner, const uint8_t* buf, size_t len, size_t batch_size) noexcept;
+  void advance() noexcept;
+  bool load_batch() noexcept;
+  bool grow_batch() noexcept;
+  void yield_error(error_code error) noexcept;
+
+  parser* owner_{nullptr};
+  const uint8_t* buf_{nullptr};
+  size_t len_{0};
+  size_t batch_size_{0};
+  size_t batch_start_{0};
+  size_t next_batch_start_{0};
+  size_t cut_document_{0};
+  uint32_t next_root_{0};
+  bool batch_loaded_{false};
+  bool last_batch_{false};
+  bool ending_{false};
+  bool started_{false};
+  bool finished_{false};
+  bool has_document_{false};
+  size_t current_offset_{0};
+  tarnwick_result<document> current_{{}, document(), EMPTY};
+};
+
+/// Runs stage 1 and hands out lazy documents, reusing its buffers from parse
+/// to parse. One thread at a time.
+class TARNWICK_API parser {
+ public:
+  /// Inputs longer than `max_capacity` bytes (at most 0xFFFFFFFF) fail with
+  /// CAPACITY. Containers may nest up to `max_depth` - 1 levels deep; entering
+  /// a deeper one fails with DEPTH_ERROR. Uses the process's active kernel.
+  explicit parser(size_t max_capacity = 0xFFFFFFFF, size_t max_depth = 1024) noexcept;
+  /// Uses the given kernel, which must run on this processor (else parse
+  /// gives UNSUPPORTED_ARCHITECTURE).
+  explicit parser(const implementation* kernel, size_t max_capacity = 0xFFFFFFFF,
+                  size_t max_depth = 1024) noexcept;
+  ~parser();
+  /// Moving keeps the documents of the moved-from parser usable through the
+  /// new one.
+  parser(parser&& other) noexcept;
+  /// See the move constructor.
+  parser& operator=(parser&& other) noexcept;
+  parser(const parser&) = delete;
+  parser& operator=(const parser&) = delete;
+
+  /// Runs stage 1 over the input (UTF-8 validation and the indexes) and
+  /// nothing else. Errors: stage 1's (EMPTY, UTF8_ERROR, UNCLOSED_STRING,
+  /// UNESCAPED_CHARS), CAPACITY, MEMALLOC, UNSUPPORTED_ARCHITECTURE. The
+  /// input must outlive the document.
+  tarnwick_result<document> parse(const padded_string& input) noexcept;
+  /// The same for a buffer of unknown padding: the text is first copied into
+  /// a padded buffer that the parser keeps (the document refers to it).
+  tarnwick_result<document> parse(const char* buf, size_t len) noexcept;
+  /// The documents of a buffer holding several JSON texts (see
+  /// document_stream for the rules and lifetimes).
+  document_stream parse_stream(const padded_string& input, size_t batch_size = 1 << 20) noexcept;
+
+  /// Integers beyond 64 bits: read as kind_big_integer (as_big_integer()
+  /// gives their digits) when set, otherwise BIGINT_ERROR. Off by default.
+  void set_keep_big_integers(bool keep) noexcept;
+  /// See set_keep_big_integers.
+  bool keep_big_integers() const noexcept { return keep_big_integers_; }
+  /// Largest input accepted.
+  size_t max_capacity() const noexcept { return max_capacity_; }
+  /// Depth bound (see the constructor).
+  size_t max_depth() const noexcept { return max_depth_; }
+  /// The kernel that parses: the one given, else the active one.
+  const implementation* kernel() const noexcept;
+
+ private:
+  friend class document_stream;
+  // Makes the shared state on first use and the kernel's parser object with
+  // room for `len` bytes.
+  error_code prepare(size_t len) noexcept;
+  tarnwick_result<document> parse_padded(const uint8_t* buf, size_t len) noexcept;
+
+  const implementation* kernel_{nullptr};
+  size_t max_capacity_{0};
+  size_t max_depth_{0};
+  bool keep_big_integers_{false};
+  std::unique_ptr<internal::cursor> state_;
+};
+
+template <typename T>
+tarnwick_result<T> value::get() const noexcept {
+  if constexpr (std::is_same_v<T, bool>) {
+    return as_bool();
+  } else if constexpr (std::is_same_v<T, double>) {
+    const tarnwick_result<double> r = as_double();
+    if (r.error == INCORRECT_TYPE && is_kept_big_integer()) return big_integer_as_double();
+    return r;
+  } else if constexpr (std::is_same_v<T, float>) {
+    // Integers round to float directly: through a double they could round
+    // twice.
+    const tarnwick_result<int64_t> i = as_int64();
+    if (i.error == SUCCESS) return {static_cast<float>(i.value), SUCCESS};
+    const tarnwick_result<uint64_t> u = as_uint64();
+    if (u.error == SUCCESS) return {static_cast<float>(u.value), SUCCESS};
+    const tarnwick_result<double> d = get<double>();
+    if (d.error != SUCCESS) return {0.0f, d.error};
+    const float f = static_cast<float>(d.value);
+    if (f - f != 0.0f) return {0.0f, NUMBER_OUT_OF_RANGE};  // an infinity
+    return {f, SUCCESS};
+  } else if constexpr (std::is_same_v<T, std::string_view>) {
+    return as_string();
+  } else if constexpr (std::is_same_v<T, array>) {
+    return as_array();
+  } else if constexpr (std::is_same_v<T, object>) {
+    return as_object();
+  } else if constexpr (std::is_same_v<T, value>) {
+    return internal::make_result(*this, error_);
+  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+    const tarnwick_result<int64_t> r = as_int64();
+    if (r.error == INCORRECT_TYPE && is_kept_big_integer()) return {T(), NUMBER_OUT_OF_RANGE};
+    if (r.error != SUCCESS) return {T(), r.error};
+    if (r.value < int64_t(std::numeric_limits<T>::min()) ||
+        r.value > int64_t(std::numeric_limits<T>::max())) {
+      return {T(), NUMBER_OUT_OF_RANGE};
+    }
+    return {T(r.value), SUCCESS};
+  } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+    const tarnwick_result<uint64_t> r = as_uint64();
+    if (r.error == INCORRECT_TYPE && is_kept_big_integer()) return {T(), NUMBER_OUT_OF_RANGE};
+    if (r.error != SUCCESS) return {T(), r.error};
+    if (r.value > uint64_t(std::numeric_limits<T>::max())) return {T(), NUMBER_OUT_OF_RANGE};
+    return {T(r.value), SUCCESS};
+  } else {
+    static_assert(sizeof(T) == 0, "get<T>: T must be bool, double, float, std::string_view, an "
+                                  "integer type, or lazy::value, array or object");
+  }
+}
+
+// ---- Inline fast paths ----
+// The common steps of a walk stay in the caller: reading a number that is
+// usable and well formed, and stepping over a scalar element or one the
+// cursor has just closed. Anything else goes to the checked out-of-line
+// path, which does the whole work again and reports the error.
+
+TARNWICK_LAZY_STEP tarnwick_result<int64_t> value::as_int64() const noexcept {
+  uint64_t w[2];
+  if (quick_number(w) && w[0] == dom::tape_word(dom::tag_int64)) {
+    return {static_cast<int64_t>(w[1]), SUCCESS};
+  }
+  return checked_int64();
+}
+
+TARNWICK_LAZY_STEP tarnwick_result<uint64_t> value::as_uint64() const noexcept {
+  uint64_t w[2];
+  if (quick_number(w) && (w[0] == dom::tape_word(dom::tag_uint64) ||
+                          (w[0] == dom::tape_word(dom::tag_int64) && int64_t(w[1]) >= 0))) {
+    return {w[1], SUCCESS};
+  }
+  return checked_uint64();
+}
+
+TARNWICK_LAZY_STEP tarnwick_result<double> value::as_double() const noexcept {
+  uint64_t w[2];
+  if (quick_number(w)) {
+    if (w[0] == dom::tape_word(dom::tag_double)) {
+      double d;
+      std::memcpy(&d, &w[1], sizeof d);
+      return {d, SUCCESS};
+    }
+    if (w[0] == dom::tape_word(dom::tag_int64)) {
+      return {static_cast<double>(static_cast<int64_t>(w[1])), SUCCESS};
+    }
+    return {static_cast<double>(w[1]), SUCCESS};
+  }
+  return checked_double();
+}
+
+TARNWICK_LAZY_STEP tarnwick_result<array> value::as_array() const noexcept {
+  if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_) &&
+      cursor_->buf[cursor_->idx[start_]] == '[') {
+    return internal::make_result(array(*this), SUCCESS);
+  }
+  return checked_array();
+}
+
+TARNWICK_LAZY_STEP tarnwick_result<object> value::as_object() const noexcept {
+  if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_) &&
+      cursor_->buf[cursor_->idx[start_]] == '{') {
+    return internal::make_result(object(*this), SUCCESS);
+  }
+  return checked_object();
+}
+
+TARNWICK_LAZY_STEP array::iterator array::begin() const noexcept {
+  // The common case: the cursor stands at the array (just handed out by an
+  // iteration or a lookup), the array is not empty and fits the depth.
+  if (handle_.error_ == SUCCESS && handle_.cursor_ != nullptr) {
+    internal::cursor_core& c = *handle_.cursor_;
+    const uint32_t level = handle_.depth_ + 1;
+    const uint32_t first = handle_.start_ + 1;
+    if (c.generation == handle_.generation_ && c.depth == handle_.depth_ &&
+        c.open[handle_.depth_] == handle_.parent_ && c.pos == handle_.start_ && first < c.count &&
+        level < c.depth_limit && internal::starts_value(c.buf[c.idx[first]])) {
+      c.depth = level;
+      c.open[level] = handle_.start_;
+      c.element_index[level] = 0;
+      c.pos = first;
+      c.closed = 0xFFFFFFFFu;
+      iterator it;
+      it.cursor_ = handle_.cursor_;
+      it.start_ = handle_.start_;
+      it.level_ = level;
+      it.generation_ = handle_.generation_;
+      it.current_ = first;
+      it.done_ = false;
+      return it;
+    }
+  }
+  return checked_begin();
+}
+
+TARNWICK_LAZY_STEP tarnwick_result<value> array::iterator::operator*() const noexcept {
+  if (error_ != SUCCESS) return internal::make_result(value(), error_);
+  return internal::make_result(value(cursor_, current_, level_, start_, generation_), SUCCESS);
+}
+
+TARNWICK_LAZY_STEP array::iterator& array::iterator::operator++() noexcept {
+  if (error_ == SUCCESS && !done_) {
+    internal::cursor_core& c = *cursor_;
+    const uint32_t level = level_;
+    if (c.generation == generation_ && c.depth == level &&
+        c.open[level] == start_) {
+      uint32_t p = 0xFFFFFFFFu;
+      if (c.pos == current_) {
+        const uint8_t b = c.buf[c.idx[current_]];
+        if (b != '[' && b != '{') p = current_ + 1;
+      } else if (c.closed == current_) {
+        p = c.pos;
+      }
+      if (p < c.count) {
+        const uint8_t b = c.buf[c.idx[p]];
+        if (b == ',' && p + 1 < c.count && internal::starts_value(c.buf[c.idx[p + 1]])) {
+          c.pos = p + 1;
+          c.closed = 0xFFFFFFFFu;
+          current_ = p + 1;
+          // at() counts from the array's start after an iteration step.
+          c.element_index[level] = 0xFFFFFFFFu;
+          return *this;
+        }
+        if (b == ']') {
+          c.depth = level - 1;
+          c.pos = p + 1;
+          c.closed = start_;
+          done_ = true;
+          return *this;
+        }
+      }
+    }
+  }
+  advance();
+  return *this;
+}
+
+TARNWICK_LAZY_STEP object::iterator& object::iterator::operator++() noexcept {
+  if (error_ == SUCCESS && !done_) {
+    internal::cursor_core& c = *cursor_;
+    const uint32_t level = level_;
+    if (c.generation == generation_ && c.depth == level &&
+        c.open[level] == start_) {
+      uint32_t p = 0xFFFFFFFFu;
+      if (c.pos == current_) {
+        const uint8_t b = c.buf[c.idx[current_]];
+        if (b != '[' && b != '{') p = current_ + 1;
+      } else if (c.closed == current_) {
+        p = c.pos;
+      }
+      if (p < c.count) {
+        const uint8_t b = c.buf[c.idx[p]];
+        if (b == ',' && p + 3 < c.count && c.buf[c.idx[p + 1]] == '"' &&
+            c.buf[c.idx[p + 2]] == ':' && internal::starts_value(c.buf[c.idx[p + 3]])) {
+          c.pos = p + 3;
+          c.closed = 0xFFFFFFFFu;
+          current_ = p + 3;
+          return *this;
+        }
+        if (b == '}') {
+          c.depth = level - 1;
+          c.pos = p + 1;
+          c.closed = start_;
+          done_ = true;
+          return *this;
+        }
+      }
+    }
+  }
+  advance();
+  return *this;
+}
+
+inline tarnwick_result<size_t> array::count() const noexcept { return handle_.count(); }
+inline tarnwick_result<value> array::at(size_t index) const noexcept { return handle_.at(index); }
+inline tarnwick_result<value> array::at_pointer(std::string_view pointer) const noexcept {
+  return handle_.at_pointer(pointer);
+}
+inline tarnwick_result<std::string_view> array::source() const noexcept { return handle_.source(); }
+inline tarnwick_result<value> object::find_field(std::string_view key) const noexcept {
+  return handle_.find_field(key);
+}
+inline tarnwick_result<value> object::operator[](std::string_view key) const noexcept {
+  return handle_.find_field(key);
+}
+inline tarnwick_result<size_t> object::count() const noexcept { return handle_.count(); }
+inline tarnwick_result<value> object::at_pointer(std::string_view pointer) const noexcept {
+  return handle_.at_pointer(pointer);
+}
+inline tarnwick_result<std::string_view> object::source() const noexcept { return handle_.source(); }
+
+template <typename Container, typename Element>
+TARNWICK_LAZY_STEP typename Element::iterator internal::chained_iteration<Container, Element>::begin()
+    const noexcept {
+  const Container& self = static_cast<const Container&>(*this);
+  if (self.error == SUCCESS) return self.value.begin();
+  // A container whose handle carries the error yields it once.
+  return Element(value().with_error(self.error)).begin();
+}
+
+}  // namespace lazy
+}  // namespace tarnwick
+
+#undef TARNWICK_LAZY_STEP
+
+#endif

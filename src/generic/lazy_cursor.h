@@ -1,0 +1,167 @@
+#ifndef TARNWICK_GENERIC_LAZY_CURSOR_H
+#define TARNWICK_GENERIC_LAZY_CURSOR_H
+
+// The shared state of the lazy reader: the kernel's parser object (stage 1,
+// the number parser and the unescaper), the input being read, and the one
+// cursor that moves through its structural indexes.
+//
+// Cursor model. `open[1..depth]` are the opening entries of the containers
+// the cursor is inside, outermost first; open[0] stands for the document.
+// Inside the innermost one, `pos` is in one of three states:
+//   A  pos == open[depth] + 1: at the first child (or the closing bracket);
+//   B  at the first entry of a child value the program has been handed but
+//      has not entered;
+//   C  at the ',' or closing bracket after a child.
+// B and C are told apart by the byte: every value start is checked before
+// the cursor stops at it, so it is never ',', ':' or a closing bracket.
+// `closed` is the opening entry of the container whose closing bracket the
+// cursor has just passed (it is then at C in that container's parent), so
+// that the parent's iterator knows its child is done without a rescan.
+//
+// A handle (start, depth, parent, generation) is usable while
+// generation matches and open[depth] == parent: the containers on the path
+// are named by their opening entries, which are unique in a document.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "tarnwick/error.h"
+#include "tarnwick/implementation.h"
+#include "tarnwick/lazy.h"
+#include "tarnwick/parser_implementation.h"
+
+namespace tarnwick {
+namespace lazy {
+namespace internal {
+
+constexpr uint32_t no_entry = 0xFFFFFFFFu;
+
+struct byte_delta_table {
+  int8_t v[256];
+};
+
+// +1 for an opening bracket, -1 for a closing one, 0 for every other byte.
+extern const byte_delta_table bracket_delta;
+
+
+// Unescaped strings live in blocks that are never moved while a document is
+// read, so every view handed out stays valid until the next parse; reading a
+// string twice takes new room rather than overwriting an earlier view.
+struct string_block {
+  string_block* next;
+  size_t capacity;
+  size_t used;
+  uint8_t* bytes() noexcept { return reinterpret_cast<uint8_t*>(this + 1); }
+};
+
+struct cursor : cursor_core {
+  cursor() noexcept = default;
+  ~cursor();
+  cursor(const cursor&) = delete;
+  cursor& operator=(const cursor&) = delete;
+
+  // ---- Kernel and limits ----
+  std::unique_ptr<tarnwick::internal::dom_parser_implementation> kernel_parser;
+  size_t max_depth{0};
+  bool keep_big_integers{false};
+
+  // ---- The input being read (buf, idx, count: cursor_core) ----
+  size_t len{0};
+  uint32_t root{0};
+  // The input is a batch of a stream: what follows a document is the next
+  // one, not trailing content.
+  bool in_stream{false};
+
+  // ---- The cursor (pos, depth, closed, broken, open, element_index:
+  // cursor_core). element_index[d] is the index of the element at pos, or
+  // of the one just finished, at level d; no_entry when unknown. ----
+  // Per level, whether the container is an array (validate's walk only).
+  uint8_t* level_is_array{nullptr};
+
+  // ---- Scratch ----
+  string_block* strings{nullptr};
+  // Root-number copies and decoded pointers.
+  uint8_t* scratch{nullptr};
+  size_t scratch_capacity{0};
+  // parse(const char*, size_t) keeps its padded copy here.
+  uint8_t* input_copy{nullptr};
+  size_t input_copy_capacity{0};
+
+  // ---- Setup ----
+  error_code set_depth(size_t depth) noexcept;
+  // Starts a new document whose root is at entry `root_entry`.
+  void begin_document(uint32_t root_entry) noexcept;
+  void release_strings(bool keep_first) noexcept;
+  // Room for `bytes` bytes that stays put until the next document; null
+  // when memory runs out. commit() keeps what was written.
+  uint8_t* reserve(size_t bytes) noexcept;
+  void commit(size_t bytes) noexcept { strings->used += bytes; }
+  uint8_t* scratch_room(size_t bytes) noexcept;
+
+  // ---- Reading ----
+  uint8_t byte_at(uint32_t entry) const noexcept { return buf[idx[entry]]; }
+  // Input bytes from the entry's character to the next index. The entry
+  // after the last one bounds the last value too: stage 1 leaves there the
+  // input length, or in a stream batch the start of the document it cut off.
+  size_t run_length(uint32_t entry) const noexcept { return idx[entry + 1] - idx[entry]; }
+  error_code check(const value& v) const noexcept;
+  value make(uint32_t start, uint32_t depth_of_parent) const noexcept {
+    return value(const_cast<cursor*>(this), start, depth_of_parent, open[depth_of_parent],
+                 generation);
+  }
+  static cursor& of(cursor_core* core) noexcept { return *static_cast<cursor*>(core); }
+  // The number at `entry` through the kernel's number parser: tag word and
+  // value word. A number that runs to the end of the input is read from a
+  // copy followed by spaces.
+  error_code number(uint32_t entry, uint64_t* words) noexcept;
+  error_code atom(uint32_t entry, const char* text, size_t length, error_code fault) const noexcept;
+  // Unescapes the string whose quote is at `entry`; `keep`: commit the room.
+  error_code string(uint32_t entry, bool keep, std::string_view& out) noexcept;
+
+  // The grammar of a field whose key is at entry `k`: a string, a ':', and
+  // the first byte of a value.
+  error_code field_start(uint32_t k) const noexcept;
+
+  // ---- Moving ----
+  error_code fail(error_code error) noexcept {
+    if (broken == SUCCESS) {
+      broken = error;
+      // Every handle of the document now fails the inline tests and meets
+      // the fault on the checked path.
+      broken_generation = generation++;
+    }
+    return error;
+  }
+  // The entry after the container that opens at `start`, by counting
+  // brackets; INCOMPLETE_ARRAY_OR_OBJECT when the input ends first.
+  error_code container_end(uint32_t start, uint32_t& end) const noexcept;
+  // From entry `from` with `open_count` containers still open: the entry
+  // after the closing bracket of the outermost of them.
+  error_code close_containers(uint32_t from, uint32_t open_count, uint32_t& end) const noexcept;
+  // From state B at pos: past the value there (state C).
+  error_code skip_value() noexcept;
+  // From deeper: back to state C at `level`.
+  error_code leave_to(uint32_t level) noexcept;
+  // Enters the container value v (which must be usable and a container):
+  // state A inside it, unless `restart` is false and the cursor is already
+  // inside (then state B or C at its level).
+  error_code enter(const value& v, bool restart) noexcept;
+  // The entry after value v, moving the cursor there (state C in v's parent).
+  error_code move_past(const value& v) noexcept;
+};
+
+// Whether the content at `entry` may follow a document in a stream: the
+// end, or anything that can start a value.
+bool may_follow_document(const cursor& c, uint32_t entry) noexcept;
+
+// The full check of the document whose root is at entry `root`, as stage 2
+// makes it, ending in `end` (the entry after the root). Does not move the
+// cursor.
+error_code validate_document(cursor& c, uint32_t root, uint32_t& end) noexcept;
+
+}  // namespace internal
+}  // namespace lazy
+}  // namespace tarnwick
+
+#endif

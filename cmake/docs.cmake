@@ -14,9 +14,9 @@ set(TARNWICK_DOCS_OUTPUT_DIR "${PROJECT_BINARY_DIR}/docs")
 set(TARNWICK_DOCS_WARN_LOG "${TARNWICK_DOCS_OUTPUT_DIR}/warnings.log")
 
 # Headers whose doc comments are still being written: their warnings are
-# listed but do not fail the target. Empty once every header is done.
-set(TARNWICK_DOCS_PENDING_HEADERS
-  lazy.h parser_implementation.h implementation.h)
+# listed but do not fail the target. Empty: every header is checked. A new
+# header may be listed here (by file name) while its comments are written.
+set(TARNWICK_DOCS_PENDING_HEADERS)
 
 file(GLOB _tw_doc_headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/include/tarnwick/*.h")
 list(APPEND _tw_doc_headers "${TARNWICK_GENERATED_INCLUDE_DIR}/tarnwick/version.h")

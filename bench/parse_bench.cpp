@@ -1,6 +1,11 @@
 // Full parses of the benchmark corpora with a reused parser, per kernel, with
 // stage 1 and stage 2 measured apart; beside memcpy and, when found, the
 // peers, in the same run. Bytes processed are input bytes.
+//
+// The peers as measured: RapidJSON's Parse with its default flags into a
+// fresh Document, and Boost.JSON's parse into a fresh monotonic_resource,
+// each iteration (our parser keeps its buffers from one parse to the next,
+// as a host that parses many documents would).
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +26,9 @@
 #endif
 #if defined(TARNWICK_BENCH_NLOHMANN)
 #include <nlohmann/json.hpp>
+#endif
+#if defined(TARNWICK_BENCH_BOOST_JSON)
+#include <boost/json.hpp>
 #endif
 
 namespace {
@@ -119,6 +127,22 @@ void bench_nlohmann(benchmark::State& state, std::string name) {
 }
 #endif
 
+#if defined(TARNWICK_BENCH_BOOST_JSON)
+void bench_boost_json(benchmark::State& state, std::string name) {
+  const tarnwick::padded_string& input = corpus(name);
+  if (missing(state, input)) return;
+  const boost::json::string_view text(input.data(), input.size());
+  for (auto _ : state) {
+    boost::json::monotonic_resource resource;
+    boost::system::error_code ec;
+    boost::json::value v = boost::json::parse(text, ec, &resource);
+    benchmark::DoNotOptimize(ec);
+    benchmark::DoNotOptimize(v.kind());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+#endif
+
 const bool registered = [] {
   const char* kernels[] = {"icelake", "haswell", "westmere", "fallback"};
   for (const char* corpus_name : tarnwick_bench::corpus_names) {
@@ -140,6 +164,9 @@ const bool registered = [] {
                                  bench_rapidjson<rapidjson::kParseDefaultFlags>, file);
     benchmark::RegisterBenchmark(("parse/rapidjson_full_precision/" + tag).c_str(),
                                  bench_rapidjson<rapidjson::kParseFullPrecisionFlag>, file);
+#endif
+#if defined(TARNWICK_BENCH_BOOST_JSON)
+    benchmark::RegisterBenchmark(("parse/boost_json/" + tag).c_str(), bench_boost_json, file);
 #endif
 #if defined(TARNWICK_BENCH_NLOHMANN)
     benchmark::RegisterBenchmark(("parse/nlohmann/" + tag).c_str(), bench_nlohmann, file);

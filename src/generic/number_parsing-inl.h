@@ -121,7 +121,9 @@ struct slow_double {
 
 // The exact conversion of the validated number text at src, and whether the
 // result stays within the largest finite double (1.7976931348623157e308).
-inline slow_double slow_path_double(const uint8_t* src) noexcept {
+// Out of line and cold: a call left in the number parser's hot body would
+// make the compiler keep the caller's loop state in memory.
+__attribute__((noinline, cold)) inline slow_double slow_path_double(const uint8_t* src) noexcept {
   const double d = internal::from_chars(reinterpret_cast<const char*>(src));
   const uint64_t bits = double_bits(d);
   return slow_double{bits, (bits & 0x7FFFFFFFFFFFFFFFull) <= 0x7FEFFFFFFFFFFFFFull};
@@ -132,6 +134,106 @@ inline __attribute__((always_inline)) void write_number_words(uint64_t*& tape, d
   tape[0] = dom::tape_word(tag);
   tape[1] = value;
   tape += 2;
+}
+
+// ---- Doubles ----
+
+struct double_value {
+  uint64_t bits;
+  bool finite;  // false: the magnitude exceeds the largest finite double
+};
+
+// The double of a scanned number. `digits` is the first integer digit (src
+// + 1 for a negative number), `digits_end` the byte after the last fraction
+// digit; `i` holds the digits read as an integer (wrapped past 19 digits)
+// and `exponent` the decimal exponent that applies to it.
+inline __attribute__((always_inline)) double_value decimal_to_double(const uint8_t* src,
+                                                                const uint8_t* digits,
+                                                                const uint8_t* digits_end,
+                                                                uint64_t i,
+                                                                int64_t exponent) noexcept {
+  const uint64_t sign_bit = uint64_t(digits != src) << 63;
+
+  // 1. Twenty or more significant digits do not fit the accumulator: the
+  // exact conversion decides. Leading zeros (and the point among them) of
+  // 0.000123 are not significant.
+  if (digits_end - digits >= 20) {
+    const uint8_t* lead = digits;
+    while (lead < digits_end && (*lead == '0' || *lead == '.')) ++lead;
+    if (digits_end - lead >= 20) {
+      const slow_double slow = slow_path_double(src);
+      return double_value{slow.bits, slow.finite};
+    }
+  }
+
+  // 2. Exponents beyond the table: zero below it, too large above it (i has
+  // at most 19 digits, so 10^-343 * i is below half the smallest subnormal).
+  if (exponent < internal::smallest_power_of_five ||
+      exponent > internal::largest_power_of_five) {
+    if (i != 0 && exponent > internal::largest_power_of_five) return double_value{0, false};
+    return double_value{sign_bit, true};
+  }
+
+  // 3. Both operands exact, so one correctly rounded operation.
+  if (i < (uint64_t(1) << 53) && exponent >= -22 && exponent <= 22) {
+    double d = double(i);
+    if (exponent >= 0) {
+      d *= internal::power_of_ten[exponent];
+    } else {
+      d /= internal::power_of_ten[-exponent];
+    }
+    return double_value{double_bits(d) | sign_bit, true};
+  }
+
+  // 4.
+  if (i == 0) return double_value{sign_bit, true};
+
+  // 5. i * 10^q through a 128-bit 5^q; the power of two goes to the exponent.
+  const int64_t q = exponent;
+  const int lz = leading_zeros(i);
+  const uint64_t w = i << lz;
+  const uint64_t* const row =
+      internal::power_of_five_128 + 2 * (q - internal::smallest_power_of_five);
+  const unsigned __int128 first_product = (unsigned __int128)w * row[0];
+  uint64_t hi = uint64_t(first_product >> 64);
+  uint64_t lo = uint64_t(first_product);
+  // 5.3 Only when the bits below the kept 55 are all ones can the low word
+  // of the power change them; with at most 19 digits one more product is
+  // always enough.
+  if ((hi & 0x1FF) == 0x1FF) {
+    const unsigned __int128 second_product = (unsigned __int128)w * row[1];
+    const uint64_t carry_in = uint64_t(second_product >> 64);
+    lo += carry_in;
+    if (lo < carry_in) hi++;
+  }
+  // 5.4 The 54 bits below the leading one (one for rounding).
+  const int upper = int(hi >> 63);
+  uint64_t m = hi >> (9 + upper);
+  // 5.5 floor(q * log2(10)) by a fixed-point multiply (arithmetic shift).
+  const int64_t p2 = ((217706 * q) >> 16) - lz + upper;
+
+  if (p2 <= -1086) {
+    // 5.6 Subnormal: shift to the fixed exponent, round half up; a carry into
+    // bit 52 makes the smallest normal number by itself.
+    if (p2 <= -1149) return double_value{sign_bit, true};
+    m >>= (-p2 - 1085);
+    m += m & 1;
+    return double_value{sign_bit | (m >> 1), true};
+  }
+  // 5.7 Exactly halfway (possible only for small |q|, where the product is
+  // exact): round to even instead of up.
+  if (q >= -4 && q <= 23 && lo <= 1 && (m & 3) == 1 && (m << (9 + upper)) == hi) {
+    m &= ~uint64_t(1);
+  }
+  m += m & 1;
+  const bool carried = (m >> 54) != 0;
+  const int64_t biased = p2 + 1087 - (carried ? 0 : 1);
+  if (biased >= 2047) {
+    const slow_double slow = slow_path_double(src);
+    return double_value{slow.bits, slow.finite};
+  }
+  const uint64_t fraction = carried ? 0 : ((m >> 1) & ((uint64_t(1) << 52) - 1));
+  return double_value{sign_bit | (uint64_t(biased) << 52) | fraction, true};
 }
 
 // ---- The number parser ----
@@ -150,10 +252,22 @@ inline __attribute__((always_inline)) error_code parse_number_value(
   const uint8_t* p = digits;
 
   // 2. Integer part, accumulated in 64 bits that wrap on overflow; the digit
-  // count decides later whether the value is trustworthy. A byte loop: most
-  // integer parts are short and of repeating length, so its exit is well
-  // predicted and the fraction's load can start before the loop has ended.
+  // count decides later whether the value is trustworthy. Ids and other long
+  // integers take eight digits per step (i * 10^8 + block wraps exactly as
+  // eight single steps would), tested for only when the third byte is a
+  // digit, which leaves the parts of one or two digits the cost of a byte
+  // compare; the rest is a byte loop: short integer parts
+  // are of repeating length, so its exit is well predicted and the
+  // fraction's load can start before the loop has ended.
   uint64_t i = 0;
+  if (is_digit_byte(p[2]) && is_eight_digits(p)) {
+    i = eight_digits_value(p);
+    p += 8;
+    if (is_eight_digits(p)) {
+      i = i * 100000000 + eight_digits_value(p);
+      p += 8;
+    }
+  }
   while (is_digit_byte(*p)) {
     i = 10 * i + uint64_t(*p - '0');
     ++p;
@@ -162,11 +276,49 @@ inline __attribute__((always_inline)) error_code parse_number_value(
   if (integer_digits == 0) return NUMBER_ERROR;
   if (integer_digits > 1 && digits[0] == '0') return NUMBER_ERROR;
 
+  // ---- Integers ----
+  // Neither '.' nor an exponent: the common case of indexes, counts and ids
+  // is decided before any of the double's state exists.
+  if (*p != '.' && (*p | 0x20) != 'e') {
+    // 5. Tested on every path, after the value's words are written.
+    const bool bad_follower = internal::structural_or_whitespace_negated[*p] != 0;
+    const int64_t longest = negative ? 19 : 20;
+    if (integer_digits < longest) {
+      if (i >= (uint64_t(1) << 63)) {
+        // Only a positive 19-digit number gets here.
+        write_number_words(tape, dom::tag_uint64, i);
+      } else {
+        write_number_words(tape, dom::tag_int64, negative ? 0 - i : i);
+      }
+      return bad_follower ? NUMBER_ERROR : SUCCESS;
+    }
+    if (integer_digits == longest) {
+      if (negative) {
+        if (i <= (uint64_t(1) << 63)) {
+          write_number_words(tape, dom::tag_int64, 0 - i);  // 2^63 gives INT64_MIN
+          return bad_follower ? NUMBER_ERROR : SUCCESS;
+        }
+      } else if (digits[0] == '1' && i >= (uint64_t(1) << 63)) {
+        // 20 digits fit only from 10^19 to 2^64 - 1: they start with '1', and
+        // those of 2^64 and more wrap to below 2^63. The others are big.
+        write_number_words(tape, dom::tag_uint64, i);
+        return bad_follower ? NUMBER_ERROR : SUCCESS;
+      }
+    }
+    // A big integer: kept as its text when asked for.
+    if (!keep_big_integers) return BIGINT_ERROR;
+    const uint32_t length = uint32_t(p - src);
+    __builtin_memcpy(string_pos, &length, sizeof(length));
+    __builtin_memcpy(string_pos + sizeof(length), src, length);
+    string_pos[sizeof(length) + length] = 0;
+    *tape++ = dom::tape_word(dom::tag_big_integer, uint64_t(string_pos - string_base));
+    string_pos += sizeof(length) + length + 1;
+    return bad_follower ? NUMBER_ERROR : SUCCESS;
+  }
+
   // 3. Fraction, into the same accumulator.
-  bool is_double = false;
   int64_t exponent = 0;
   if (*p == '.') {
-    is_double = true;
     ++p;
     const uint8_t* const fraction = p;
 #if TARNWICK_NUMBER_VECTOR_DIGITS
@@ -206,7 +358,6 @@ inline __attribute__((always_inline)) error_code parse_number_value(
   // 10^18 - 1: far outside every double, and safe to add to the fraction
   // count without overflow.
   if ((*p | 0x20) == 'e') {
-    is_double = true;
     ++p;
     bool negative_exponent = false;
     if (*p == '-') {
@@ -230,148 +381,14 @@ inline __attribute__((always_inline)) error_code parse_number_value(
     }
     exponent += negative_exponent ? -int64_t(x) : int64_t(x);
   }
-  // 5. Tested on every path, after the value's words are written.
-  const bool bad_follower = internal::structural_or_whitespace_negated[*p] != 0;
-
-  // ---- Integers ----
-  if (!is_double) {
-    const int64_t longest = negative ? 19 : 20;
-    if (integer_digits < longest) {
-      if (i >= (uint64_t(1) << 63)) {
-        // Only a positive 19-digit number gets here.
-        write_number_words(tape, dom::tag_uint64, i);
-      } else {
-        write_number_words(tape, dom::tag_int64, negative ? 0 - i : i);
-      }
-      return bad_follower ? NUMBER_ERROR : SUCCESS;
-    }
-    if (integer_digits == longest) {
-      if (negative) {
-        if (i <= (uint64_t(1) << 63)) {
-          write_number_words(tape, dom::tag_int64, 0 - i);  // 2^63 gives INT64_MIN
-          return bad_follower ? NUMBER_ERROR : SUCCESS;
-        }
-      } else if (digits[0] == '1' && i >= (uint64_t(1) << 63)) {
-        // 20 digits fit only from 10^19 to 2^64 - 1: they start with '1', and
-        // those of 2^64 and more wrap to below 2^63. The others are big.
-        write_number_words(tape, dom::tag_uint64, i);
-        return bad_follower ? NUMBER_ERROR : SUCCESS;
-      }
-    }
-    // A big integer: kept as its text when asked for.
-    if (!keep_big_integers) return BIGINT_ERROR;
-    const uint32_t length = uint32_t(p - src);
-    __builtin_memcpy(string_pos, &length, sizeof(length));
-    __builtin_memcpy(string_pos + sizeof(length), src, length);
-    string_pos[sizeof(length) + length] = 0;
-    *tape++ = dom::tape_word(dom::tag_big_integer, uint64_t(string_pos - string_base));
-    string_pos += sizeof(length) + length + 1;
-    return bad_follower ? NUMBER_ERROR : SUCCESS;
-  }
+  const uint8_t follower = *p;
 
   // ---- Doubles ----
-  const uint64_t sign_bit = negative ? (uint64_t(1) << 63) : 0;
-
-  // 1. Twenty or more significant digits do not fit the accumulator: the
-  // exact conversion decides. Leading zeros (and the point among them) of
-  // 0.000123 are not significant.
-  int64_t span = digits_end - digits;
-  if (span >= 20) {
-    const uint8_t* lead = digits;
-    while (lead < digits_end && (*lead == '0' || *lead == '.')) ++lead;
-    span -= lead - digits;
-    if (span >= 20) {
-      const slow_double slow = slow_path_double(src);
-      write_number_words(tape, dom::tag_double, slow.bits);
-      if (!slow.finite) return NUMBER_ERROR;
-      return bad_follower ? NUMBER_ERROR : SUCCESS;
-    }
-  }
-
-  // 2. Exponents beyond the table: zero below it, too large above it (i has
-  // at most 19 digits, so 10^-343 * i is below half the smallest subnormal).
-  if (exponent < internal::smallest_power_of_five ||
-      exponent > internal::largest_power_of_five) {
-    if (i != 0 && exponent > internal::largest_power_of_five) return NUMBER_ERROR;
-    write_number_words(tape, dom::tag_double, sign_bit);
-    return bad_follower ? NUMBER_ERROR : SUCCESS;
-  }
-
-  // 3. Both operands exact, so one correctly rounded operation.
-  if (i < (uint64_t(1) << 53) && exponent >= -22 && exponent <= 22) {
-    double d = double(i);
-    if (exponent >= 0) {
-      d *= internal::power_of_ten[exponent];
-    } else {
-      d /= internal::power_of_ten[-exponent];
-    }
-    if (negative) d = -d;
-    write_number_words(tape, dom::tag_double, double_bits(d));
-    return bad_follower ? NUMBER_ERROR : SUCCESS;
-  }
-
-  // 4.
-  if (i == 0) {
-    write_number_words(tape, dom::tag_double, sign_bit);
-    return bad_follower ? NUMBER_ERROR : SUCCESS;
-  }
-
-  // 5. i * 10^q through a 128-bit 5^q; the power of two goes to the exponent.
-  const int64_t q = exponent;
-  const int lz = leading_zeros(i);
-  const uint64_t w = i << lz;
-  const uint64_t* const row =
-      internal::power_of_five_128 + 2 * (q - internal::smallest_power_of_five);
-  const unsigned __int128 first_product = (unsigned __int128)w * row[0];
-  uint64_t hi = uint64_t(first_product >> 64);
-  uint64_t lo = uint64_t(first_product);
-  // 5.3 Only when the bits below the kept 55 are all ones can the low word
-  // of the power change them; with at most 19 digits one more product is
-  // always enough.
-  if ((hi & 0x1FF) == 0x1FF) {
-    const unsigned __int128 second_product = (unsigned __int128)w * row[1];
-    const uint64_t carry_in = uint64_t(second_product >> 64);
-    lo += carry_in;
-    if (lo < carry_in) hi++;
-  }
-  // 5.4 The 54 bits below the leading one (one for rounding).
-  const int upper = int(hi >> 63);
-  uint64_t m = hi >> (9 + upper);
-  // 5.5 floor(q * log2(10)) by a fixed-point multiply (arithmetic shift).
-  const int64_t p2 = ((217706 * q) >> 16) - lz + upper;
-
-  uint64_t bits;
-  if (p2 <= -1086) {
-    // 5.6 Subnormal: shift to the fixed exponent, round half up; a carry into
-    // bit 52 makes the smallest normal number by itself.
-    if (p2 <= -1149) {
-      write_number_words(tape, dom::tag_double, sign_bit);
-      return bad_follower ? NUMBER_ERROR : SUCCESS;
-    }
-    m >>= (-p2 - 1085);
-    m += m & 1;
-    bits = sign_bit | (m >> 1);
-  } else {
-    // 5.7 Exactly halfway (possible only for small |q|, where the product is
-    // exact): round to even instead of up.
-    if (q >= -4 && q <= 23 && lo <= 1 && (m & 3) == 1 && (m << (9 + upper)) == hi) {
-      m &= ~uint64_t(1);
-    }
-    m += m & 1;
-    const bool carried = (m >> 54) != 0;
-    const int64_t biased = p2 + 1087 - (carried ? 0 : 1);
-    if (biased >= 2047) {
-      const slow_double slow = slow_path_double(src);
-      write_number_words(tape, dom::tag_double, slow.bits);
-      if (!slow.finite) return NUMBER_ERROR;
-      return bad_follower ? NUMBER_ERROR : SUCCESS;
-    }
-    const uint64_t fraction = carried ? 0 : ((m >> 1) & ((uint64_t(1) << 52) - 1));
-    bits = sign_bit | (uint64_t(biased) << 52) | fraction;
-  }
-  // 6.
-  write_number_words(tape, dom::tag_double, bits);
-  return bad_follower ? NUMBER_ERROR : SUCCESS;
+  const double_value d = decimal_to_double(src, digits, digits_end, i, exponent);
+  write_number_words(tape, dom::tag_double, d.bits);
+  if (!d.finite) return NUMBER_ERROR;
+  // 5.
+  return internal::structural_or_whitespace_negated[follower] != 0 ? NUMBER_ERROR : SUCCESS;
 }
 
 // A document that is one number: the input may end right after it, so the

@@ -45,16 +45,29 @@ inline bool stage2_is_root_atom(const uint8_t* v, size_t rem, const char* rest,
   return __builtin_memcmp(v + 1, rest, length - 1) == 0 && stage2_ends_scalar(v[length]);
 }
 
+// ---- Tape words ----
+
+// A tape word whose payload is known to fit its 56 bits: string offsets
+// (the string buffer is far below 2^56 bytes), tape indexes (below 2^32) and
+// start words (a saturated count in bits 32..55 over an index). Saves the
+// mask that dom::tape_word applies to any payload.
+inline __attribute__((always_inline)) uint64_t stage2_word(dom::tape_tag tag,
+                                                           uint64_t payload) noexcept {
+  return (static_cast<uint64_t>(tag) << 56) | payload;
+}
+
 // ---- Strings ----
 
 // Writes the string word and the record of the string whose opening quote is
 // at `quote`. False when the unescaper rejects it.
 inline __attribute__((always_inline)) bool stage2_write_string(
-    const dom_parser_implementation& parser, const uint8_t* quote, uint64_t*& tape,
+    const uint8_t* quote, uint64_t*& tape,
     uint8_t* string_base, uint8_t*& string_pos) noexcept {
-  *tape++ = dom::tape_word(dom::tag_string, static_cast<uint64_t>(string_pos - string_base));
+  *tape++ = stage2_word(dom::tag_string, static_cast<uint64_t>(string_pos - string_base));
   uint8_t* content = string_pos + 4;
-  uint8_t* end = parser.parse_string(quote + 1, content, false);
+  // The unescaper's loop inlined: most strings end within a block or two and
+  // without a backslash, so a call would cost as much as the copy.
+  uint8_t* end = unescape_string<unpaired_surrogate::reject>(quote + 1, content);
   if (end == nullptr) return false;
   const uint32_t length = static_cast<uint32_t>(end - content);
   __builtin_memcpy(string_pos, &length, sizeof(length));
@@ -63,10 +76,105 @@ inline __attribute__((always_inline)) bool stage2_write_string(
   return true;
 }
 
+// ---- Root numbers ----
+
+struct stage2_root_number_result {
+  error_code error;
+  uint64_t* tape;  // past the words written
+};
+
+// The root number through its private copy, out of line and cold: its calls
+// (allocation, copy, release) would otherwise sit in the walk's body, and
+// the compiler would keep the walk's loop state in memory around them.
+__attribute__((noinline, cold)) inline stage2_root_number_result stage2_root_number(
+    const uint8_t* v, size_t copy_length, bool keep_big_integers, uint64_t* tape,
+    uint8_t* string_base) noexcept {
+  uint8_t* string_pos = string_base;
+  const error_code error =
+      parse_root_number_value(v, copy_length, keep_big_integers, tape, string_base, string_pos);
+  return stage2_root_number_result{error, tape};
+}
+
+// ---- Values ----
+
+// What the walk does after the value at an index.
+enum class stage2_step { next, open_array, open_object, fail };
+
+// The value whose first byte is v, inside a container. Scalars and empty
+// containers are written here; a non-empty container is only recognised (its
+// start word is the caller's). The same dispatch serves arrays and objects,
+// inlined at each, so that after a value the walk knows statically which
+// kind of container it is in.
+inline __attribute__((always_inline)) stage2_step stage2_value(
+    const uint8_t* buf, const uint8_t* v, const uint32_t*& next, uint64_t*& tape,
+    const uint64_t* tape_start, uint8_t* string_base, uint8_t*& string_pos,
+    bool keep_big_integers, error_code& error) noexcept {
+  switch (*v) {
+    case '"':
+      if (!stage2_write_string(v, tape, string_base, string_pos)) {
+        error = STRING_ERROR;
+        return stage2_step::fail;
+      }
+      return stage2_step::next;
+    case '[':
+    case '{': {
+      // Empty containers are recognised one index ahead and never take a
+      // stack entry.
+      const uint8_t close = static_cast<uint8_t>(*v + 2);
+      if (buf[*next] == close) {
+        const uint64_t t = static_cast<uint64_t>(tape - tape_start);
+        tape[0] = stage2_word(static_cast<dom::tape_tag>(*v), t + 2);
+        tape[1] = stage2_word(static_cast<dom::tape_tag>(close), t);
+        tape += 2;
+        ++next;
+        return stage2_step::next;
+      }
+      return *v == '[' ? stage2_step::open_array : stage2_step::open_object;
+    }
+    case 't':
+      if (!stage2_is_true(v)) {
+        error = T_ATOM_ERROR;
+        return stage2_step::fail;
+      }
+      *tape++ = dom::tape_word(dom::tag_true);
+      return stage2_step::next;
+    case 'f':
+      if (!stage2_is_false(v)) {
+        error = F_ATOM_ERROR;
+        return stage2_step::fail;
+      }
+      *tape++ = dom::tape_word(dom::tag_false);
+      return stage2_step::next;
+    case 'n':
+      if (!stage2_is_null(v)) {
+        error = N_ATOM_ERROR;
+        return stage2_step::fail;
+      }
+      *tape++ = dom::tape_word(dom::tag_null);
+      return stage2_step::next;
+    default:
+      // Every other byte up to '9' goes to the number parser, so '+', '.'
+      // or ',' in a value position fail there, as NUMBER_ERROR.
+      if (*v <= '9') {
+        error = parse_number_value(v, keep_big_integers, tape, string_base, string_pos);
+        return error == SUCCESS ? stage2_step::next : stage2_step::fail;
+      }
+      error = TAPE_ERROR;
+      return stage2_step::fail;
+  }
+}
+
 // ---- The walk ----
 
 // `streaming`: stage2_next (one document from resume_position, no look at
 // the last index, no trailing-content test) rather than stage2.
+//
+// The open container's child count lives in a register; its stack entry
+// holds it only while a nested container is open. What the walk reads
+// rarely (the depth limit, the big-integer switch, the scope arrays, the
+// starts of the index array and of the document's buffers) is read from the
+// parser object and the document where needed rather than held in locals,
+// which leaves the registers to the hot state and to the number parser.
 template <bool streaming>
 inline error_code stage2_walk(dom_parser_implementation& parser, dom::document& doc) noexcept {
   parser.target_document = &doc;
@@ -81,22 +189,16 @@ inline error_code stage2_walk(dom_parser_implementation& parser, dom::document& 
   }
 
   const uint8_t* const buf = parser.input_bytes;
-  const uint32_t* const positions = parser.structural_positions;
-  const uint32_t* next = positions + first;
-  uint64_t* const tape_start = doc.tape_words;
-  uint64_t* tape = tape_start + 1;
-  uint8_t* const string_base = doc.string_bytes;
-  uint8_t* string_pos = string_base;
-  internal::scope_record* const scopes = parser.scope_stack;
-  uint8_t* const scope_is_array = parser.scope_is_array;
-  const size_t depth_limit = parser.depth_limit;
-  const bool keep_big_integers = parser.keep_big_integers;
+  const uint32_t* next = parser.structural_positions + first;
+  uint64_t* tape = doc.tape_words + 1;
+  uint8_t* string_pos = doc.string_bytes;
   uint32_t depth = 0;
+  uint32_t count = 0;  // children of the container open at `depth`
   error_code error = SUCCESS;
   const uint8_t* v;
 
-  scopes[0].start_word_index = 0;
-  scopes[0].child_count = 0;
+  parser.scope_stack[0].start_word_index = 0;
+  parser.scope_stack[0].child_count = 0;
 
   // ---- Root value ----
   {
@@ -105,7 +207,7 @@ inline error_code stage2_walk(dom_parser_implementation& parser, dom::document& 
     const size_t rem = parser.input_length - root_index;
     switch (*v) {
       case '"':
-        if (!stage2_write_string(parser, v, tape, string_base, string_pos)) {
+        if (!stage2_write_string(v, tape, doc.string_bytes, string_pos)) {
           error = STRING_ERROR;
           goto fail;
         }
@@ -128,8 +230,10 @@ inline error_code stage2_walk(dom_parser_implementation& parser, dom::document& 
         // make a stream of root numbers quadratic in its length.
         const size_t run = static_cast<size_t>(*next) - root_index + 1;
         const size_t copy_length = run < rem ? run : rem;
-        error = parse_root_number_value(v, copy_length, keep_big_integers, tape, string_base,
-                                        string_pos);
+        const stage2_root_number_result root = stage2_root_number(
+            v, copy_length, parser.keep_big_integers, tape, doc.string_bytes);
+        error = root.error;
+        tape = root.tape;
       }
         if (error != SUCCESS) goto fail;
         goto document_end;
@@ -160,7 +264,8 @@ inline error_code stage2_walk(dom_parser_implementation& parser, dom::document& 
         // A whole input whose last index does not close the root container
         // cannot be balanced; failing here keeps the walk from ever running
         // past the sentinel entries.
-        if (!streaming && buf[positions[parser.structural_count - 1]] != close) {
+        if (!streaming &&
+            buf[parser.structural_positions[parser.structural_count - 1]] != close) {
           parser.stage2_stop_entry = parser.structural_count - 1;
           return TAPE_ERROR;
         }
@@ -180,28 +285,27 @@ inline error_code stage2_walk(dom_parser_implementation& parser, dom::document& 
     }
   }
 
-  // ---- Containers ----
+  // ---- Objects ----
 object_begin:
+  parser.scope_stack[depth].child_count = count;
   ++depth;
-  if (depth >= depth_limit) {
+  if (depth >= parser.depth_limit) {
     error = DEPTH_ERROR;
     goto fail;
   }
-  scope_is_array[depth] = 0;
-  scopes[depth].start_word_index = static_cast<uint32_t>(tape - tape_start);
-  scopes[depth].child_count = 0;
+  parser.scope_is_array[depth] = 0;
+  parser.scope_stack[depth].start_word_index = static_cast<uint32_t>(tape - doc.tape_words);
   v = buf + *next++;
   if (*v != '"') {
     error = TAPE_ERROR;
     goto fail;
   }
-  scopes[depth].child_count = 1;
+  count = 1;
   ++tape;  // the start word, written at the scope's end
-  if (!stage2_write_string(parser, v, tape, string_base, string_pos)) {
+  if (!stage2_write_string(v, tape, doc.string_bytes, string_pos)) {
     error = STRING_ERROR;
     goto fail;
   }
-  goto field;
 
 field:
   v = buf + *next++;
@@ -209,97 +313,29 @@ field:
     error = TAPE_ERROR;
     goto fail;
   }
-  goto value;
-
-array_begin:
-  ++depth;
-  if (depth >= depth_limit) {
-    error = DEPTH_ERROR;
-    goto fail;
-  }
-  scope_is_array[depth] = 1;
-  scopes[depth].start_word_index = static_cast<uint32_t>(tape - tape_start);
-  scopes[depth].child_count = 1;
-  ++tape;  // the start word, written at the scope's end
-  goto value;
-
-value:
   v = buf + *next++;
-  switch (*v) {
-    case '"':
-      if (!stage2_write_string(parser, v, tape, string_base, string_pos)) {
-        error = STRING_ERROR;
-        goto fail;
-      }
-      goto scope_continue;
-    case '[':
-    case '{': {
-      // Empty containers are recognised one index ahead and never take a
-      // stack entry.
-      const uint8_t close = static_cast<uint8_t>(*v + 2);
-      if (buf[*next] == close) {
-        const uint64_t t = static_cast<uint64_t>(tape - tape_start);
-        tape[0] = dom::tape_word(static_cast<dom::tape_tag>(*v), t + 2);
-        tape[1] = dom::tape_word(static_cast<dom::tape_tag>(close), t);
-        tape += 2;
-        ++next;
-        goto scope_continue;
-      }
-      if (*v == '[') goto array_begin;
+  switch (stage2_value(buf, v, next, tape, doc.tape_words, doc.string_bytes, string_pos,
+                       parser.keep_big_integers, error)) {
+    case stage2_step::next:
+      break;
+    case stage2_step::open_array:
+      goto array_begin;
+    case stage2_step::open_object:
       goto object_begin;
-    }
-    case 't':
-      if (!stage2_is_true(v)) {
-        error = T_ATOM_ERROR;
-        goto fail;
-      }
-      *tape++ = dom::tape_word(dom::tag_true);
-      goto scope_continue;
-    case 'f':
-      if (!stage2_is_false(v)) {
-        error = F_ATOM_ERROR;
-        goto fail;
-      }
-      *tape++ = dom::tape_word(dom::tag_false);
-      goto scope_continue;
-    case 'n':
-      if (!stage2_is_null(v)) {
-        error = N_ATOM_ERROR;
-        goto fail;
-      }
-      *tape++ = dom::tape_word(dom::tag_null);
-      goto scope_continue;
-    default:
-      // Every other byte up to '9' goes to the number parser, so '+', '.'
-      // or ',' in a value position fail there, as NUMBER_ERROR.
-      if (*v <= '9') {
-        error = parse_number_value(v, keep_big_integers, tape, string_base, string_pos);
-        if (error != SUCCESS) goto fail;
-        goto scope_continue;
-      }
-      error = TAPE_ERROR;
+    case stage2_step::fail:
       goto fail;
   }
 
-scope_continue:
+object_continue:
   v = buf + *next++;
-  if (scope_is_array[depth]) {
-    if (*v == ',') {
-      ++scopes[depth].child_count;
-      goto value;
-    }
-    if (*v == ']') goto scope_end;
-    error = TAPE_ERROR;
-    goto fail;
-  }
   if (*v == ',') {
-    ++scopes[depth].child_count;
+    ++count;
     v = buf + *next++;
     if (*v != '"') {
       error = TAPE_ERROR;
       goto fail;
     }
-    if (!stage2_write_string(parser, v, tape, string_base, string_pos)) {
+    if (!stage2_write_string(v, tape, doc.string_bytes, string_pos)) {
       error = STRING_ERROR;
       goto fail;
     }
@@ -309,24 +345,77 @@ scope_continue:
   error = TAPE_ERROR;
   goto fail;
 
+  // ---- Arrays ----
+array_begin:
+  parser.scope_stack[depth].child_count = count;
+  ++depth;
+  if (depth >= parser.depth_limit) {
+    error = DEPTH_ERROR;
+    goto fail;
+  }
+  parser.scope_is_array[depth] = 1;
+  parser.scope_stack[depth].start_word_index = static_cast<uint32_t>(tape - doc.tape_words);
+  count = 1;
+  ++tape;  // the start word, written at the scope's end
+
+array_value:
+  v = buf + *next++;
+  // Runs of numbers (coordinates, vectors, id lists) stay in a loop of their
+  // own: the number parser and the comma test, with nothing else live.
+  if (uint8_t(*v - '0') <= 9 || *v == '-') {
+    for (;;) {
+      error = parse_number_value(v, parser.keep_big_integers, tape, doc.string_bytes, string_pos);
+      if (error != SUCCESS) goto fail;
+      v = buf + *next++;
+      if (*v != ',') goto array_end_or_fail;
+      ++count;
+      v = buf + *next++;
+      if (uint8_t(*v - '0') > 9 && *v != '-') break;
+    }
+  }
+  switch (stage2_value(buf, v, next, tape, doc.tape_words, doc.string_bytes, string_pos,
+                       parser.keep_big_integers, error)) {
+    case stage2_step::next:
+      break;
+    case stage2_step::open_array:
+      goto array_begin;
+    case stage2_step::open_object:
+      goto object_begin;
+    case stage2_step::fail:
+      goto fail;
+  }
+
+array_continue:
+  v = buf + *next++;
+  if (*v == ',') {
+    ++count;
+    goto array_value;
+  }
+array_end_or_fail:
+  if (*v == ']') goto scope_end;
+  error = TAPE_ERROR;
+  goto fail;
+
 scope_end: {
   // *v is the closing bracket; its opening one is two code points below.
-  const uint32_t s = scopes[depth].start_word_index;
-  const uint32_t n = scopes[depth].child_count;
-  const uint64_t t = static_cast<uint64_t>(tape - tape_start);
-  *tape++ = dom::tape_word(static_cast<dom::tape_tag>(*v), s);
-  const uint64_t count = n < dom::saturated_count ? n : dom::saturated_count;
-  tape_start[s] = dom::tape_word(static_cast<dom::tape_tag>(*v - 2), (count << 32) | (t + 1));
+  const uint32_t s = parser.scope_stack[depth].start_word_index;
+  const uint64_t t = static_cast<uint64_t>(tape - doc.tape_words);
+  *tape++ = stage2_word(static_cast<dom::tape_tag>(*v), s);
+  const uint64_t saturated = count < dom::saturated_count ? count : dom::saturated_count;
+  doc.tape_words[s] =
+      stage2_word(static_cast<dom::tape_tag>(*v - 2), (saturated << 32) | (t + 1));
   --depth;
-  if (depth != 0) goto scope_continue;
-  goto document_end;
+  if (depth == 0) goto document_end;
+  count = parser.scope_stack[depth].child_count;
+  if (parser.scope_is_array[depth]) goto array_continue;
+  goto object_continue;
 }
 
 document_end: {
-  const uint64_t t = static_cast<uint64_t>(tape - tape_start);
+  const uint64_t t = static_cast<uint64_t>(tape - doc.tape_words);
   *tape = dom::tape_word(dom::tag_root, 0);
-  tape_start[0] = dom::tape_word(dom::tag_root, t + 1);
-  const uint32_t consumed = static_cast<uint32_t>(next - positions);
+  doc.tape_words[0] = dom::tape_word(dom::tag_root, t + 1);
+  const uint32_t consumed = static_cast<uint32_t>(next - parser.structural_positions);
   parser.resume_position = consumed;
   if (!streaming && consumed != parser.structural_count) {
     // Content after the root value; the tape is complete nevertheless.
@@ -337,7 +426,7 @@ document_end: {
 }
 
 fail:
-  parser.stage2_stop_entry = static_cast<uint32_t>(next - positions) - 1;
+  parser.stage2_stop_entry = static_cast<uint32_t>(next - parser.structural_positions) - 1;
   return error;
 }
 

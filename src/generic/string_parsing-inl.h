@@ -118,21 +118,46 @@ inline bool unescape_one(const uint8_t*& src, uint8_t*& dst) noexcept {
 // backslash; after an escape the next block starts right behind it,
 // unaligned. The fallback's block is one byte, which makes this the plain
 // byte loop.
+//
+// Two parts: the loop up to the first backslash is small enough to inline
+// into stage 2, where most strings end without one; from the first backslash
+// on, the general loop runs out of line, so that the escape step's code does
+// not crowd the caller.
 template <unpaired_surrogate policy>
-inline uint8_t* unescape_string(const uint8_t* src, uint8_t* dst) noexcept {
+__attribute__((noinline, cold)) uint8_t* unescape_from_backslash(const uint8_t* src,
+                                                           uint8_t* dst) noexcept {
+  for (;;) {
+    if (!unescape_one<policy>(src, dst)) return nullptr;
+    for (;;) {
+      const string_block block = copy_string_block(src, dst);
+      if (((block.backslash_bits - 1) & block.quote_bits) != 0) {
+        return dst + block.first_quote();
+      }
+      if (block.backslash_bits != 0) {
+        const uint32_t at = block.first_backslash();
+        src += at;
+        dst += at;
+        break;
+      }
+      src += string_block::bytes;
+      dst += string_block::bytes;
+    }
+  }
+}
+
+template <unpaired_surrogate policy>
+inline __attribute__((always_inline)) uint8_t* unescape_string(const uint8_t* src,
+                                                               uint8_t* dst) noexcept {
   for (;;) {
     const string_block block = copy_string_block(src, dst);
     // With no backslash, bs - 1 is all ones and any quote ends the string.
     if (((block.backslash_bits - 1) & block.quote_bits) != 0) return dst + block.first_quote();
-    if (block.backslash_bits == 0) {
-      src += string_block::bytes;
-      dst += string_block::bytes;
-      continue;
+    if (block.backslash_bits != 0) {
+      const uint32_t at = block.first_backslash();
+      return unescape_from_backslash<policy>(src + at, dst + at);
     }
-    const uint32_t at = block.first_backslash();
-    src += at;
-    dst += at;
-    if (!unescape_one<policy>(src, dst)) return nullptr;
+    src += string_block::bytes;
+    dst += string_block::bytes;
   }
 }
 

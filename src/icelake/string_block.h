@@ -19,8 +19,15 @@ struct string_block {
 
 static_assert(simd::register_bytes == 64, "one register makes one string block");
 
+// A register of backslashes and one of quotes, read from memory (defined in
+// icelake/implementation.cpp): the compare takes them as operands, where a splat would be
+// rebuilt from an immediate for every string that follows a call.
+extern const uint8_t string_block_backslashes[64];
+extern const uint8_t string_block_quotes[64];
+
 inline string_block copy_string_block(const uint8_t* src, uint8_t* dst) noexcept {
   const simd::vreg bytes = simd::load(src);
   simd::store(dst, bytes);
-  return string_block{simd::eq_bits(bytes, '\\'), simd::eq_bits(bytes, '"')};
+  return string_block{simd::eq_bits(bytes, simd::load(string_block_backslashes)),
+                      simd::eq_bits(bytes, simd::load(string_block_quotes))};
 }

@@ -90,6 +90,14 @@ TEST_P(NumberParsing, Integers) {
       {"-10000000000000000000", error_result(BIGINT_ERROR)},
       {"100000000000000000000", error_result(BIGINT_ERROR)},
       {"123456789012345678901234567890", error_result(BIGINT_ERROR)},
+      // Integer parts read eight digits at a time: block edges, and a leading
+      // zero inside the first block.
+      {"12345678", int64_result(12345678)},
+      {"-123456789", int64_result(-123456789)},
+      {"1234567890123456", int64_result(1234567890123456)},
+      {"-12345678901234567", int64_result(-12345678901234567)},
+      {"01234567", error_result(NUMBER_ERROR)},
+      {"-0123456789012345678", error_result(NUMBER_ERROR)},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.text);

@@ -89,6 +89,15 @@ TEST_P(stage2_test, error_codes) {
       {"[100000000000000000000]", BIGINT_ERROR},
       {"-100000000000000000000", BIGINT_ERROR},
       {"[1,{\"a\":[{}]},[[]],\"x\"]", SUCCESS},
+      // Runs of numbers, ended by every kind of byte.
+      {"[1,2,x]", TAPE_ERROR},
+      {"[1,2 3]", TAPE_ERROR},
+      {"[1,2}", TAPE_ERROR},
+      {"[1,2,]", TAPE_ERROR},
+      {"[1,-]", NUMBER_ERROR},
+      {"[-1,-2,tru]", T_ATOM_ERROR},
+      {"[1,[2],3,\"a\",4,{},5]", SUCCESS},
+      {"{\"a\":[1,2],\"b\":3}", SUCCESS},
       {"   ", EMPTY},
       {"", EMPTY},
   };
@@ -136,6 +145,13 @@ TEST_P(stage2_test, tape_shapes) {
         tape_word(tag_null), tape_word(tag_false), tape_word(tag_array_close, 1),
         tape_word(tag_root, 0)},
        ""},
+      // A run of numbers broken by containers and strings keeps one count.
+      {"[1,[2,3],\"x\",4]",
+       {tape_word(tag_root, 15), tape_word(tag_array_open, s(4, 14)), tape_word(tag_int64), 1,
+        tape_word(tag_array_open, s(2, 10)), tape_word(tag_int64), 2, tape_word(tag_int64), 3,
+        tape_word(tag_array_close, 4), tape_word(tag_string, 0), tape_word(tag_int64), 4,
+        tape_word(tag_array_close, 1), tape_word(tag_root, 0)},
+       std::string("\1\0\0\0x\0", 6)},
   };
   kernel_run run(GetParam());
   for (const shape_t& shape : shapes) {

@@ -175,6 +175,23 @@ class base_formatter {
   // is copied unchanged.
   void string(std::string_view text);
 
+  // The same for a string or key that lives in a document's string
+  // storage, followed by the `tail_length` bytes of `tail` (at most 2: a
+  // key's colon and space). `slack` says that the storage may be read at
+  // least 16 bytes past the text, as a document's own storage may (it
+  // keeps 64 bytes of slack after its last record): then every 16 bytes
+  // are loaded, stored and tested at once, with no separate scan, no
+  // length-dependent copy and no tail loop, and the bytes stored past the
+  // text are overwritten or left beyond the committed size. Without it
+  // (storage someone else provides), the text is written as string()
+  // writes it.
+  // Inlined at its few callers: most strings and keys are short, and a
+  // call's register saves cost as much as the copy.
+  inline __attribute__((always_inline)) void document_string(const char* text, size_t n,
+                                                             bool slack,
+                                                             const char* tail = nullptr,
+                                                             size_t tail_length = 0);
+
   vector_with_small_buffer buffer;
 };
 
@@ -327,6 +344,78 @@ void base_formatter<policy>::string(std::string_view text) {
   }
   out[written++] = '"';
   buffer.commit(written);
+}
+
+template <typename policy>
+void base_formatter<policy>::document_string(const char* text, size_t n, bool slack,
+                                             const char* tail, size_t tail_length) {
+#if defined(__SSE2__)
+  if (!slack) {
+    string(std::string_view(text, n));
+    if (tail_length != 0) buffer.append(tail, tail_length);
+    return;
+  }
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const __m128i top_control = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8(0x22);
+  const __m128i backslash = _mm_set1_epi8(0x5C);
+  // Room for the quotes, the tail and one whole block stored past the
+  // text; each escape reserves the same again for the rest.
+  char* out = buffer.reserve(n + 20);
+  out[0] = '"';
+  size_t written = 1;
+  size_t i = 0;
+  for (;;) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), bytes);
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, top_control), bytes);
+    const __m128i special = _mm_or_si128(
+        control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    const size_t left = n - i;
+    const size_t at = mask != 0 ? static_cast<size_t>(__builtin_ctz(mask)) : 16;
+    if (at >= left) {
+      // No escape before the end of the text.
+      written += left;
+      break;
+    }
+    if (at == 16) {
+      i += 16;
+      written += 16;
+      continue;
+    }
+    // An escape at i + at: what precedes it is in place.
+    written += at;
+    buffer.commit(written);
+    const size_t j = i + at;
+    out = buffer.reserve(24 + (n - j));
+    const unsigned char c = p[j];
+    if (c == '"' || c == '\\') {
+      out[0] = '\\';
+      out[1] = static_cast<char>(c);
+      written = 2;
+    } else {
+      const char* entry = fractured_escaped[c];
+      std::memcpy(out, entry + 1, 6);
+      written = static_cast<size_t>(entry[0]);
+    }
+    i = j + 1;
+    if (i == n) break;
+  }
+  out[written++] = '"';
+  // The reservation leaves at least two bytes after the quote.
+  if (tail_length == 2) {
+    out[written] = tail[0];
+    out[written + 1] = tail[1];
+  } else if (tail_length == 1) {
+    out[written] = tail[0];
+  }
+  buffer.commit(written + tail_length);
+#else
+  (void)slack;
+  string(std::string_view(text, n));
+  if (tail_length != 0) buffer.append(tail, tail_length);
+#endif
 }
 
 }  // namespace internal

@@ -302,6 +302,7 @@ bool fractured_string_builder::write_flat(const dom::element& value, bool object
   const size_t mark = buffer.size;
   const uint64_t spaces = line_spaces;
   const dom::document* doc = value.document_ptr;
+  const bool slack = has_slack(doc);
   const uint64_t end = value.next_index() - 1;
   buffer.push_back(object ? '{' : '[');
   size_t index = 0;
@@ -313,8 +314,8 @@ bool fractured_string_builder::write_flat(const dom::element& value, bool object
       return false;
     }
     inline_separator(index);
-    if (object) write_key(dom::element(doc, k).as_string().value);
-    format_scalar(item);
+    if (object) write_document_key(dom::element(doc, k).as_string().value, slack);
+    format_scalar(item, slack);
     k = item.next_index();
   }
   if (index != 0 && options.pad_brackets) counted_space();
@@ -326,6 +327,7 @@ template <typename records>
 bool fractured_string_builder::advance(open_container<typename records::ref>& top,
                                        const dom::document* doc, child_request& child,
                                        typename records::ref& child_record) {
+  const bool slack = has_slack(doc);
   switch (top.kind) {
     case shape::array_inline:
     case shape::object_inline: {
@@ -334,7 +336,7 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
         inline_separator(static_cast<size_t>(top.index));
         uint64_t at = top.next;
         if (object) {
-          write_key(dom::element(doc, at).as_string().value);
+          write_document_key(dom::element(doc, at).as_string().value, slack);
           ++at;
         }
         const dom::element item(doc, at);
@@ -345,7 +347,7 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
           if (descend<records>(item, record, 0, inline_layout, child, child_record)) return true;
           continue;
         }
-        format_scalar(item);
+        format_scalar(item, slack);
       }
       if (top.index != 0 && options.pad_brackets) counted_space();
       buffer.push_back(object ? '}' : ']');
@@ -381,7 +383,7 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
           }
           continue;
         }
-        format_scalar(item);
+        format_scalar(item, slack);
       }
       if (breaking) {
         line_break();
@@ -399,7 +401,7 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
         indent(top.depth + 1);
         uint64_t at = top.next;
         if (object) {
-          write_key(dom::element(doc, at).as_string().value);
+          write_document_key(dom::element(doc, at).as_string().value, slack);
           ++at;
         }
         const dom::element item(doc, at);
@@ -414,7 +416,7 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
           }
           continue;
         }
-        format_scalar(item);
+        format_scalar(item, slack);
       }
       if (top.index != 0) {
         line_break();
@@ -433,6 +435,7 @@ template <typename records>
 bool fractured_string_builder::advance_table(open_container<typename records::ref>& top,
                                              const dom::document* doc, child_request& child,
                                              typename records::ref& child_record) {
+  const bool slack = has_slack(doc);
   table_state& table = tables_[top.table];
   table_row_lookup& lookup = *table.lookup;
   const size_t column_count = table.view.column_count;
@@ -522,7 +525,7 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
           return true;
         }
       } else {
-        format_scalar(cell.value);
+        format_scalar(cell.value, slack);
       }
     }
     if (pad != 0) buffer.append_repeated(' ', static_cast<size_t>(pad));
@@ -541,35 +544,64 @@ constexpr char digit_pairs[] =
 
 }  // namespace
 
+namespace {
+
+// Writes the two digits of `pair` (below 100) at `to`.
+inline void put_pair(char* to, uint32_t pair) noexcept {
+  std::memcpy(to, digit_pairs + 2 * pair, 2);
+}
+
+// Writes `value` (below 10^8) as exactly eight digits, leading zeros
+// included, ending just before `end`.
+inline void put_eight(char* end, uint32_t value) noexcept {
+  const uint32_t high = value / 10000;
+  const uint32_t low = value - high * 10000;
+  const uint32_t a = high / 100, b = high - a * 100;
+  const uint32_t c = low / 100, d = low - c * 100;
+  put_pair(end - 8, a);
+  put_pair(end - 6, b);
+  put_pair(end - 4, c);
+  put_pair(end - 2, d);
+}
+
+}  // namespace
+
 void fractured_string_builder::format_integer(uint64_t magnitude, bool negative) {
   const size_t count = static_cast<size_t>(uint64_measure(magnitude)) + (negative ? 1 : 0);
   char* out = buffer.reserve(count);
   if (negative) out[0] = '-';
-  // Least significant digits first, from the end of the reserved room.
+  // Least significant digits first, from the end of the reserved room:
+  // eight at a time in 64-bit arithmetic while the value needs it, then
+  // pairs in 32-bit arithmetic, whose divisions by constants are shorter.
   char* digit = out + count;
-  while (magnitude >= 100) {
-    const size_t pair = static_cast<size_t>(magnitude % 100) * 2;
-    magnitude /= 100;
-    digit -= 2;
-    digit[0] = digit_pairs[pair];
-    digit[1] = digit_pairs[pair + 1];
+  while (magnitude >= 100000000) {
+    const uint64_t rest = magnitude / 100000000;
+    put_eight(digit, static_cast<uint32_t>(magnitude - rest * 100000000));
+    digit -= 8;
+    magnitude = rest;
   }
-  if (magnitude >= 10) {
-    const size_t pair = static_cast<size_t>(magnitude) * 2;
+  uint32_t small = static_cast<uint32_t>(magnitude);
+  while (small >= 100) {
+    const uint32_t rest = small / 100;
     digit -= 2;
-    digit[0] = digit_pairs[pair];
-    digit[1] = digit_pairs[pair + 1];
+    put_pair(digit, small - rest * 100);
+    small = rest;
+  }
+  if (small >= 10) {
+    put_pair(digit - 2, small);
   } else {
-    *--digit = static_cast<char>('0' + magnitude);
+    digit[-1] = static_cast<char>('0' + small);
   }
   buffer.commit(count);
 }
 
-void fractured_string_builder::format_scalar(const dom::element& value) {
+void fractured_string_builder::format_scalar(const dom::element& value, bool slack) {
   switch (value.kind()) {
     case dom::kind_string: {
       const auto text = value.as_string();
-      if (text.error == SUCCESS) string(text.value);
+      if (text.error == SUCCESS) {
+        document_string(text.value.data(), text.value.size(), slack);
+      }
       return;
     }
     case dom::kind_double: {

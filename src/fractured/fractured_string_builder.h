@@ -42,7 +42,14 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
   void format_element(const dom::element& value, const element_metrics& record, uint64_t depth);
 
   // ---- Scalars ----
-  void format_scalar(const dom::element& value);
+  void format_scalar(const dom::element& value) {
+    format_scalar(value, has_slack(value.document_ptr));
+  }
+  // The same where the caller knows whether the value's document has
+  // slack after its strings (kept in a local by the writers: a load
+  // through the document would be repeated after every byte written,
+  // which may alias it).
+  void format_scalar(const dom::element& value, bool slack);
   // The width the table layout assumes for a value: containers count 4,
   // doubles their "%.17g" rendering.
   uint64_t measure_value_length(const dom::element& value) const;
@@ -91,6 +98,23 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
     string(key);
     buffer.push_back(':');
     if (options.space_after_colon) counted_space();
+  }
+
+  // Whether the string storage of `doc` may be read 16 bytes past any of
+  // its records: storage the document allocated itself (a nonzero
+  // capacity) keeps 64 bytes of slack after its last record; storage that
+  // someone else provides has no capacity and no such promise.
+  static bool has_slack(const dom::document* doc) noexcept {
+    return doc->string_capacity() != 0;
+  }
+  // write_key for a key read from a document's tape (see has_slack).
+  void write_document_key(std::string_view key, bool slack) {
+    if (options.space_after_colon) {
+      document_string(key.data(), key.size(), slack, ": ", 2);
+      ++line_spaces;
+    } else {
+      document_string(key.data(), key.size(), slack, ":", 1);
+    }
   }
 
   std::string_view text() const noexcept { return std::string_view(buffer.data, buffer.size); }

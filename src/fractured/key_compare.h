@@ -61,13 +61,34 @@ inline bool same_key_sequence(const dom::document* doc, uint64_t a, uint64_t b) 
   return ka >= end_a && kb >= end_b;
 }
 
+// Byte order of keys (unsigned, a proper prefix first) as -1, 0 or 1, the
+// order std::string_view::compare gives, without a library call: keys are
+// short, and many share a long prefix ("in_reply_to_..."), so eight bytes
+// are compared at a time, most significant first.
+inline int keys_compare(std::string_view a, std::string_view b) noexcept {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(a.data());
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(b.data());
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p + i, 8);
+    std::memcpy(&y, q + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y) ? -1 : 1;
+  }
+  for (; i < n; ++i) {
+    if (p[i] != q[i]) return p[i] < q[i] ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
 // Byte order of keys (unsigned, a proper prefix first); the first byte is
-// compared without a library call, and most keys differ there.
+// compared alone first, and most keys differ there.
 inline bool keys_less(std::string_view a, std::string_view b) noexcept {
   if (!a.empty() && !b.empty() && a[0] != b[0]) {
     return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]);
   }
-  return a < b;
+  return keys_compare(a, b) < 0;
 }
 
 }  // namespace internal

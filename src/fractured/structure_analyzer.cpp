@@ -157,7 +157,7 @@ using key_list = std::vector<std::string_view>;
 size_t intersection_size(const key_list& a, const key_list& b) noexcept {
   size_t i = 0, j = 0, shared = 0;
   while (i < a.size() && j < b.size()) {
-    const int order = a[i].compare(b[j]);
+    const int order = keys_compare(a[i], b[j]);
     if (order < 0) {
       ++i;
     } else if (order > 0) {
@@ -677,6 +677,125 @@ void drop_inline_node(const analysis_frame& frame, layout_plan& plan) noexcept {
 
 }  // namespace
 
+namespace {
+
+// The index after the value whose first word is at `at`.
+inline uint64_t after_value(const uint64_t* tape, uint64_t at) noexcept {
+  const uint64_t word = tape[at];
+  const uint8_t tag = static_cast<uint8_t>(word >> 56);
+  if (tag == dom::tag_array_open || tag == dom::tag_object_open) return word & 0xFFFFFFFFull;
+  return at + ((tag == dom::tag_double || tag == dom::tag_int64 || tag == dom::tag_uint64) ? 2 : 1);
+}
+
+inline std::string_view key_at(const uint8_t* strings, uint64_t word) noexcept {
+  const uint8_t* record = strings + (word & dom::payload_mask);
+  uint32_t length;
+  std::memcpy(&length, record, sizeof length);
+  return std::string_view(reinterpret_cast<const char*>(record + 4), length);
+}
+
+}  // namespace
+
+bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t start,
+                                             size_t slot, layout_plan& plan) const {
+  // Every row equal to the first makes every similarity 1; a threshold
+  // above that rejects such a table, which the general test settles.
+  if (options.table_key_similarity > 1.0) return false;
+  const uint64_t* tape = doc->tape_words;
+  const uint8_t* strings = doc->string_bytes;
+  const uint64_t end = (tape[start] & 0xFFFFFFFFull) - 1;
+  uint64_t row = start + 1;
+  if (row >= end || static_cast<uint8_t>(tape[row] >> 56) != dom::tag_object_open) return false;
+  // The first row's keys, in member order.
+  std::vector<std::pair<std::string_view, size_t>>& keys = plan.scratch_row_keys;
+  keys.clear();
+  {
+    const uint64_t stop = (tape[row] & 0xFFFFFFFFull) - 1;
+    for (uint64_t k = row + 1; k < stop; k = after_value(tape, k + 1)) {
+      keys.emplace_back(key_at(strings, tape[k]), keys.size());
+    }
+  }
+  const size_t members = keys.size();
+  if (members == 0) return false;
+  // Cells are kept under the same bound as the width pass keeps them.
+  const uint32_t stored = dom::container_handle(doc, start).stored_count();
+  std::vector<uint64_t>& position_widths = plan.scratch_position_widths;
+  position_widths.assign(members, 0);
+  // The cells go straight into the plan, one per member position (mapped
+  // to the columns once the walk is done); taken back if a row differs.
+  const size_t first_cell = plan.cells.size();
+  bool caching = stored < dom::saturated_count &&
+                 static_cast<uint64_t>(stored) * members <= table_row_lookup::cache_limit;
+  for (; row < end; row = (tape[row] & 0xFFFFFFFFull)) {
+    if (static_cast<uint8_t>(tape[row] >> 56) != dom::tag_object_open) {
+      plan.cells.erase(plan.cells.begin() + static_cast<std::ptrdiff_t>(first_cell), plan.cells.end());
+      return false;
+    }
+    const uint64_t stop = (tape[row] & 0xFFFFFFFFull) - 1;
+    size_t position = 0;
+    uint64_t k = row + 1;
+    for (; k < stop && position < members; ++position) {
+      if (!keys_equal(key_at(strings, tape[k]), keys[position].first)) break;
+      const uint64_t value = k + 1;
+      const uint64_t width = table_width(dom::element(doc, value));
+      if (width > position_widths[position]) position_widths[position] = width;
+      if (caching) plan.cells.emplace_back(value, width, position, true);
+      k = after_value(tape, value);
+    }
+    if (position != members || k < stop) {
+      plan.cells.erase(plan.cells.begin() + static_cast<std::ptrdiff_t>(first_cell), plan.cells.end());
+      return false;
+    }
+  }
+  // The columns: the distinct keys ascending, each at its first position.
+  bool ascending = true;
+  for (size_t i = 1; i < members && ascending; ++i) {
+    ascending = keys_less(keys[i - 1].first, keys[i].first);
+  }
+  if (!ascending) {
+    std::sort(keys.begin(), keys.end(),
+              [](const std::pair<std::string_view, size_t>& a,
+                 const std::pair<std::string_view, size_t>& b) {
+                if (keys_equal(a.first, b.first)) return a.second < b.second;
+                return keys_less(a.first, b.first);
+              });
+    // Later members of an equal key are duplicates: never a cell.
+    keys.erase(std::unique(keys.begin(), keys.end(),
+                           [](const std::pair<std::string_view, size_t>& a,
+                              const std::pair<std::string_view, size_t>& b) {
+                             return keys_equal(a.first, b.first);
+                           }),
+               keys.end());
+  }
+  const size_t column_count = keys.size();
+  table_plan entry{plan.columns.size(), column_count, plan.widths.size(), first_cell, false};
+  for (const auto& key : keys) {
+    plan.columns.emplace_back(key.first);
+    plan.widths.push_back(position_widths[key.second]);
+  }
+  if (caching) {
+    entry.cached = true;
+    if (!ascending || column_count != members) {
+      // Each row's cells from member order to column order, in place: a
+      // row is copied out before its cells are written back, and rows only
+      // move towards the front.
+      std::vector<table_row_lookup::cached_cell>& row_cells = plan.scratch_row_cells;
+      const size_t rows = (plan.cells.size() - first_cell) / members;
+      size_t write = first_cell;
+      for (size_t r = 0; r < rows; ++r) {
+        const size_t read = first_cell + r * members;
+        row_cells.assign(plan.cells.begin() + static_cast<std::ptrdiff_t>(read),
+                         plan.cells.begin() + static_cast<std::ptrdiff_t>(read + members));
+        for (const auto& key : keys) plan.cells[write++] = row_cells[key.second];
+      }
+      plan.cells.erase(plan.cells.begin() + static_cast<std::ptrdiff_t>(write), plan.cells.end());
+    }
+  }
+  plan.nodes[slot].keys = static_cast<uint32_t>(plan.tables.size());
+  plan.tables.push_back(entry);
+  return true;
+}
+
 uint64_t structure_analyzer::finish_node(analysis_frame& frame, const dom::document* doc,
                                          layout_plan& plan) const {
   // The open containers above this one: its indentation level.
@@ -713,7 +832,9 @@ uint64_t structure_analyzer::finish_node(analysis_frame& frame, const dom::docum
   if (!fits && count != 0 && options.use_tables && count >= options.table_min_rows) {
     const dom::array value(doc, frame.tape_index);
     std::vector<std::string>& columns = plan.scratch_columns;
-    if (check_rows(value, columns, plan.scratch) && !columns.empty()) {
+    if (plan_same_key_table(doc, frame.tape_index, frame.slot, plan)) {
+      table = true;
+    } else if (check_rows(value, columns, plan.scratch) && !columns.empty()) {
       table = true;
       // Measure the columns now, while the rows are still in cache.
       table_plan entry{plan.columns.size(), columns.size(), plan.widths.size(),

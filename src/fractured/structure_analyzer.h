@@ -6,6 +6,7 @@
 #include <memory_resource>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "fractured/base_formatter.h"
@@ -171,6 +172,12 @@ class layout_plan {
   row_key_scratch scratch;
   std::vector<std::string> scratch_columns;
   table_row_lookup scratch_lookup;
+  // Work space of the table whose rows all list one key sequence: the
+  // first row's keys with their member positions, sorted, and per member
+  // position its widest value.
+  std::vector<std::pair<std::string_view, size_t>> scratch_row_keys;
+  std::vector<uint64_t> scratch_position_widths;
+  std::vector<table_row_lookup::cached_cell> scratch_row_cells;
   // About the newlines and indentation the layouts write: with the root's
   // measured length, what the output buffer is sized for up front.
   uint64_t line_bytes{0};
@@ -251,6 +258,13 @@ class structure_analyzer {
   // between them. Returns its nesting depth.
   uint64_t finish_node(analysis_frame& frame, const dom::document* doc,
                        layout_plan& plan) const;
+  // The table of an array whose elements are all objects that list the
+  // first one's keys in the same order, decided and measured in one walk
+  // straight over the tape: the columns, widths and cells that the table
+  // test and the width pass would give. False, with the plan unchanged,
+  // for any other array (the general passes then decide).
+  bool plan_same_key_table(const dom::document* doc, uint64_t start, size_t slot,
+                           layout_plan& plan) const;
   // Adds `count` + 1 lines at `level` + 1 to the plan's line bytes.
   void count_lines(uint64_t count, uint64_t level, layout_plan& plan) const noexcept;
 };

@@ -1,6 +1,7 @@
 #ifndef TARNWICK_FRACTURED_TABLE_ROWS_H
 #define TARNWICK_FRACTURED_TABLE_ROWS_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,8 +30,9 @@ struct table_cell {
 // Rows of one array mostly list their keys in one order. So the lookup keeps
 // the previous row's key sequence with its column-to-position map, and a
 // row with the very same sequence reuses the map after one comparison per
-// key. Any other row sorts its members by (key, position) and merges them
-// with the sorted columns; the lowest position of equal keys wins, so
+// key. Any other row finds each member's column, trying first the column
+// that followed the previous member's in earlier rows, else by binary
+// search of the sorted columns; the lowest position of equal keys wins, so
 // duplicates resolve to their first occurrence.
 class table_row_lookup {
  public:
@@ -50,6 +52,8 @@ class table_row_lookup {
     caching = false;
     key_text.clear();
     position_of_.assign(count, not_found);
+    // Guesses left from an earlier table are checked like any other.
+    if (follow_.size() < count + 1) follow_.resize(count + 1, not_found);
     widths.assign(count, 0);
     have_previous_ = false;
     sorted_columns_ = true;
@@ -162,38 +166,38 @@ class table_row_lookup {
       remember_keys();
       return;
     }
-    order_.resize(keys_.size());
-    for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
-    bool ascending = true;
-    for (size_t i = 1; i < keys_.size() && ascending; ++i) {
-      ascending = key_less(keys_[i - 1], keys_[i]);
-    }
-    if (!ascending) {
-      // Insertion sort by (key, position): rows are short, and it keeps
-      // equal keys in member order, so the first occurrence comes first.
-      for (size_t i = 1; i < order_.size(); ++i) {
-        const size_t moving = order_[i];
-        size_t j = i;
-        while (j > 0 && key_less(keys_[moving], keys_[order_[j - 1]])) {
-          order_[j] = order_[j - 1];
-          --j;
-        }
-        order_[j] = moving;
-      }
-    }
-    size_t next = 0;
-    for (size_t column = 0; column < column_count_; ++column) {
-      const std::string_view key = columns_[column];
-      while (next < order_.size() && key_less(keys_[order_[next]], key)) ++next;
-      if (next < order_.size() && equal(keys_[order_[next]], key)) {
-        position_of_[column] = order_[next];
-        // Later members of the same key are duplicates: never a cell.
-        while (next < order_.size() && equal(keys_[order_[next]], key)) ++next;
-      } else {
-        position_of_[column] = not_found;
-      }
+    // Each member's column: first the column that followed the previous
+    // member's column in the rows rebuilt before (rows of one table mostly
+    // list their keys in much the same order, so one comparison usually
+    // settles it), else a binary search of the sorted columns. Guesses are
+    // always compared, so stale ones cost a search, never a wrong cell.
+    std::fill(position_of_.begin(), position_of_.end(), not_found);
+    size_t previous = column_count_;  // the slot before the first member
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      const std::string_view key = keys_[i];
+      size_t column = follow_[previous];
+      if (column >= column_count_ || !equal(columns_[column], key)) column = search(key);
+      if (column == not_found) continue;  // no column of that key
+      // Later members of the same key are duplicates: never a cell.
+      if (position_of_[column] == not_found) position_of_[column] = i;
+      follow_[previous] = column;
+      previous = column;
     }
     remember_keys();
+  }
+
+  // The column of `key` among the sorted columns, or not_found.
+  size_t search(std::string_view key) const noexcept {
+    size_t low = 0, high = column_count_;
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      if (key_less(columns_[middle], key)) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return low < column_count_ && equal(columns_[low], key) ? low : not_found;
   }
 
   void remember_keys() {
@@ -209,7 +213,9 @@ class table_row_lookup {
   // The current row: keys and value tape indexes in member order.
   std::vector<std::string_view> keys_;
   std::vector<uint64_t> values_;
-  std::vector<size_t> order_;
+  // Per column, the column that followed it in the last rows rebuilt; the
+  // last slot, the column of the first member.
+  std::vector<size_t> follow_;
   std::vector<std::string_view> previous_keys_;
   bool have_previous_{false};
   bool sorted_columns_{true};

@@ -2,7 +2,9 @@
 // entry points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -109,6 +111,111 @@ TEST(FracturedWriter, StringEscapesMatchTheByteRule) {
     for (char& c : text) c = static_cast<char>(rng() % 3 == 0 ? rng() % 0x24 + 0x1E : rng());
     ASSERT_EQ(written_string(text), reference_string(text)) << "round " << round;
   }
+}
+
+// A text as a JSON string literal in the input: every byte the writer must
+// escape written as an escape, so the parsed text is `text` itself.
+std::string json_literal(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == '"' || c == '\\') {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+TEST(FracturedWriter, DocumentStringsMatchTheByteRule) {
+  // Strings and keys are written straight from the parsed document's
+  // storage, sixteen bytes a step. The only string of a document is its
+  // last record, so these also cover the end of that storage.
+  const unsigned char bytes[] = {0x00, 0x01, 0x0a, 0x1f, 0x20, '"', '\\', 0x7f, 'q'};
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (unsigned char byte : bytes) {
+        std::string text(length, 'q');
+        if (at < length) text[at] = static_cast<char>(byte);
+        // A second escape 16 bytes on: the scan resumes after the first.
+        if (at + 16 < length) text[at + 16] = '\t';
+        const std::string expected = reference_string(text);
+        ASSERT_EQ(format_json("[" + json_literal(text) + "]"), "[ " + expected + " ]")
+            << length << " " << at << " " << int{byte};
+        ASSERT_EQ(format_json("{" + json_literal(text) + ":1}"), "{ " + expected + ": 1 }")
+            << length << " " << at << " " << int{byte};
+        if (at == length) break;
+      }
+    }
+  }
+  // Without the space after the colon, a key's tail is the colon alone.
+  fractured_json_options tight;
+  tight.space_after_colon = false;
+  EXPECT_EQ(format_json("{\"a\\nb\":[true]}", tight), "{ \"a\\nb\":[ true ] }");
+}
+
+TEST(FracturedWriter, IntegersAroundEveryDigitCount) {
+  // Both sides of every power of ten (where the digit count and the split
+  // into groups of eight and pairs change), and random values of every
+  // length, against the standard library's text.
+  std::vector<uint64_t> values = {0, 1, 9, UINT64_MAX, UINT64_MAX - 1};
+  for (uint64_t p = 10; p <= 10000000000000000000ull; p *= 10) {
+    values.insert(values.end(), {p - 1, p, p + 1, p + 99, p * 2 - 1});
+    if (p > UINT64_MAX / 10) break;
+  }
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 2000; ++i) values.push_back(rng() >> (rng() % 64));
+  std::string json = "[", expected = "[\n";
+  for (size_t i = 0; i < values.size(); ++i) {
+    const uint64_t v = values[i];
+    const std::string plain = std::to_string(v);
+    // Values up to 2^63 also negated (the most negative one included).
+    const bool negate = v != 0 && v <= (uint64_t{1} << 63);
+    const std::string text = negate && i % 2 == 0 ? "-" + plain : plain;
+    json += (i != 0 ? "," : "") + text;
+    expected += "    " + text + (i + 1 < values.size() ? ",\n" : "\n");
+  }
+  fractured_json_options options;
+  options.use_compact_arrays = false;
+  EXPECT_EQ(format_json(json + "]", options), expected + "]");
+}
+
+TEST(FracturedWriter, DocumentStorageWithoutSlack) {
+  // A document whose tape and strings someone else keeps, the strings cut
+  // exactly after the last record: nothing may be read past them (the
+  // sanitizer build reports any overread), and the text is the same.
+  const std::string json =
+      R"({"key":"value","k2":["a","bb\n",""],"last":"0123456789abcdefghij\"tail"})";
+  const auto doc = parse_json(json);
+  ASSERT_NE(doc.root.document_ptr, nullptr);
+  const tarnwick::dom::document& parsed = *doc.root.document_ptr;
+  const uint64_t words = parsed.tape_length();
+  size_t used = 0;
+  for (uint64_t k = 0; k < words; ++k) {
+    const uint64_t word = parsed.tape_words[k];
+    if (static_cast<uint8_t>(word >> 56) != tarnwick::dom::tag_string) continue;
+    const uint64_t offset = word & tarnwick::dom::payload_mask;
+    uint32_t length;
+    std::memcpy(&length, parsed.string_bytes + offset, 4);
+    used = std::max<size_t>(used, offset + 4 + length);
+  }
+  std::vector<uint64_t> tape(parsed.tape_words, parsed.tape_words + words);
+  std::vector<uint8_t> strings(parsed.string_bytes, parsed.string_bytes + used);
+  tarnwick::dom::document view;
+  view.tape_words = tape.data();
+  view.string_bytes = strings.data();
+  const std::string expected = fractured_json(doc.root);
+  for (const auto& set : fractured_test::option_sets()) {
+    EXPECT_EQ(fractured_json(element(&view, doc.root.tape_index), set.options),
+              fractured_json(doc.root, set.options))
+        << set.name;
+  }
+  EXPECT_EQ(fractured_json(element(&view, doc.root.tape_index)), expected);
+  // The view borrows the storage: it must not free it.
+  view.tape_words = nullptr;
+  view.string_bytes = nullptr;
 }
 
 TEST(FracturedWriter, Scalars) {
@@ -235,6 +342,67 @@ TEST(FracturedWriter, RowLookupEqualsFirstMatchSearch) {
         ASSERT_EQ(cell.position, position);
       }
     }
+  }
+}
+
+TEST(FracturedWriter, RowLookupReusedAcrossTables) {
+  // One lookup reset from table to table with other (sorted) columns, as
+  // the writer reuses it: what it learnt of one table's key order must
+  // never place a cell of the next.
+  std::mt19937_64 rng(9);
+  const char* const pool[] = {"", "a", "ab", "b", "b2", "c", "zz"};
+  table_row_lookup lookup;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> columns;
+    for (const char* key : pool) {
+      if (rng() % 2 == 0) columns.push_back(key);
+    }
+    std::string json = "[";
+    const size_t rows = 1 + rng() % 5;
+    for (size_t r = 0; r < rows; ++r) {
+      json += r ? ",{" : "{";
+      const size_t members = rng() % 7;
+      for (size_t m = 0; m < members; ++m) {
+        json += (m ? ",\"" : "\"") + std::string(pool[rng() % 7]) + "\":" + std::to_string(m);
+      }
+      json += "}";
+    }
+    json += "]";
+    SCOPED_TRACE(json);
+    const auto doc = parse_json(json);
+    lookup.reset(columns);
+    for (element item : array(doc.root.document_ptr, doc.root.tape_index)) {
+      const object row(item.document_ptr, item.tape_index);
+      lookup.look_up(row);
+      for (size_t c = 0; c < columns.size(); ++c) {
+        const auto expected = row.find_field(columns[c]);
+        const table_cell cell = lookup.cell(c);
+        ASSERT_EQ(cell.found, expected.error == tarnwick::SUCCESS) << columns[c];
+        if (cell.found) {
+          ASSERT_EQ(cell.value.tape_index, expected.value.tape_index) << columns[c];
+        }
+      }
+    }
+  }
+}
+
+TEST(FracturedWriter, KeyOrderIsUnsignedByteOrder) {
+  // Keys sharing prefixes of every length, differing in bytes on both
+  // sides of 0x80 at every position of the eight-byte steps, and proper
+  // prefixes of each other.
+  std::mt19937_64 rng(13);
+  const char alphabet[] = {'a', 'b', '\x7f', '\x80', '\xff', '\0'};
+  for (int round = 0; round < 20000; ++round) {
+    std::string a(rng() % 20, 'a');
+    for (char& c : a) c = alphabet[rng() % 6];
+    std::string b = a.substr(0, rng() % (a.size() + 1));
+    const size_t extra = rng() % 4;
+    for (size_t i = 0; i < extra; ++i) b += alphabet[rng() % 6];
+    if (!b.empty() && rng() % 2 == 0) b[rng() % b.size()] = alphabet[rng() % 6];
+    const int expected = std::string_view(a).compare(b);
+    const int sign = (expected > 0) - (expected < 0);
+    ASSERT_EQ(keys_compare(a, b), sign) << round;
+    ASSERT_EQ(keys_less(a, b), sign < 0) << round;
   }
 }
 

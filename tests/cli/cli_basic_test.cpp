@@ -1,6 +1,7 @@
 // The tool's command line, `kernels`, `index`, and its handling of unreadable
 // inputs and failed writes.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -72,7 +73,9 @@ TEST(CliHelp, ShowsEveryOptionTheExitStatusesAndAnExample) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     for (const char* word :
-         {"validate", "format", "minify", "index", "kernels", "bench", "--kernel", "--stream",
+         {"validate", "format", "minify", "get", "index", "kernels", "bench", "--kernel",
+          "--stream", "--lines", "--jobs", "--quiet", "--raw", "--missing-ok", "--no-validate",
+          "--tables", "--compact", "POINTER",
           "--big-integers", "--max-depth", "--help", "--version", "--line-length",
           "--inline-length", "--inline-depth", "--compact-depth", "--indent", "--no-tables",
           "--table-min-rows", "--table-similarity", "--no-compact", "--items-per-row",
@@ -118,6 +121,19 @@ TEST(CliUsage, MistakesAreReportedWithStatusTwo) {
       {{"validate", "--kernel", "nope"}, "unknown kernel 'nope'; available kernels: "},
       {{"validate", "--kernel", "Fallback"}, "unknown kernel 'Fallback'"},
       {{"validate", "--kernel="}, "'--kernel' needs a value"},
+      {{"validate", "--lines", "--stream"}, "'--lines' and '--stream' exclude each other"},
+      {{"validate", "--jobs", "2"}, "'--jobs' needs '--lines'"},
+      {{"validate", "--lines", "--jobs", "0"}, "'--jobs' needs a count from 1"},
+      {{"index", "--lines"}, "'--lines' does not apply to 'index'"},
+      {{"minify", "--stream", "--no-validate"}, "'--no-validate' does not apply to '--stream'"},
+      {{"validate", "--no-validate"}, "'--no-validate' does not apply to 'validate'"},
+      {{"validate", "--compact"}, "'--compact' does not apply to 'validate'"},
+      {{"format", "--raw"}, "'--raw' does not apply to 'format'"},
+      {{"get"}, "'get' needs a POINTER"},
+      {{"get", "a/b"}, "invalid JSON pointer 'a/b'"},
+      {{"get", "/a~2"}, "invalid JSON pointer '/a~2'"},
+      {{"get", "#/a%4"}, "invalid JSON pointer '#/a%4'"},
+      {{"get", "#/a%zz"}, "invalid JSON pointer '#/a%zz'"},
   };
   for (const case_t& c : cases) {
     std::string joined;
@@ -254,7 +270,8 @@ TEST(CliIndex, InvalidInputsReportTheirErrorAndTheOthersAreStillIndexed) {
   const std::string good2 = dir.file("good2.json", "{}");
   const run_outcome r = run({"index", good, open, empty, good2});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "0\n1\n2\n0\n1\n");
+  // Several inputs: each line names its input, as grep does.
+  EXPECT_EQ(r.out, good + ":0\n" + good + ":1\n" + good + ":2\n" + good2 + ":0\n" + good2 + ":1\n");
   EXPECT_EQ(r.err, open + ": UNCLOSED_STRING: A string is opened, but never closed.\n" + empty +
                        ": EMPTY: no JSON found\n");
 }
@@ -268,11 +285,20 @@ TEST(CliInput, MissingFilesAndDirectoriesAreReportedAndSkipped) {
   const std::string missing = dir.path() + "/missing.json";
   const run_outcome r = run({"index", missing, good, dir.path()});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "0\n1\n2\n");
+  EXPECT_EQ(r.out, good + ":0\n" + good + ":1\n" + good + ":2\n");
   EXPECT_NE(r.err.find("tarnwick: " + missing + ": No such file or directory"), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("tarnwick: " + dir.path() + ": Is a directory"), std::string::npos)
       << r.err;
+  // The chunked readers too.
+  for (const char* mode : {"--lines", "--stream"}) {
+    SCOPED_TRACE(mode);
+    const run_outcome m = run({"get", mode, "/0", missing, good, dir.path()});
+    EXPECT_EQ(m.status, 2);
+    EXPECT_EQ(m.out, "1\n");
+    EXPECT_EQ(m.err, "tarnwick: " + missing + ": No such file or directory\ntarnwick: " +
+                         dir.path() + ": Is a directory\n");
+  }
 }
 
 TEST(CliInput, FileBeyondThirtyTwoBitLengthsIsRefusedWithoutReadingIt) {
@@ -297,29 +323,35 @@ TEST(CliInput, FileBeyondThirtyTwoBitLengthsIsRefusedWithoutReadingIt) {
 
 // ---- Failed writes ----
 
-TEST(CliOutput, ClosedPipeAndFullDeviceFailWithStatusTwo) {
+TEST(CliOutput, FullDeviceFailsWithStatusTwoAndClosedPipeEndsQuietly) {
   TARNWICK_REQUIRE_TOOL();
-  struct case_t {
-    stdout_target target;
-    const char* message;
+  temp_dir dir;
+  std::string lines;
+  for (int i = 0; i < 20000; ++i) lines += "{\"n\": " + std::to_string(i) + "}\n";
+  const std::string ndjson = dir.file("many.ndjson", lines);
+  const std::vector<std::vector<std::string>> commands = {
+      {"index", TARNWICK_CLI_SAMPLE},
+      {"kernels"},
+      {"--help"},
+      {"format", TARNWICK_CLI_SAMPLE},
+      {"minify", "--lines", "--jobs", "3", ndjson},
+      {"get", "--stream", "/n", ndjson},
   };
-  const case_t cases[] = {
-      {stdout_target::closed_pipe, "tarnwick: write error: Broken pipe"},
-      {stdout_target::dev_full, "tarnwick: write error: No space left on device"},
-  };
-  for (const case_t& c : cases) {
-    SCOPED_TRACE(c.message);
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"index", TARNWICK_CLI_SAMPLE}, {"kernels"}, {"--help"}}) {
-      SCOPED_TRACE(args[0]);
-      run_request request;
-      request.args = args;
-      request.out = c.target;
-      const run_outcome r = run_tool(request);
-      EXPECT_EQ(r.signal, 0);
-      EXPECT_EQ(r.status, 2);
-      EXPECT_EQ(r.err, std::string(c.message) + "\n");
-    }
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+    run_request request;
+    request.args = args;
+    request.out = stdout_target::dev_full;
+    const run_outcome full = run_tool(request);
+    EXPECT_EQ(full.signal, 0);
+    EXPECT_EQ(full.status, 2);
+    EXPECT_EQ(full.err, "tarnwick: write error: No space left on device\n");
+    // The reader went away: no message, and the end a shell reports for
+    // any filter in that place.
+    request.out = stdout_target::closed_pipe;
+    const run_outcome closed = run_tool(request);
+    EXPECT_EQ(closed.signal, SIGPIPE);
+    EXPECT_EQ(closed.err, "");
   }
 }
 

@@ -48,7 +48,14 @@ std::string expected_validate_error(const std::string& name, const std::string& 
   const auto r = p.parse(tarnwick::padded_string(text));
   if (r.error == tarnwick::SUCCESS) return "";
   return name + ":" + position(text, p.error_offset()) + ": " + tarnwick::error_message(r.error) +
-         "\n";
+         tarnwick_cli_test::found_suffix(text, p.error_offset()) + "\n";
+}
+
+// The formatter's options as the tool sets them by default: no tables.
+tarnwick::fractured_json_options tool_defaults() {
+  tarnwick::fractured_json_options o;
+  o.use_tables = false;
+  return o;
 }
 
 std::string expected_format(const std::string& text, const tarnwick::fractured_json_options& o) {
@@ -84,13 +91,15 @@ TEST(CliValidate, ErrorsNameLineAndColumnOfTheFault) {
   };
   const case_t cases[] = {
       {"{\n  \"a\": 1,\n  \"b\": tru\n}",
-       "<stdin>:3:8: T_ATOM_ERROR: Problem while parsing an atom starting with the letter 't'\n"},
-      {"[\n\"abc", "<stdin>:2:1: UNCLOSED_STRING: A string is opened, but never closed.\n"},
-      {"", "<stdin>:1:1: EMPTY: no JSON found\n"},
+       "<stdin>:3:8: T_ATOM_ERROR: Problem while parsing an atom starting with the letter 't'"
+       " (found 't')\n"},
+      {"[\n\"abc", "<stdin>:2:1: UNCLOSED_STRING: A string is opened, but never closed. (found '\"')\n"},
+      {"", "<stdin>:1:1: EMPTY: no JSON found (found end of input)\n"},
       {"[1]\n\n   [2]",
        "<stdin>:3:4: TAPE_ERROR: The JSON document has an improper structure: missing or "
        "superfluous commas, braces, missing keys, etc.  This is a fatal and unrecoverable "
-       "error.\n"},
+       "error. (found '[')\n"},
+      {"[\"a\xC3(\"]", "<stdin>:1:4: UTF8_ERROR: The input is not valid UTF-8 (found byte 0xC3)\n"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.json);
@@ -142,7 +151,7 @@ TEST(CliValidate, BigIntegersNeedTheirOption) {
   EXPECT_EQ(plain.status, 1);
   EXPECT_EQ(plain.err,
             "<stdin>:1:5: BIGINT_ERROR: Big integer value that cannot be represented using 64 "
-            "bits\n");
+            "bits (found '1')\n");
   const run_outcome kept = run({"validate", "--big-integers"}, big);
   EXPECT_EQ(kept.status, 0);
   EXPECT_EQ(kept.err, "");
@@ -201,6 +210,8 @@ TEST(CliFormat, EachOptionSetsItsField) {
     std::vector<std::string> args;
     void (*set)(options&);
   };
+  // Tables are off unless asked for; the other fields keep the library's
+  // defaults.
   const case_t cases[] = {
       {{}, [](options&) {}},
       {{"--line-length", "30"}, [](options& o) { o.line_length_limit = 30; }},
@@ -209,31 +220,46 @@ TEST(CliFormat, EachOptionSetsItsField) {
       {{"--compact-depth", "3"}, [](options& o) { o.compact_element_depth_limit = 3; }},
       {{"--indent", "2"}, [](options& o) { o.indent_width = 2; }},
       {{"--indent=0"}, [](options& o) { o.indent_width = 0; }},
-      {{"--no-tables"}, [](options& o) { o.use_tables = false; }},
-      {{"--table-min-rows", "5"}, [](options& o) { o.table_min_rows = 5; }},
-      {{"--table-similarity", "0.5"}, [](options& o) { o.table_key_similarity = 0.5; }},
+      {{"--tables"}, [](options& o) { o.use_tables = true; }},
+      {{"--tables", "--table-min-rows", "5"},
+       [](options& o) {
+         o.use_tables = true;
+         o.table_min_rows = 5;
+       }},
+      {{"--tables", "--table-similarity", "0.5"},
+       [](options& o) {
+         o.use_tables = true;
+         o.table_key_similarity = 0.5;
+       }},
       {{"--no-compact"}, [](options& o) { o.use_compact_arrays = false; }},
       {{"--items-per-row", "3"}, [](options& o) { o.compact_items_per_row = 3; }},
       {{"--no-pad-brackets"}, [](options& o) { o.pad_brackets = false; }},
       {{"--no-space-after-colon"}, [](options& o) { o.space_after_colon = false; }},
       {{"--no-space-after-comma"}, [](options& o) { o.space_after_comma = false; }},
-      {{"--indent", "1", "--no-tables", "--items-per-row", "7"},
+      {{"--indent", "1", "--tables", "--items-per-row", "7"},
        [](options& o) {
          o.indent_width = 1;
-         o.use_tables = false;
+         o.use_tables = true;
          o.compact_items_per_row = 7;
        }},
   };
-  const std::string defaults = expected_format(doc, options());
+  const std::string defaults = expected_format(doc, tool_defaults());
+  EXPECT_EQ(run({"format", "--no-tables"}, doc).out, defaults);
+  options with_tables = tool_defaults();
+  with_tables.use_tables = true;
+  const std::string tables = expected_format(doc, with_tables);
   for (const case_t& c : cases) {
     std::string joined;
     for (const std::string& a : c.args) joined += a + " ";
     SCOPED_TRACE(joined);
-    options o;
+    options o = tool_defaults();
     c.set(o);
     const std::string expected = expected_format(doc, o);
     if (!c.args.empty()) {
-      EXPECT_NE(expected, defaults) << "the document does not show this option";
+      // A table setting shows only beside --tables.
+      const bool beside_tables = c.args.size() == 3 && c.args[0] == "--tables";
+      EXPECT_NE(expected, beside_tables ? tables : defaults)
+          << "the document does not show this option";
     }
     std::vector<std::string> args = {"format"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -263,6 +289,12 @@ TEST(CliFormat, KnownLayouts) {
        "[\n    1, 2,\n    3, 4,\n    5\n]\n"},
       {{"--items-per-row", "2", "--inline-length", "5", "--indent", "1"}, "[1,2,3,4,5]",
        "[\n 1, 2,\n 3, 4,\n 5\n]\n"},
+      // Compact: no whitespace, members and duplicates as they are.
+      {{"--compact"}, " { \"b\" : [ 1 , 2.5, \"x\\n\\u0001\" ], \"a\": {}, \"b\": null } ",
+       "{\"b\":[1,2.5,\"x\\n\\u0001\"],\"a\":{},\"b\":null}\n"},
+      // Lossless by default: a table candidate keeps its rows as they are.
+      {{}, "[{\"a\":1,\"b\":2},{\"b\":3},{\"a\":4,\"a\":5,\"b\":6}]",
+       "[ { \"a\": 1, \"b\": 2 }, { \"b\": 3 }, { \"a\": 4, \"a\": 5, \"b\": 6 } ]\n"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.json);
@@ -283,7 +315,7 @@ TEST(CliFormat, CorpusFilesMatchTheLibraryInEveryKernel) {
     const std::string path = tarnwick_test::data_path(std::string("benchmark-corpus/") + name);
     const auto text = tarnwick_test::read_file(path);
     ASSERT_TRUE(text.has_value());
-    expected += expected_format(*text, tarnwick::fractured_json_options());
+    expected += expected_format(*text, tool_defaults());
     args.push_back(path);
   }
   for (const std::string& kernel : tarnwick_test::kernel_names()) {
@@ -312,14 +344,22 @@ TEST(CliFormat, InvalidDocumentWritesNothingAndTheNextIsStillFormatted) {
 TEST(CliMinify, WritesTheMinifierOutputExactly) {
   TARNWICK_REQUIRE_TOOL();
   const std::string text = "{ \"a b\" : [ 1 ,\t2 ] ,\n \"c\" : \"x \\\" y\" }\n";
-  const run_outcome r = run({"minify"}, text);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "{\"a b\":[1,2],\"c\":\"x \\\" y\"}");
-  // The minifier checks nothing but strings: invalid JSON passes through.
-  const run_outcome loose = run({"minify"}, "[1 2 , }");
+  for (const char* flag : {"--kernel=fallback", "--no-validate"}) {
+    SCOPED_TRACE(flag);
+    const run_outcome r = run({"minify", flag}, text);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"a b\":[1,2],\"c\":\"x \\\" y\"}");
+  }
+  // By default the document must parse; nothing of a bad one is written.
+  const run_outcome checked = run({"minify"}, "[1 2 , }");
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_EQ(checked.out, "");
+  EXPECT_EQ(checked.err, expected_validate_error("<stdin>", "[1 2 , }"));
+  // Without validation the minifier checks nothing but strings.
+  const run_outcome loose = run({"minify", "--no-validate"}, "[1 2 , }");
   EXPECT_EQ(loose.status, 0);
   EXPECT_EQ(loose.out, "[12,}");
-  const run_outcome open = run({"minify"}, "[\"abc");
+  const run_outcome open = run({"minify", "--no-validate"}, "[\"abc");
   EXPECT_EQ(open.status, 1);
   EXPECT_EQ(open.out, "");
   EXPECT_EQ(open.err, "<stdin>: UNCLOSED_STRING: A string is opened, but never closed.\n");
@@ -372,7 +412,7 @@ TEST(CliStream, ErrorInTheMiddleNamesTheDocumentAndItsPosition) {
   // stream.
   const std::string message =
       "<stdin>:3:7: document 3: T_ATOM_ERROR: Problem while parsing an atom starting with the "
-      "letter 't'\n";
+      "letter 't' (found 't')\n";
   const run_outcome v = run({"validate", "--stream"}, stream);
   EXPECT_EQ(v.status, 1);
   EXPECT_EQ(v.err, message);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -85,7 +86,7 @@ run_outcome run_tool(const run_request& request) {
     signal(SIGPIPE, SIG_DFL);
     dup2(in_pipe[0], 0);
     dup2(full_fd >= 0 ? full_fd : out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
+    dup2(request.merge_stderr ? out_pipe[1] : err_pipe[1], 2);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
@@ -146,6 +147,18 @@ run_outcome run_tool(const run_request& request) {
   if (WIFEXITED(wstatus)) outcome.status = WEXITSTATUS(wstatus);
   if (WIFSIGNALED(wstatus)) outcome.signal = WTERMSIG(wstatus);
   return outcome;
+}
+
+std::string found_suffix(const std::string& text, size_t offset) {
+  if (offset >= text.size()) return " (found end of input)";
+  const unsigned char c = static_cast<unsigned char>(text[offset]);
+  char buf[32];
+  if (c >= 0x20 && c < 0x7F) {
+    std::snprintf(buf, sizeof buf, " (found '%c')", c);
+  } else {
+    std::snprintf(buf, sizeof buf, " (found byte 0x%02X)", c);
+  }
+  return buf;
 }
 
 temp_dir::temp_dir() {

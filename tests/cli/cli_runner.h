@@ -18,6 +18,8 @@ struct run_request {
   std::vector<std::string> args;   // without the program name
   std::string input;               // written to standard input, then closed
   stdout_target out{stdout_target::capture};
+  // Standard error into standard output's pipe, as a shell's 2>&1.
+  bool merge_stderr{false};
   // Environment changes for the child; an empty value removes the variable.
   std::map<std::string, std::string> env;
 };
@@ -37,6 +39,11 @@ bool tool_runs_kernel(const std::string& name);
 // Empty when this build has no tool.
 std::string tool_path();
 run_outcome run_tool(const run_request& request);
+
+// What the tool names after a message about byte `offset` of `text`:
+// " (found ',')", " (found byte 0xC3)" or " (found end of input)", worked out
+// here independently of the tool.
+std::string found_suffix(const std::string& text, size_t offset);
 
 // A private directory removed with its content at destruction.
 class temp_dir {

@@ -10,7 +10,7 @@
 
 #include "commands.h"
 #include "format_support.h"
-#include "parse_support.h"
+#include "records.h"
 #include "tarnwick/parser.h"
 #include "tarnwick/implementation.h"
 #include "tarnwick/parser_implementation.h"

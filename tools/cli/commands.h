@@ -11,9 +11,8 @@
 
 namespace tarnwick_cli {
 
-int run_validate(const cli_options& options, output_sink& out);
-int run_format(const cli_options& options, output_sink& out);
-int run_minify(const cli_options& options, output_sink& out);
+// validate, format, minify and get.
+int run_records(const cli_options& options, output_sink& out);
 int run_index(const cli_options& options, output_sink& out);
 int run_kernels(const cli_options& options, output_sink& out);
 int run_bench(const cli_options& options, output_sink& out);
@@ -27,7 +26,8 @@ std::string display_name(const std::string& path);
 // Reads one input, reporting a failure on standard error. False when the
 // input cannot be used; the exit status is then exit_failure.
 bool load_input(const std::string& path, uint64_t limit, input_buffer& buffer);
-// Reports a failed write on standard error, once.
+// Reports a failed write on standard error, once. A closed pipe is not
+// reported: the process ends quietly through SIGPIPE, as filters do.
 void report_write_failure(const output_sink& out);
 // The worse of two exit statuses.
 inline int worse(int a, int b) { return a > b ? a : b; }

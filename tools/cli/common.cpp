@@ -1,4 +1,7 @@
+#include <cerrno>
+#include <csignal>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -54,6 +57,14 @@ bool load_input(const std::string& path, uint64_t limit, input_buffer& buffer) {
 }
 
 void report_write_failure(const output_sink& out) {
+  if (out.error_number() == EPIPE) {
+    // The reader has gone (`tarnwick ... | head`): end as other filters do,
+    // by the signal, without a message.
+    std::fflush(stderr);
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    std::_Exit(exit_failure);
+  }
   static bool reported = false;
   if (reported) return;
   reported = true;

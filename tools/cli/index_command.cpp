@@ -26,7 +26,11 @@ int run_index(const cli_options& options, output_sink& out) {
   }
   int status = exit_ok;
   input_buffer input;
-  for (const std::string& path : input_paths(options)) {
+  const std::vector<std::string> paths = input_paths(options);
+  // With several inputs each line names its input first, as grep does.
+  const bool prefix = paths.size() > 1;
+  for (const std::string& path : paths) {
+    const std::string name = display_name(path) + ":";
     if (!load_input(path, limit, input)) {
       status = worse(status, exit_failure);
       continue;
@@ -50,6 +54,7 @@ int run_index(const cli_options& options, output_sink& out) {
       continue;
     }
     for (uint32_t i = 0; i < count; ++i) {
+      if (prefix) out.write(name);
       out.put_decimal(positions[i]);
       out.put('\n');
     }

@@ -179,20 +179,4 @@ bool output_sink::flush() {
   return error_ == 0;
 }
 
-text_position locate(const char* text, size_t size, size_t offset) {
-  if (offset > size) offset = size;
-  uint64_t line = 1;
-  size_t line_start = 0;
-  const char* p = text;
-  const char* end = text + offset;
-  while (p < end) {
-    const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (hit == nullptr) break;
-    p = static_cast<const char*>(hit) + 1;
-    ++line;
-    line_start = static_cast<size_t>(p - text);
-  }
-  return {line, offset - line_start + 1};
-}
-
 }  // namespace tarnwick_cli

@@ -81,15 +81,6 @@ class output_sink {
   char buffer_[1 << 16];
 };
 
-// Line and column (both from 1; the column in bytes) of byte `offset` of
-// `text`. An offset at or past the end names the position after the last
-// byte.
-struct text_position {
-  uint64_t line;
-  uint64_t column;
-};
-text_position locate(const char* text, size_t size, size_t offset);
-
 }  // namespace tarnwick_cli
 
 #endif

@@ -82,9 +82,10 @@ int run(int argc, char** argv) {
   }
   int status = exit_ok;
   switch (options.command) {
-    case command_kind::validate: status = run_validate(options, out); break;
-    case command_kind::format: status = run_format(options, out); break;
-    case command_kind::minify: status = run_minify(options, out); break;
+    case command_kind::validate:
+    case command_kind::format:
+    case command_kind::minify:
+    case command_kind::get: status = run_records(options, out); break;
     case command_kind::index: status = run_index(options, out); break;
     case command_kind::kernels: status = run_kernels(options, out); break;
     case command_kind::bench: status = run_bench(options, out); break;
@@ -101,8 +102,9 @@ int run(int argc, char** argv) {
 }  // namespace tarnwick_cli
 
 int main(int argc, char** argv) {
-  // A closed pipe must surface as a failed write (exit status 2), not as a
-  // silent death by signal.
+  // Writes report a closed pipe as EPIPE, so that buffered output and the
+  // worker threads are stopped in one place (report_write_failure), which
+  // then ends the process through SIGPIPE.
   std::signal(SIGPIPE, SIG_IGN);
   try {
     return tarnwick_cli::run(argc, argv);

@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include "tarnwick/error.h"
+#include "tarnwick/parser.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -16,7 +19,8 @@ struct command_name {
 
 constexpr command_name commands[] = {
     {"validate", command_kind::validate}, {"format", command_kind::format},
-    {"minify", command_kind::minify},     {"index", command_kind::index},
+    {"minify", command_kind::minify},     {"get", command_kind::get},
+    {"index", command_kind::index},
     {"kernels", command_kind::kernels},   {"bench", command_kind::bench},
 };
 
@@ -26,11 +30,14 @@ enum applies : uint32_t {
   to_validate = 1u << 0,
   to_format = 1u << 1,
   to_minify = 1u << 2,
-  to_index = 1u << 3,
-  to_kernels = 1u << 4,
-  to_bench = 1u << 5,
-  to_all = 0x3F,
-  to_parsing = to_validate | to_format | to_minify | to_bench,
+  to_get = 1u << 3,
+  to_index = 1u << 4,
+  to_kernels = 1u << 5,
+  to_bench = 1u << 6,
+  to_all = 0x7F,
+  to_parsing = to_validate | to_format | to_minify | to_get | to_bench,
+  // The commands that read documents one after another.
+  to_records = to_validate | to_format | to_minify | to_get,
 };
 
 uint32_t bit_of(command_kind kind) {
@@ -38,6 +45,7 @@ uint32_t bit_of(command_kind kind) {
     case command_kind::validate: return to_validate;
     case command_kind::format: return to_format;
     case command_kind::minify: return to_minify;
+    case command_kind::get: return to_get;
     case command_kind::index: return to_index;
     case command_kind::kernels: return to_kernels;
     case command_kind::bench: return to_bench;
@@ -73,13 +81,24 @@ enum option_id {
   opt_no_pad_brackets,
   opt_no_space_after_colon,
   opt_no_space_after_comma,
+  opt_lines,
+  opt_jobs,
+  opt_quiet,
+  opt_tables,
+  opt_compact_output,
+  opt_no_validate,
+  opt_raw,
+  opt_missing_ok,
 };
 
 constexpr uint32_t to_formatting = to_format | to_bench;
 
 constexpr option_entry option_table[] = {
     {"--kernel", value_kind::name, to_all, opt_kernel},
-    {"--stream", value_kind::none, to_validate | to_format | to_minify, opt_stream},
+    {"--stream", value_kind::none, to_records, opt_stream},
+    {"--lines", value_kind::none, to_records, opt_lines},
+    {"--jobs", value_kind::count, to_records, opt_jobs},
+    {"--quiet", value_kind::none, to_records, opt_quiet},
     {"--big-integers", value_kind::none, to_parsing, opt_big_integers},
     {"--max-depth", value_kind::count, to_parsing, opt_max_depth},
     {"--line-length", value_kind::count, to_formatting, opt_line_length},
@@ -87,6 +106,7 @@ constexpr option_entry option_table[] = {
     {"--inline-depth", value_kind::count, to_formatting, opt_inline_depth},
     {"--compact-depth", value_kind::count, to_formatting, opt_compact_depth},
     {"--indent", value_kind::count, to_formatting, opt_indent},
+    {"--tables", value_kind::none, to_formatting, opt_tables},
     {"--no-tables", value_kind::none, to_formatting, opt_no_tables},
     {"--table-min-rows", value_kind::count, to_formatting, opt_table_min_rows},
     {"--table-similarity", value_kind::fraction, to_formatting, opt_table_similarity},
@@ -95,6 +115,10 @@ constexpr option_entry option_table[] = {
     {"--no-pad-brackets", value_kind::none, to_formatting, opt_no_pad_brackets},
     {"--no-space-after-colon", value_kind::none, to_formatting, opt_no_space_after_colon},
     {"--no-space-after-comma", value_kind::none, to_formatting, opt_no_space_after_comma},
+    {"--compact", value_kind::none, to_format, opt_compact_output},
+    {"--no-validate", value_kind::none, to_minify, opt_no_validate},
+    {"--raw", value_kind::none, to_get, opt_raw},
+    {"--missing-ok", value_kind::none, to_get, opt_missing_ok},
 };
 
 const char* name_of(command_kind kind) {
@@ -136,6 +160,7 @@ void apply_count(cli_options& out, int id, uint64_t v) {
   format_settings& f = out.format;
   switch (id) {
     case opt_max_depth: out.max_depth = v; break;
+    case opt_jobs: out.jobs = v; break;
     case opt_line_length: f.line_length_limit = v; f.set |= set_line_length; break;
     case opt_inline_length: f.inline_length_limit = v; f.set |= set_inline_length; break;
     case opt_inline_depth: f.inline_depth_limit = v; f.set |= set_inline_depth; break;
@@ -153,12 +178,35 @@ void apply_flag(cli_options& out, int id) {
     case opt_stream: out.stream = true; break;
     case opt_big_integers: out.big_integers = true; break;
     case opt_no_tables: f.use_tables = false; break;
+    case opt_tables: f.use_tables = true; break;
+    case opt_lines: out.lines = true; break;
+    case opt_quiet: out.quiet = true; break;
+    case opt_compact_output: out.compact = true; break;
+    case opt_no_validate: out.validate_minify = false; break;
+    case opt_raw: out.raw = true; break;
+    case opt_missing_ok: out.missing_ok = true; break;
     case opt_no_compact: f.use_compact_arrays = false; break;
     case opt_no_pad_brackets: f.pad_brackets = false; break;
     case opt_no_space_after_colon: f.space_after_colon = false; break;
     case opt_no_space_after_comma: f.space_after_comma = false; break;
     default: break;
   }
+}
+
+// A pointer whose text is malformed is a usage error, found once here
+// rather than on every record. The library checks the text before taking
+// any step, so a lookup on a scalar tells a malformed pointer from a
+// well-formed one.
+bool check_pointer(const std::string& text, std::string& why) {
+  tarnwick::parser parser;
+  const auto root = parser.parse("null", 4);
+  const auto found = root.at_pointer(text);
+  if (found.error == tarnwick::INVALID_JSON_POINTER ||
+      found.error == tarnwick::INVALID_URI_FRAGMENT) {
+    why = tarnwick::error_message(found.error);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -175,6 +223,7 @@ bool parse_command_line(int argc, char** argv, cli_options& out, std::string& er
   std::vector<given> options;
   bool options_done = false;
   bool have_command = false;
+  bool have_pointer = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (!options_done && arg == "--") {
@@ -218,6 +267,11 @@ bool parse_command_line(int argc, char** argv, cli_options& out, std::string& er
         value = argv[++i];
       }
       options.push_back({entry, value});
+      continue;
+    }
+    if (have_command && out.command == command_kind::get && !have_pointer) {
+      out.pointer = arg;
+      have_pointer = true;
       continue;
     }
     if (!have_command) {
@@ -267,6 +321,10 @@ bool parse_command_line(int argc, char** argv, cli_options& out, std::string& er
           error = "option '--max-depth' needs a depth of at least 1";
           return false;
         }
+        if (entry.id == opt_jobs && (v == 0 || v > max_jobs)) {
+          error = "option '--jobs' needs a count from 1 to " + std::to_string(max_jobs);
+          return false;
+        }
         apply_count(out, entry.id, v);
         break;
       }
@@ -283,6 +341,29 @@ bool parse_command_line(int argc, char** argv, cli_options& out, std::string& er
       }
     }
   }
+  if (out.lines && out.stream) {
+    error = "options '--lines' and '--stream' exclude each other";
+    return false;
+  }
+  if (out.jobs != 0 && !out.lines) {
+    error = "option '--jobs' needs '--lines'";
+    return false;
+  }
+  if (!out.validate_minify && out.stream) {
+    error = "option '--no-validate' does not apply to '--stream', which parses to find the documents";
+    return false;
+  }
+  if (out.command == command_kind::get) {
+    if (!have_pointer) {
+      error = "'get' needs a POINTER";
+      return false;
+    }
+    std::string why;
+    if (!check_pointer(out.pointer, why)) {
+      error = "invalid JSON pointer '" + out.pointer + "': " + why;
+      return false;
+    }
+  }
   if (out.command == command_kind::kernels && !out.files.empty()) {
     error = "'kernels' takes no file";
     return false;
@@ -296,20 +377,31 @@ bool parse_command_line(int argc, char** argv, cli_options& out, std::string& er
 
 const char* help_text() {
   return R"(Usage: tarnwick COMMAND [OPTIONS] [FILE ...]
+       tarnwick get [OPTIONS] POINTER [FILE ...]
 
-Validates, formats, minifies and indexes JSON. With no FILE, or where FILE
-is -, reads standard input. Messages go to standard error only.
+Validates, formats, minifies, queries and indexes JSON. With no FILE, or
+where FILE is -, reads standard input. Messages go to standard error only.
 
 Commands:
   validate   Parse each input. Prints nothing for a valid one; for an invalid
-             one prints NAME:LINE:COLUMN: MESSAGE on standard error (LINE and
-             COLUMN from 1, COLUMN in bytes).
+             one prints NAME:LINE:COLUMN: MESSAGE (found WHAT) on standard
+             error (LINE and COLUMN from 1, COLUMN in bytes; WHAT is the
+             byte at that place, or end of input).
   format     Write each document as indented, human-oriented JSON followed
-             by one newline.
-  minify     Write each input with the whitespace outside strings removed,
-             adding nothing (the input is not otherwise checked).
+             by one newline. Lossless: members keep their order and
+             duplicates, and nothing is added (tables only with --tables).
+  minify     Write each document with the whitespace outside strings
+             removed. The document must parse first (--no-validate skips
+             that and only checks that strings are closed).
+  get        Print the value at the JSON Pointer POINTER ("" is the whole
+             document, /a/0 the first element of member "a", #/a the URI
+             fragment form) as compact JSON, one line per document. A
+             document without that value prints nothing and is reported as
+             NAME:LINE: NO_SUCH_FIELD: ... (or INDEX_OUT_OF_BOUNDS,
+             INCORRECT_TYPE) on standard error.
   index      Print the byte offset of every structural character, one per
-             line (inputs of at most 4294967295 bytes).
+             line (inputs of at most 4294967295 bytes); with several inputs
+             each line starts with NAME:.
   kernels    List the kernels: name, whether this processor can run it, and
              description; the active one is marked with '*'.
   bench      For each FILE and each kernel this processor can run, measure
@@ -321,11 +413,23 @@ Common options:
   --kernel NAME      Use kernel NAME (icelake, haswell, westmere, fallback),
                      like TARNWICK_FORCE_IMPLEMENTATION. A name that is
                      unknown or that this processor cannot run is an error.
-  --stream           validate, format, minify: the input is a sequence of
-                     documents (as in newline-delimited JSON), each handled
-                     on its own; format and minify write one document per
-                     line. An error reads NAME:LINE:COLUMN: document K:
-                     MESSAGE, K counting documents from 1.
+  --lines            validate, format, minify, get: the input is
+                     newline-delimited JSON, each line one document (blank
+                     lines are skipped). A bad line is reported as
+                     NAME:LINE:COLUMN: MESSAGE and skipped; the rest is still
+                     processed. Any input size, read in chunks.
+  --jobs N           With --lines: parse on N threads (default: the
+                     processors this process may use). Output and messages
+                     come in input order, exactly as with --jobs 1.
+  --stream           validate, format, minify, get: the input is a sequence
+                     of documents that may span lines, each handled on its
+                     own; format, minify and get write one per line. An
+                     error reads NAME:LINE:COLUMN: document K: MESSAGE, K
+                     counting documents from 1, and ends the input. Any
+                     input size, read in chunks.
+  --quiet            No progress line. The progress line appears only when
+                     standard error is a terminal, CI is not set, and a
+                     --lines or --stream input is larger than 256 MiB.
   --big-integers     Keep integers beyond 64 bits as their text instead of
                      rejecting them.
   --max-depth N      Deepest nesting of arrays and objects accepted
@@ -333,13 +437,27 @@ Common options:
   -h, --help         Show this text and exit.
   --version          Show the version and exit.
 
+Get options:
+  --raw              Print a string's content unescaped, without quotes.
+  --missing-ok       A document without the value is not reported, and
+                     does not change the exit status.
+
+Minify options:
+  --no-validate      Do not parse: remove whitespace as text, faster; only
+                     an unclosed string is reported.
+
 Format options (format, bench); each sets one formatter setting:
+  --compact               format: compact JSON text instead (no whitespace)
+  --tables                use_tables = true: align arrays of similar
+                          objects as tables, which fills in missing members
+                          with null, orders members by column and drops
+                          duplicate keys (off by default)
+  --no-tables             use_tables = false (the default)
   --line-length N         line_length_limit (default 120)
   --inline-length N       inline_length_limit (default 80)
   --inline-depth N        inline_depth_limit (default 2)
   --compact-depth N       compact_element_depth_limit (default 1)
   --indent N              indent_width (default 4)
-  --no-tables             use_tables = false
   --table-min-rows N      table_min_rows (default 3)
   --table-similarity X    table_key_similarity, 0 to 1 (default 0.8)
   --no-compact            use_compact_arrays = false
@@ -351,13 +469,18 @@ Options may also be written --name=VALUE; -- ends the options.
 
 Exit status:
   0  every input is valid and every write succeeded
-  1  some input is not valid JSON (the other inputs are still processed)
+  1  some input, line or document is not valid JSON, or (get) lacks the
+     value (the others are still processed)
   2  usage error, an input that cannot be read or is too large, memory
      exhausted, or a failed write
+A closed output pipe ends the tool quietly through SIGPIPE, as other
+filters do.
 
 Examples:
   tarnwick format --indent 2 examples/sample.json
   tarnwick validate *.json && echo all valid
+  tarnwick validate --lines --jobs 8 events.ndjson
+  tarnwick get --lines --raw /user/screen_name tweets.ndjson | sort | uniq -c
   curl -s https://example.org/events | tarnwick minify --stream > events.ndjson
 )";
 }

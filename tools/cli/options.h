@@ -14,7 +14,10 @@ constexpr int exit_ok = 0;
 constexpr int exit_invalid = 1;
 constexpr int exit_failure = 2;
 
-enum class command_kind { none, validate, format, minify, index, kernels, bench };
+// The most threads --jobs may ask for.
+constexpr uint64_t max_jobs = 1024;
+
+enum class command_kind { none, validate, format, minify, get, index, kernels, bench };
 
 // The formatter's settings as given on the command line, field for field;
 // `set` says which ones the user gave, so the rest keep the library's
@@ -28,7 +31,8 @@ struct format_settings {
   uint64_t table_min_rows{0};
   uint64_t compact_items_per_row{0};
   double table_key_similarity{0};
-  bool use_tables{true};
+  // Off unless asked for: tables add members and reorder them.
+  bool use_tables{false};
   bool use_compact_arrays{true};
   bool pad_brackets{true};
   bool space_after_colon{true};
@@ -58,6 +62,20 @@ struct cli_options {
   bool big_integers{false};
   uint64_t max_depth{1024};
   format_settings format;
+  // The input is newline-delimited: each line one document.
+  bool lines{false};
+  // Threads for --lines; 0 until resolved to the processors this process
+  // may use.
+  uint64_t jobs{0};
+  bool quiet{false};
+  // format: to_json text instead of the formatter's layout.
+  bool compact{false};
+  // minify: parse each document before minifying it.
+  bool validate_minify{true};
+  // get: the pointer, and how its values are printed.
+  std::string pointer;
+  bool raw{false};
+  bool missing_ok{false};
 };
 
 // Fills `out` from argv. On a usage error returns false with a one-line

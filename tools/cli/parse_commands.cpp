@@ -1,143 +1,80 @@
-// `validate`, `format` and `minify --stream`: the commands that parse.
-#include <memory>
-#include <new>
+// validate, format, minify and get: each input as one document, as lines
+// (--lines) or as a stream of documents (--stream).
 #include <string>
 
 #include "commands.h"
-#include "format_support.h"
-#include "parse_support.h"
-#include "tarnwick/implementation.h"
+#include "lines.h"
+#include "records.h"
+#include "tarnwick/error_location.h"
 
 namespace tarnwick_cli {
 
+int run_stream(const cli_options& options, const std::string& path, output_sink& out);
+
 namespace {
 
-enum class parse_action { validate, format, minify };
+// Line of the first byte that is not whitespace: where a document starts.
+size_t first_line(const char* text, size_t size) {
+  size_t at = 0;
+  while (at < size && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+    ++at;
+  return tarnwick::locate(text, size, at).line;
+}
 
-// Reports a failed document on standard error and returns the status it
-// earns. Inside a stream the message names the document's number.
-int report(const std::string& path, const input_buffer& input, const parsed& result,
-           size_t document_number) {
-  const char* message = tarnwick::error_message(result.error);
-  if (is_failure_not_invalid(result.error)) {
-    diagnose(path, "%s", message);
-    return exit_failure;
-  }
-  const text_position at = locate(input.data(), input.size(), result.error_offset);
+int run_whole(const cli_options& options, const std::string& path, record_worker& worker,
+              input_buffer& input, std::string& text, output_sink& out) {
+  const bool text_only = options.command == command_kind::minify && !options.validate_minify;
+  if (!load_input(path, text_only ? UINT64_MAX : parse_size_limit, input)) return exit_failure;
+  text.clear();
+  const record_outcome o = worker.process_padded(input.padded(), text);
+  out.write(text);
   const std::string name = display_name(path);
-  if (document_number == 0) {
-    std::fprintf(stderr, "%s:%llu:%llu: %s\n", name.c_str(),
-                 static_cast<unsigned long long>(at.line),
-                 static_cast<unsigned long long>(at.column), message);
-  } else {
-    std::fprintf(stderr, "%s:%llu:%llu: document %llu: %s\n", name.c_str(),
-                 static_cast<unsigned long long>(at.line),
-                 static_cast<unsigned long long>(at.column),
-                 static_cast<unsigned long long>(document_number), message);
+  switch (o.verdict) {
+    case record_verdict::ok: return exit_ok;
+    case record_verdict::invalid:
+      if (o.offset == SIZE_MAX) {
+        diagnose(path, "%s", tarnwick::error_message(o.code));
+      } else {
+        std::fprintf(stderr, "%s:%zu:%zu: %s\n", name.c_str(), o.at.line, o.at.column,
+                     describe_fault(o.code, input.data(), input.size(), o.offset).c_str());
+      }
+      return exit_invalid;
+    case record_verdict::missing:
+      if (options.missing_ok) return exit_ok;
+      std::fprintf(stderr, "%s:%zu: %s\n", name.c_str(), first_line(input.data(), input.size()),
+                   tarnwick::error_message(o.code));
+      return exit_invalid;
+    case record_verdict::failure:
+      diagnose(path, "%s", tarnwick::error_message(o.code));
+      return exit_failure;
   }
-  return exit_invalid;
+  return exit_failure;
 }
 
-// Minifies input[start, end) and writes it. The minifier drops the
-// whitespace between documents, so the range may run up to the next
-// document's start.
-bool write_minified(const input_buffer& input, size_t start, size_t end, output_sink& out,
-                    std::unique_ptr<char[]>& scratch, size_t& scratch_size) {
-  const size_t len = end - start;
-  if (scratch_size < len) {
-    scratch.reset(new (std::nothrow) char[len]);
-    scratch_size = scratch ? len : 0;
-    if (!scratch) return false;
-  }
-  size_t minified_len = 0;
-  if (tarnwick::minify(input.data() + start, len, scratch.get(), minified_len) !=
-      tarnwick::SUCCESS)
-    return false;
-  out.write(scratch.get(), minified_len);
-  return true;
-}
+}  // namespace
 
-int run_parsing(const cli_options& options, output_sink& out, parse_action action) {
+int run_records(const cli_options& options, output_sink& out) {
   int status = exit_ok;
-  parse_session session(options);
-  formatter format(options.format);
+  record_worker worker(options);
   input_buffer input;
-  std::unique_ptr<char[]> scratch;
-  size_t scratch_size = 0;
+  std::string text;
   for (const std::string& path : input_paths(options)) {
-    if (!load_input(path, parse_size_limit, input)) {
-      status = worse(status, exit_failure);
-      continue;
-    }
-    if (!options.stream) {
-      const parsed result = session.parse(input);
-      if (result.error != tarnwick::SUCCESS) {
-        status = worse(status, report(path, input, result, 0));
-        continue;
-      }
-      if (action == parse_action::format) {
-        format.write(result.root, out);
-        out.put('\n');
-      }
+    int earned;
+    if (options.lines) {
+      earned = run_lines(options, path, out);
+    } else if (options.stream) {
+      earned = run_stream(options, path, out);
     } else {
-      // A document is minified once the next one has been found (or the
-      // input has ended): its text runs up to the next document's start.
-      bool pending = false;
-      size_t pending_start = 0;
-      session.parse_stream(input, [&](size_t number, const parsed& result) {
-        if (action == parse_action::minify && pending) {
-          pending = false;
-          if (!write_minified(input, pending_start, result.document_start, out, scratch,
-                              scratch_size)) {
-            complain("%s: cannot minify document %llu", display_name(path).c_str(),
-                     static_cast<unsigned long long>(number - 1));
-            status = worse(status, exit_failure);
-          } else {
-            out.put('\n');
-          }
-        }
-        if (result.error != tarnwick::SUCCESS) {
-          status = worse(status, report(path, input, result, number));
-          return !out.failed();
-        }
-        if (action == parse_action::format) {
-          format.write(result.root, out);
-          out.put('\n');
-        } else if (action == parse_action::minify) {
-          pending = true;
-          pending_start = result.document_start;
-        }
-        return !out.failed();
-      });
-      if (pending) {
-        if (!write_minified(input, pending_start, input.size(), out, scratch, scratch_size)) {
-          complain("%s: cannot minify the last document", display_name(path).c_str());
-          status = worse(status, exit_failure);
-        } else {
-          out.put('\n');
-        }
-      }
+      earned = run_whole(options, path, worker, input, text, out);
     }
+    status = worse(status, earned);
     if (out.failed()) {
+      out.flush();
       report_write_failure(out);
       return exit_failure;
     }
   }
   return status;
-}
-
-}  // namespace
-
-int run_validate(const cli_options& options, output_sink& out) {
-  return run_parsing(options, out, parse_action::validate);
-}
-
-int run_format(const cli_options& options, output_sink& out) {
-  return run_parsing(options, out, parse_action::format);
-}
-
-int run_minify_stream(const cli_options& options, output_sink& out) {
-  return run_parsing(options, out, parse_action::minify);
 }
 
 }  // namespace tarnwick_cli

@@ -20,8 +20,9 @@ ROOT = HERE.parent
 
 
 def library_version():
-    text = (ROOT / "include" / "tarnwick" / "version.h").read_text()
-    return re.search(r'#define TARNWICK_VERSION "([0-9.]+)"', text).group(1)
+    # The project() call of the top-level CMakeLists.txt holds the version.
+    text = (ROOT / "CMakeLists.txt").read_text()
+    return re.search(r"project\(tarnwick\s+VERSION\s+([0-9.]+)", text).group(1)
 
 
 class cmake_build_ext(build_ext):

@@ -427,9 +427,10 @@ class TARNWICK_API container_handle {
   uint64_t tape_index{0};
 
  protected:
-  // Children run from the word after the start word to the end word, which
-  // sits just before the start word's link.
+  /// The tape index of the first child: the word after the start word.
   uint64_t first_child() const noexcept { return tape_index + 1; }
+  /// The tape index of the end word, which sits just before the start
+  /// word's link.
   uint64_t end_word() const noexcept { return end_link() - 1; }
 
  private:
@@ -648,6 +649,8 @@ inline tarnwick_result<element> object::operator[](std::string_view key) const n
 
 // ---- get<T> ----
 
+// The specializations keep the contract of element::get, documented there.
+/// \cond
 template <>
 inline tarnwick_result<bool> element::get<bool>() const noexcept {
   return as_bool();
@@ -744,6 +747,7 @@ inline tarnwick_result<element> element::get<element>() const noexcept {
   if (tag_byte() == tag_root) return {element(), INCORRECT_TYPE};
   return {*this, SUCCESS};
 }
+/// \endcond
 
 }  // namespace dom
 

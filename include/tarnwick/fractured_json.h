@@ -1,6 +1,11 @@
 #ifndef TARNWICK_FRACTURED_JSON_H
 #define TARNWICK_FRACTURED_JSON_H
 
+/// \file
+/// \brief The formatter: indented, human-oriented JSON text of a parsed
+/// value, each array and object in one of four layouts (`fractured_json`,
+/// `fractured_json_options`).
+
 #include <cstdint>
 #include <string>
 

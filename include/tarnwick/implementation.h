@@ -1,6 +1,10 @@
 #ifndef TARNWICK_IMPLEMENTATION_H
 #define TARNWICK_IMPLEMENTATION_H
 
+/// \file
+/// \brief The kernel descriptors, the list of kernels, the active-kernel
+/// slot, and the minifier and UTF-8 validator of the active kernel.
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +64,8 @@ class TARNWICK_API implementation {
   bool supported_by_runtime_system() const;
 
  protected:
+  /// A descriptor of the given name, description and instruction-set mask
+  /// (isa_flag bits); made once per kernel, as a process-wide object.
   constexpr implementation(std::string_view name, std::string_view description,
                            uint32_t mask) noexcept
       : kernel_name(name), kernel_description(description), instruction_set_mask(mask) {}

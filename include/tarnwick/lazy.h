@@ -90,8 +90,9 @@
 #include "tarnwick/padded_string.h"
 #include "tarnwick/parser_implementation.h"
 
-// The steps of a walk are inlined into the caller: a call per element
-// would cost as much as the step.
+/// \def TARNWICK_LAZY_STEP
+/// Marks the steps of a walk to be inlined into the caller: a call per
+/// element would cost as much as the step. Internal to this header.
 #if defined(__GNUC__) || defined(__clang__)
 #define TARNWICK_LAZY_STEP inline __attribute__((always_inline))
 #else
@@ -171,7 +172,7 @@ struct byte_flag_table {
 /// 'f', 'n' and 't'.
 TARNWICK_API extern const byte_flag_table value_start;
 
-// Whether a value may begin with `b`.
+/// Whether a value may begin with `b`.
 inline bool starts_value(uint8_t b) noexcept { return value_start.v[b] != 0; }
 
 template <typename Result>
@@ -192,7 +193,7 @@ struct has_chained_result<array> : std::true_type {};
 template <>
 struct has_chained_result<object> : std::true_type {};
 
-// A result of `v` and `error`, whichever form tarnwick_result<T> has.
+/// A result of `v` and `error`, whichever form tarnwick_result<T> has.
 template <typename T>
 tarnwick_result<T> make_result(const T& v, error_code error) noexcept {
   if constexpr (has_chained_result<T>::value) {
@@ -515,9 +516,12 @@ namespace internal {
 /// returns the result's error when there is one, else forwards to the value.
 template <typename Result, typename T>
 struct dependent_result {
-  using type = tarnwick_result<T>;
+  using type = tarnwick_result<T>;  ///< the result type of an accessor returning T
 };
 
+/// The accessors of the lazy reader's value, document, array and object
+/// results: each returns the result's error when it holds one, else asks the
+/// value, so that a lookup chain needs one check at its end.
 template <typename Result>
 class chained_value {
   // Spelled through Result so that nothing is looked at before the
@@ -796,7 +800,9 @@ class TARNWICK_API document_stream {
     document_stream* stream_{nullptr};
   };
 
+  /// Takes over the other stream, which is left empty.
   document_stream(document_stream&& other) noexcept = default;
+  /// Takes over the other stream, which is left empty.
   document_stream& operator=(document_stream&& other) noexcept = default;
   document_stream(const document_stream&) = delete;
   document_stream& operator=(const document_stream&) = delete;

@@ -1,6 +1,10 @@
 #ifndef TARNWICK_PARSER_IMPLEMENTATION_H
 #define TARNWICK_PARSER_IMPLEMENTATION_H
 
+/// \file
+/// \brief The per-kernel parser object under every front end, and the
+/// padding a full parse needs (`TARNWICK_PADDING`).
+
 #include <cstddef>
 #include <cstdint>
 

@@ -1,6 +1,9 @@
 #ifndef TARNWICK_TO_CHARS_H
 #define TARNWICK_TO_CHARS_H
 
+/// \file
+/// \brief Shortest round-trip text of a double (`to_chars`).
+
 #include <cstdint>
 
 #include "tarnwick/export.h"

@@ -1,6 +1,10 @@
 #ifndef TARNWICK_TO_JSON_H
 #define TARNWICK_TO_JSON_H
 
+/// \file
+/// \brief The compact writer: the JSON text of a parsed value with no
+/// whitespace (`to_json`, and `operator<<` for streams).
+
 #include <iosfwd>
 #include <string>
 

@@ -1,7 +1,7 @@
 # Installs the build tree into a scratch prefix, then builds and runs a small
 # consumer project against it twice: through find_package and through
 # pkg-config.
-foreach(var BINARY_DIR SOURCE_DIR WORK_DIR C_COMPILER CXX_COMPILER)
+foreach(var BINARY_DIR SOURCE_DIR WORK_DIR C_COMPILER CXX_COMPILER)  # VERSION optional
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} not set")
   endif()
@@ -19,12 +19,21 @@ function(run)
   set(last_output "${out}" PARENT_SCOPE)
 endfunction()
 
-# Only the library component: what a consumer of the package gets.
+# The library and development components: what a consumer of the packages
+# gets (libtarnwick and libtarnwick-dev), nothing of the tool's.
 run(${CMAKE_COMMAND} --install "${BINARY_DIR}" --prefix "${prefix}" --component library)
+run(${CMAKE_COMMAND} --install "${BINARY_DIR}" --prefix "${prefix}" --component development)
 
-# The installed tree holds the public headers and no internal ones.
-if(NOT EXISTS "${prefix}/include/tarnwick/tarnwick.h")
-  message(FATAL_ERROR "public headers not installed")
+# The installed tree holds the public headers, the generated one included,
+# and no internal ones or templates.
+foreach(header tarnwick.h version.h stage1.h)
+  if(NOT EXISTS "${prefix}/include/tarnwick/${header}")
+    message(FATAL_ERROR "public header ${header} not installed")
+  endif()
+endforeach()
+file(GLOB_RECURSE stray "${prefix}/include/*.in" "${prefix}/include/*-inl.h")
+if(stray)
+  message(FATAL_ERROR "not public, yet installed: ${stray}")
 endif()
 
 run(${CMAKE_COMMAND} -S "${SOURCE_DIR}/consumer" -B "${WORK_DIR}/build"
@@ -34,6 +43,10 @@ run(${CMAKE_COMMAND} -S "${SOURCE_DIR}/consumer" -B "${WORK_DIR}/build"
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
 run("${WORK_DIR}/build/consumer")
 message(STATUS "find_package consumer: ${last_output}")
+# The installed version.h carries the project's version.
+if(DEFINED VERSION AND NOT last_output MATCHES "version=${VERSION}\n")
+  message(FATAL_ERROR "the installed headers say another version than ${VERSION}: ${last_output}")
+endif()
 
 # pkg-config, when the machine has it.
 find_program(PKG_CONFIG pkg-config)

@@ -1,0 +1,15 @@
+# CHANGELOG.md records the version the build carries: its newest entry (the
+# first "## " heading) starts with the project's version.
+cmake_minimum_required(VERSION 3.25)
+file(STRINGS "${CHANGELOG}" headings REGEX "^## ")
+if(NOT headings)
+  message(FATAL_ERROR "${CHANGELOG} has no release heading")
+endif()
+list(GET headings 0 newest)
+if(NOT newest MATCHES "^## ([0-9]+\\.[0-9]+\\.[0-9]+)( |$)")
+  message(FATAL_ERROR "the newest heading of ${CHANGELOG} names no version: '${newest}'")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+  message(FATAL_ERROR "the newest entry of ${CHANGELOG} is ${CMAKE_MATCH_1}, the build is ${VERSION}")
+endif()
+message(STATUS "CHANGELOG.md starts at ${VERSION}")

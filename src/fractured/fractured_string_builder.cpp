@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fractured/table_rows.h"
+#include "generic/number_tables.h"
 #include "tarnwick/to_chars.h"
 
 namespace tarnwick {
@@ -536,19 +537,9 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
 
 namespace {
 
-// "00" to "99": two digits per division.
-constexpr char digit_pairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-}  // namespace
-
-namespace {
-
 // Writes the two digits of `pair` (below 100) at `to`.
 inline void put_pair(char* to, uint32_t pair) noexcept {
-  std::memcpy(to, digit_pairs + 2 * pair, 2);
+  std::memcpy(to, digit_pairs.text + 2 * pair, 2);
 }
 
 // Writes `value` (below 10^8) as exactly eight digits, leading zeros

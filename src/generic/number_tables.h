@@ -22,7 +22,44 @@ extern const uint16_t left_shift_digit_table[65];
 // 10^n as an unsigned 64-bit integer, n = 0 .. 19 (every power that fits):
 // the factor that appends a run of n digits to the number parser's
 // accumulator (n <= 16 there), and the thresholds of decimal digit counts.
-extern const uint64_t integer_power_of_ten[20];
+// Defined here rather than in number_tables.cpp because the number writer
+// divides by entries at constant indices, which must fold into multiplies.
+inline constexpr uint64_t integer_power_of_ten[20] = {
+    1ull,
+    10ull,
+    100ull,
+    1000ull,
+    10000ull,
+    100000ull,
+    1000000ull,
+    10000000ull,
+    100000000ull,
+    1000000000ull,
+    10000000000ull,
+    100000000000ull,
+    1000000000000ull,
+    10000000000000ull,
+    100000000000000ull,
+    1000000000000000ull,
+    10000000000000000ull,
+    100000000000000000ull,
+    1000000000000000000ull,
+    10000000000000000000ull,
+};
+
+// "00" "01" .. "99": the two digits of every value below 100, for the
+// writers that emit two digits per division. A constant here for the same
+// reason as the powers above: the writers' fixed offsets into it fold.
+struct digit_pair_table {
+  char text[200];
+  constexpr digit_pair_table() : text() {
+    for (int i = 0; i < 100; ++i) {
+      text[2 * i] = static_cast<char>('0' + i / 10);
+      text[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+  }
+};
+inline constexpr digit_pair_table digit_pairs{};
 
 // Byte-shuffle control that moves the first n bytes of a 16-byte register to
 // its top and clears the bytes below them: 16 bytes read from entry n

@@ -27,6 +27,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "generic/number_tables.h"
+
 namespace tarnwick {
 namespace internal {
 namespace dtoa_impl {
@@ -54,40 +56,6 @@ inline diyfp normalize(diyfp x) noexcept {
   return diyfp{x.significand << shift, x.exponent - shift};
 }
 
-// 10^0 .. 10^19, every power of ten below 2^64.
-constexpr uint64_t powers_of_ten[20] = {1ull,
-                                        10ull,
-                                        100ull,
-                                        1000ull,
-                                        10000ull,
-                                        100000ull,
-                                        1000000ull,
-                                        10000000ull,
-                                        100000000ull,
-                                        1000000000ull,
-                                        10000000000ull,
-                                        100000000000ull,
-                                        1000000000000ull,
-                                        10000000000000ull,
-                                        100000000000000ull,
-                                        1000000000000000ull,
-                                        10000000000000000ull,
-                                        100000000000000000ull,
-                                        1000000000000000000ull,
-                                        10000000000000000000ull};
-
-// "00" "01" .. "99".
-struct digit_pairs {
-  char text[200];
-  constexpr digit_pairs() : text() {
-    for (int i = 0; i < 100; ++i) {
-      text[2 * i] = static_cast<char>('0' + i / 10);
-      text[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-  }
-};
-constexpr digit_pairs pairs{};
-
 // Number of decimal digits of a value below 2^32 (at least 1): the bit
 // length times log10(2) (1233 / 4096) is the count or one less, and one
 // comparison settles which. No branches: the counts of consecutive doubles
@@ -95,7 +63,7 @@ constexpr digit_pairs pairs{};
 inline int count_digits(uint32_t n) noexcept {
   const int bits = 32 - __builtin_clz(n | 1);
   const int guess = (bits * 1233) >> 12;
-  return guess + ((n | 1) >= powers_of_ten[guess] ? 1 : 0);
+  return guess + ((n | 1) >= integer_power_of_ten[guess] ? 1 : 0);
 }
 
 // Writes v < 10^count as exactly `count` digits, leading zeros included,
@@ -107,15 +75,15 @@ inline void write_fixed(char* out, uint64_t v, int count) noexcept {
     const uint32_t r = static_cast<uint32_t>(v - 10000 * q);
     const uint32_t high = r / 100;
     p -= 4;
-    std::memcpy(p, pairs.text + 2 * high, 2);
-    std::memcpy(p + 2, pairs.text + 2 * (r - 100 * high), 2);
+    std::memcpy(p, digit_pairs.text + 2 * high, 2);
+    std::memcpy(p + 2, digit_pairs.text + 2 * (r - 100 * high), 2);
     v = q;
     count -= 4;
   }
   if (count >= 2) {
     const uint64_t q = v / 100;
     p -= 2;
-    std::memcpy(p, pairs.text + 2 * (v - 100 * q), 2);
+    std::memcpy(p, digit_pairs.text + 2 * (v - 100 * q), 2);
     v = q;
     count -= 2;
   }
@@ -153,7 +121,7 @@ inline int places_covering(uint64_t delta, int s) noexcept {
   if (m <= 1) return 1;
   const unsigned __int128 one = static_cast<unsigned __int128>(1) << s;
   int r = m;
-  while (r > 1 && static_cast<unsigned __int128>(delta) * powers_of_ten[r - 1] >= one) --r;
+  while (r > 1 && static_cast<unsigned __int128>(delta) * integer_power_of_ten[r - 1] >= one) --r;
   return r;
 }
 
@@ -201,9 +169,9 @@ inline digits_found find_digits(diyfp m_minus, diyfp w, diyfp m_plus) noexcept {
       }
     } else {
       j = n - 1;
-      while (j > 0 && p1 % powers_of_ten[j] > budget) --j;
+      while (j > 0 && p1 % integer_power_of_ten[j] > budget) --j;
     }
-    const uint64_t place = powers_of_ten[j];
+    const uint64_t place = integer_power_of_ten[j];
     const uint64_t rest = (static_cast<uint64_t>(p1 % place) << s) + p2;
     return digits_found{p1 / place, 0, n - j, 0,
                         steps_toward_value(distance, delta, rest, place << s), j};
@@ -215,16 +183,16 @@ inline digits_found find_digits(diyfp m_minus, diyfp w, diyfp m_plus) noexcept {
   // m or, when the remainder happens to be small, a little less.
   int m = places_covering(delta, s);
   while (m > 1) {
-    const uint64_t rest = (p2 * powers_of_ten[m - 1]) & (one - 1);
-    if (rest > delta * powers_of_ten[m - 1]) break;  // delta * 10^(m-1) < 2^s: no overflow
+    const uint64_t rest = (p2 * integer_power_of_ten[m - 1]) & (one - 1);
+    if (rest > delta * integer_power_of_ten[m - 1]) break;  // delta * 10^(m-1) < 2^s: no overflow
     --m;
   }
   // p2 * 10^m < 2^s * 10^m, so the m digits p2 * 10^m >> s are below 10^m;
   // delta * 10^m < 10 * 2^s <= 10 * 2^60 fits in 64 bits, and distance <= delta.
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(p2) * powers_of_ten[m];
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(p2) * integer_power_of_ten[m];
   const uint64_t rest = static_cast<uint64_t>(scaled) & (one - 1);
   return digits_found{p1, static_cast<uint64_t>(scaled >> s), n, m,
-                      steps_toward_value(distance * powers_of_ten[m], delta * powers_of_ten[m],
+                      steps_toward_value(distance * integer_power_of_ten[m], delta * integer_power_of_ten[m],
                                          rest, one),
                       -m};
 }
@@ -503,7 +471,7 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
   }
   // Point inside the digits (k > n here, or the first rule would have taken it).
   if (0 < n && n <= 15) {
-    const uint64_t place = dtoa_impl::powers_of_ten[k - n];
+    const uint64_t place = integer_power_of_ten[k - n];
     const uint64_t high = v / place;
     dtoa_impl::write_fixed(out, high, n);
     out[n] = '.';
@@ -532,9 +500,9 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
       // fixed length, the seventeenth (if any) stored first in front of
       // them, where for 16 digits the block then overwrites it. No branch
       // on the digit count.
-      const uint64_t top = v / dtoa_impl::powers_of_ten[16];
+      const uint64_t top = v / integer_power_of_ten[16];
       out[1] = static_cast<char>('0' + top);
-      dtoa_impl::write_fixed(out + k - 15, v - top * dtoa_impl::powers_of_ten[16], 16);
+      dtoa_impl::write_fixed(out + k - 15, v - top * integer_power_of_ten[16], 16);
     } else {
       dtoa_impl::write_fixed(out + 1, v, k);
     }
@@ -550,7 +518,7 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
   // first, then the last two after it, or over it when there is none.
   const int wide = x >= 100 ? 1 : 0;
   p[2] = static_cast<char>('0' + x / 100);
-  std::memcpy(p + 2 + wide, dtoa_impl::pairs.text + 2 * (x % 100), 2);
+  std::memcpy(p + 2 + wide, digit_pairs.text + 2 * (x % 100), 2);
   return p + 4 + wide;
 }
 
@@ -599,7 +567,7 @@ char* to_chars(char* first, const char* last, double value) noexcept {
   const int e10 = b.decimal_exponent + d.exponent;
   if (k <= 19) {
     // high * 10^low_count + low < 10^k <= 10^19 < 2^64.
-    const uint64_t digits = d.high * dtoa_impl::powers_of_ten[d.low_count] + d.low - d.steps;
+    const uint64_t digits = d.high * integer_power_of_ten[d.low_count] + d.low - d.steps;
     return format_integer(first, digits, k, e10);
   }
   // Not reached for any double (at most 17 digits come out); kept so that

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "generic/number_tables.h"
 #include "tarnwick/to_chars.h"
 
 namespace tarnwick {
@@ -42,17 +43,7 @@ inline uint8_t tag_of(uint64_t word) noexcept { return static_cast<uint8_t>(word
 
 // ---- Integers ----
 
-// "00" "01" .. "99".
-struct digit_pairs {
-  char text[200];
-  constexpr digit_pairs() : text() {
-    for (int i = 0; i < 100; ++i) {
-      text[2 * i] = static_cast<char>('0' + i / 10);
-      text[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-  }
-};
-constexpr digit_pairs pairs{};
+using internal::digit_pairs;
 
 // Writes the N digits of v < 10^N at out, four per division step from the
 // end. N is a constant, so there is no loop to exit.
@@ -62,12 +53,12 @@ inline void fixed_digits(char* out, uint64_t v) noexcept {
     const uint64_t q = v / 10000;
     const uint32_t r = static_cast<uint32_t>(v - 10000 * q);
     const uint32_t high = r / 100;
-    std::memcpy(out + N - 4, pairs.text + 2 * high, 2);
-    std::memcpy(out + N - 2, pairs.text + 2 * (r - 100 * high), 2);
+    std::memcpy(out + N - 4, digit_pairs.text + 2 * high, 2);
+    std::memcpy(out + N - 2, digit_pairs.text + 2 * (r - 100 * high), 2);
     fixed_digits<N - 4>(out, q);
   } else if constexpr (N >= 2) {
     const uint64_t q = v / 100;
-    std::memcpy(out + N - 2, pairs.text + 2 * (v - 100 * q), 2);
+    std::memcpy(out + N - 2, digit_pairs.text + 2 * (v - 100 * q), 2);
     fixed_digits<N - 2>(out, q);
   } else if constexpr (N == 1) {
     out[0] = static_cast<char>('0' + v);

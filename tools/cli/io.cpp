@@ -117,16 +117,22 @@ struct input_reader {
   }
 };
 
-read_result read_input(const std::string& path, uint64_t limit, input_buffer& out) {
-  if (path == "-") return input_reader::read_fd(STDIN_FILENO, limit, out);
-  int fd;
+input_file::input_file(const std::string& path) : fd_(STDIN_FILENO) {
+  if (path == "-") return;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {read_status::io_failure, errno, 0};
-  read_result result = input_reader::read_fd(fd, limit, out);
-  ::close(fd);
-  return result;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) error_ = errno;
+}
+
+input_file::~input_file() {
+  if (fd_ >= 0 && fd_ != STDIN_FILENO) ::close(fd_);
+}
+
+read_result read_input(const std::string& path, uint64_t limit, input_buffer& out) {
+  const input_file input(path);
+  if (input.fd() < 0) return {read_status::io_failure, input.error(), 0};
+  return input_reader::read_fd(input.fd(), limit, out);
 }
 
 void output_sink::write_all(const char* data, size_t len) {

@@ -44,6 +44,25 @@ struct read_result {
   uint64_t size;      // the size seen (for too_large: at least limit + 1)
 };
 
+// An input opened for reading: standard input for "-", else the named file
+// (the open retried when a signal interrupts it). The file, never standard
+// input, is closed on destruction. `fd()` is negative when the open failed,
+// and `error()` then holds its errno.
+class input_file {
+ public:
+  explicit input_file(const std::string& path);
+  ~input_file();
+  input_file(const input_file&) = delete;
+  input_file& operator=(const input_file&) = delete;
+
+  int fd() const noexcept { return fd_; }
+  int error() const noexcept { return error_; }
+
+ private:
+  int fd_;
+  int error_ = 0;
+};
+
 // Reads `path` ("-" is standard input) into `out`. A regular file whose size
 // already exceeds `limit` is refused without reading it.
 read_result read_input(const std::string& path, uint64_t limit, input_buffer& out);

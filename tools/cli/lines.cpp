@@ -411,22 +411,12 @@ void process_chunk(record_worker& worker, bool missing_ok, const char* data, con
 
 int run_lines(const cli_options& options, const std::string& path, output_sink& out) {
   const std::string name = display_name(path);
-  int fd = STDIN_FILENO;
-  if (path != "-") {
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      complain("%s: %s", name.c_str(), std::strerror(errno));
-      return exit_failure;
-    }
+  const input_file input(path);
+  if (input.fd() < 0) {
+    complain("%s: %s", name.c_str(), std::strerror(input.error()));
+    return exit_failure;
   }
-  struct closer {
-    int fd;
-    ~closer() {
-      if (fd != STDIN_FILENO) ::close(fd);
-    }
-  } close_at_end{fd};
+  const int fd = input.fd();
 
   const size_t size = chunk_size();
   std::unique_ptr<chunk_source> source;

@@ -80,22 +80,12 @@ bool cut_by_chunk_end(const char* text, size_t size, size_t start, size_t fault,
 
 int run_stream(const cli_options& options, const std::string& path, output_sink& out) {
   const std::string name = display_name(path);
-  int fd = STDIN_FILENO;
-  if (path != "-") {
-    do {
-      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      complain("%s: %s", name.c_str(), std::strerror(errno));
-      return exit_failure;
-    }
+  const input_file input(path);
+  if (input.fd() < 0) {
+    complain("%s: %s", name.c_str(), std::strerror(input.error()));
+    return exit_failure;
   }
-  struct closer {
-    int fd;
-    ~closer() {
-      if (fd != STDIN_FILENO) ::close(fd);
-    }
-  } close_at_end{fd};
+  const int fd = input.fd();
   struct stat st;
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     complain("%s: %s", name.c_str(), std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno));

@@ -6,10 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 #include <sys/stat.h>
+
+#include "tarnwick/parser.h"
 
 namespace tarnwick_bench {
 
@@ -48,6 +52,30 @@ inline void measure_memcpy(benchmark::State& state, const char* data, size_t siz
 }
 
 inline const char* const corpus_names[] = {"twitter.json", "citm_catalog.json", "canada.json"};
+
+// A corpus parsed once and kept for the writers' benchmarks: the element
+// points into the parser the entry owns. `ok` is false when the text is
+// missing or does not parse.
+struct parsed_corpus {
+  std::string text;
+  std::unique_ptr<tarnwick::parser> owner;
+  tarnwick::dom::element root;
+  bool ok{false};
+};
+
+// Fills `entry` from `text` with a parser of its own (the active kernel).
+inline void parse_corpus(parsed_corpus& entry, std::string text, bool keep_big_integers) {
+  entry.text = std::move(text);
+  if (entry.text.empty()) return;
+  entry.owner = std::make_unique<tarnwick::parser>();
+  if (keep_big_integers) entry.owner->set_keep_big_integers(true);
+  const auto parsed = entry.owner->parse(entry.text.data(), entry.text.size());
+  entry.ok = parsed.error == tarnwick::SUCCESS;
+  entry.root = parsed.value;
+}
+
+// "twitter.json" -> "twitter", for benchmark names.
+inline std::string short_name(const std::string& file) { return file.substr(0, file.find('.')); }
 
 }  // namespace tarnwick_bench
 

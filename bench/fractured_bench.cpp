@@ -63,12 +63,8 @@ std::string load_text(const std::string& name) {
   return text;
 }
 
-struct parsed_corpus {
-  std::string text;
-  std::unique_ptr<tarnwick::parser> owner;
-  tarnwick::dom::element root;
-  bool ok{false};
-};
+using tarnwick_bench::parsed_corpus;
+using tarnwick_bench::short_name;
 
 // Parsed once per process and kept: the element points into its parser.
 parsed_corpus& corpus(const std::string& name) {
@@ -76,17 +72,9 @@ parsed_corpus& corpus(const std::string& name) {
   auto found = cache.find(name);
   if (found != cache.end()) return found->second;
   parsed_corpus& entry = cache[name];
-  entry.text = load_text(name);
-  if (entry.text.empty()) return entry;
-  entry.owner = std::make_unique<tarnwick::parser>();
-  entry.owner->set_keep_big_integers(true);
-  const auto parsed = entry.owner->parse(entry.text.data(), entry.text.size());
-  entry.ok = parsed.error == tarnwick::SUCCESS;
-  entry.root = parsed.value;
+  tarnwick_bench::parse_corpus(entry, load_text(name), true);
   return entry;
 }
-
-std::string short_name(const std::string& file) { return file.substr(0, file.find('.')); }
 
 void bench_fractured(benchmark::State& state, std::string name, bool tables) {
   parsed_corpus& doc = corpus(name);

@@ -31,12 +31,8 @@
 
 namespace {
 
-struct parsed_corpus {
-  std::string text;
-  std::unique_ptr<tarnwick::parser> owner;
-  tarnwick::dom::element root;
-  bool ok{false};
-};
+using tarnwick_bench::parsed_corpus;
+using tarnwick_bench::short_name;
 
 // Parsed once per process with the active kernel and kept: the element
 // points into its parser.
@@ -45,16 +41,9 @@ parsed_corpus& corpus(const std::string& name) {
   auto found = cache.find(name);
   if (found != cache.end()) return found->second;
   parsed_corpus& entry = cache[name];
-  entry.text = tarnwick_bench::load_corpus(name);
-  if (entry.text.empty()) return entry;
-  entry.owner = std::make_unique<tarnwick::parser>();
-  const auto parsed = entry.owner->parse(entry.text.data(), entry.text.size());
-  entry.ok = parsed.error == tarnwick::SUCCESS;
-  entry.root = parsed.value;
+  tarnwick_bench::parse_corpus(entry, tarnwick_bench::load_corpus(name), false);
   return entry;
 }
-
-std::string short_name(const std::string& file) { return file.substr(0, file.find('.')); }
 
 void finish(benchmark::State& state, size_t input, size_t output) {
   state.counters["output_bytes"] = static_cast<double>(output);

@@ -236,20 +236,7 @@ TEST(json_pointer, reader_tokens_and_decoding) {
 
 // ---- Corpora: every value found by its own pointer ----
 
-// '/'-separated tokens with '~' and '/' escaped.
-std::string escape_token(std::string_view key) {
-  std::string out;
-  for (char c : key) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using tarnwick_test::escape_token;
 
 // The fragment form: every byte but letters and digits percent-encoded,
 // separators too when `escape_separators`.

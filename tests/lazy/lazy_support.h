@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "tarnwick/dom.h"
 #include "tarnwick/lazy.h"
 
@@ -147,20 +148,7 @@ inline bool same_walk(const lazy::value& l, const dom::element& d, std::string& 
   return true;
 }
 
-// RFC 6901 form of a key.
-inline std::string escape_token(std::string_view key) {
-  std::string out;
-  for (const char c : key) {
-    if (c == '~') {
-      out += "~0";
-    } else if (c == '/') {
-      out += "~1";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+using tarnwick_test::escape_token;
 
 struct pointed {
   std::string pointer;

@@ -283,4 +283,18 @@ std::string random_json(uint64_t seed, size_t target_len) {
   return g.out;
 }
 
+std::string escape_token(std::string_view key) {
+  std::string out;
+  for (const char c : key) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace tarnwick_test

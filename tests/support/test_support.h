@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarnwick/implementation.h"
@@ -68,6 +69,9 @@ class guarded_buffer {
   uint8_t* data_{nullptr};
   size_t len_{0};
 };
+
+// A key as one JSON Pointer reference token: '~' as "~0", '/' as "~1".
+std::string escape_token(std::string_view key);
 
 // A random valid JSON document of roughly `target_len` bytes: nested arrays
 // and objects, strings with escapes (including backslash runs and \u

@@ -155,7 +155,9 @@ std::string walk(tarnwick::dom::element e, const uint8_t*& steer, const uint8_t*
       for (size_t k = choice % n; k != 0; --k) ++it;
       path += '/';
       for (char c : it->key) path += c == '~' ? std::string("~0") : c == '/' ? std::string("~1") : std::string(1, c);
-      e = it->value;
+      // A pointer names the first member of a key: with duplicate keys the
+      // member chosen by position may be a later one, which no pointer reaches.
+      e = o.find_field(it->key).value;
     }
   }
   return path;

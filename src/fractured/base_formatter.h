@@ -207,6 +207,20 @@ extern const uint8_t fractured_needs_escaping[256];
 // zero padded.
 extern const char fractured_escaped[32][8];
 
+// Writes the escape of byte `c` (a control byte, '"' or '\\') at `out`,
+// which has room for six bytes, and returns its length.
+inline size_t write_escape(char* out, unsigned char c) noexcept {
+  if (c == '"' || c == '\\') {
+    out[0] = '\\';
+    out[1] = static_cast<char>(c);
+    return 2;
+  }
+  // The entry's text is padded to seven bytes: copy six, keep its length.
+  const char* entry = fractured_escaped[c];
+  std::memcpy(out, entry + 1, 6);
+  return static_cast<size_t>(entry[0]);
+}
+
 // Bit 7 of byte i is set when byte i of `word` (little-endian) is a control
 // byte, a quotation mark or a backslash. Exact per byte: no carry crosses a
 // byte boundary.
@@ -329,17 +343,7 @@ void base_formatter<policy>::string(std::string_view text) {
     if (j == n) break;
     buffer.commit(written);
     out = buffer.reserve(6 + (n - j));
-    const unsigned char c = p[j];
-    if (c == '"' || c == '\\') {
-      out[0] = '\\';
-      out[1] = static_cast<char>(c);
-      written = 2;
-    } else {
-      // The entry's text is padded to seven bytes: copy six, keep its length.
-      const char* entry = fractured_escaped[c];
-      std::memcpy(out, entry + 1, 6);
-      written = static_cast<size_t>(entry[0]);
-    }
+    written = write_escape(out, p[j]);
     i = j + 1;
   }
   out[written++] = '"';
@@ -389,16 +393,7 @@ void base_formatter<policy>::document_string(const char* text, size_t n, bool sl
     buffer.commit(written);
     const size_t j = i + at;
     out = buffer.reserve(24 + (n - j));
-    const unsigned char c = p[j];
-    if (c == '"' || c == '\\') {
-      out[0] = '\\';
-      out[1] = static_cast<char>(c);
-      written = 2;
-    } else {
-      const char* entry = fractured_escaped[c];
-      std::memcpy(out, entry + 1, 6);
-      written = static_cast<size_t>(entry[0]);
-    }
+    written = write_escape(out, p[j]);
     i = j + 1;
     if (i == n) break;
   }

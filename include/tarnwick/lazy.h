@@ -868,12 +868,16 @@ class TARNWICK_API parser {
   /// UNESCAPED_CHARS), CAPACITY, MEMALLOC, UNSUPPORTED_ARCHITECTURE. The
   /// input must outlive the document.
   tarnwick_result<document> parse(const padded_string& input) noexcept;
+  /// Not offered: the document reads its input, which a temporary would no longer be.
+  tarnwick_result<document> parse(padded_string&&) noexcept = delete;  // the input must outlive the document: pass a named padded_string, not a temporary
   /// The same for a buffer of unknown padding: the text is first copied into
   /// a padded buffer that the parser keeps (the document refers to it).
   tarnwick_result<document> parse(const char* buf, size_t len) noexcept;
   /// The documents of a buffer holding several JSON texts (see
   /// document_stream for the rules and lifetimes).
   document_stream parse_stream(const padded_string& input, size_t batch_size = 1 << 20) noexcept;
+  /// Not offered: the stream reads its input at every step, which a temporary would no longer be.
+  document_stream parse_stream(padded_string&&, size_t = 0) noexcept = delete;  // the input must outlive the stream: pass a named padded_string, not a temporary
 
   /// Integers beyond 64 bits: read as kind_big_integer (as_big_integer()
   /// gives their digits) when set, otherwise BIGINT_ERROR. Off by default.

@@ -161,12 +161,20 @@ class TARNWICK_API parser {
   /// copied into a padded buffer that the parser keeps and reuses (so `buf`
   /// may go as soon as the call returns). Errors as the other form.
   tarnwick_result<dom::element> parse(const char* buf, size_t len) noexcept;
+  /// Not offered: the parser refers to its input after the call (for
+  /// error_location()), and a temporary is gone when the statement ends.
+  /// Parse a named padded_string, or call parse(text.data(), text.size()),
+  /// which copies.
+  tarnwick_result<dom::element> parse(padded_string&&) noexcept = delete;  // the input must outlive the parse: pass a named padded_string, not a temporary
 
   /// The documents of a buffer holding several JSON texts, indexed
   /// `batch_size` bytes at a time (at least 1; a document longer than the
   /// batch makes the stream grow its batch). See document_stream for the
   /// lifetimes.
   document_stream parse_stream(const padded_string& input, size_t batch_size = 1 << 20) noexcept;
+  /// Not offered: the stream reads its input at every step, and a temporary
+  /// is gone before the first one. Stream a named padded_string.
+  document_stream parse_stream(padded_string&&, size_t = 0) noexcept = delete;  // the input must outlive the stream: pass a named padded_string, not a temporary
 
   /// Integers beyond 64 bits: kept as text (kind_big_integer) when set,
   /// otherwise rejected with BIGINT_ERROR. Off by default.

@@ -45,7 +45,8 @@ std::string position(const std::string& text, size_t offset) {
 std::string expected_validate_error(const std::string& name, const std::string& text,
                                     const std::string& kernel = "") {
   tarnwick::parser p = kernel.empty() ? tarnwick::parser() : tarnwick::parser(tarnwick_test::kernel(kernel));
-  const auto r = p.parse(tarnwick::padded_string(text));
+  const tarnwick::padded_string input(text);
+  const auto r = p.parse(input);
   if (r.error == tarnwick::SUCCESS) return "";
   return name + ":" + position(text, p.error_offset()) + ": " + tarnwick::error_message(r.error) +
          tarnwick_cli_test::found_suffix(text, p.error_offset()) + "\n";
@@ -60,7 +61,8 @@ tarnwick::fractured_json_options tool_defaults() {
 
 std::string expected_format(const std::string& text, const tarnwick::fractured_json_options& o) {
   tarnwick::parser p;
-  const auto r = p.parse(tarnwick::padded_string(text));
+  const tarnwick::padded_string input(text);
+  const auto r = p.parse(input);
   EXPECT_EQ(r.error, tarnwick::SUCCESS);
   return tarnwick::fractured_json(r.value, o) + "\n";
 }

@@ -97,7 +97,8 @@ TEST_P(lazy_corpus, accepted_suite_files_equal_element_view) {
   for (const std::string& path : files) {
     const std::string text = read_or_fail(path);
     tarnwick::parser dom_parser(kernel_ptr());
-    if (dom_parser.parse(padded_string(text)).error != SUCCESS) continue;
+    const padded_string input(text);
+    if (dom_parser.parse(input).error != SUCCESS) continue;
     SCOPED_TRACE(path);
     check_document(text, 200, seed++);
     ++compared;

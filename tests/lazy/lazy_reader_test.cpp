@@ -445,7 +445,8 @@ TEST_P(lazy_reader, results_chain) {
     ++elements;
   }
   EXPECT_EQ(elements, 1u);
-  const auto failed = reader.parse(padded_string(""));
+  const padded_string empty_input("");
+  const auto failed = reader.parse(empty_input);
   EXPECT_EQ(failed.error, EMPTY);
   EXPECT_EQ(failed["a"].error, EMPTY);
   EXPECT_EQ(failed.at_end(), EMPTY);
@@ -466,10 +467,12 @@ TEST_P(lazy_reader, stage1_faults_fail_the_parse) {
   lazy::parser reader(kernel_ptr());
   for (const case_t& c : cases) {
     SCOPED_TRACE(std::string(c.json));
-    EXPECT_EQ(reader.parse(padded_string(c.json)).error, c.code);
+    const padded_string input(c.json);
+    EXPECT_EQ(reader.parse(input).error, c.code);
   }
   lazy::parser small(kernel_ptr(), 4);
-  EXPECT_EQ(small.parse(padded_string("[1,2]")).error, CAPACITY);
+  const padded_string pair("[1,2]");
+  EXPECT_EQ(small.parse(pair).error, CAPACITY);
 }
 
 // What a stream yields for each document: its source, or an error.

@@ -189,8 +189,9 @@ TEST_P(host_parser_test, both_parse_forms_agree) {
 TEST_P(host_parser_test, capacity_limit) {
   parser p(kernel_ptr(), 10);
   EXPECT_EQ(p.max_capacity(), 10u);
-  EXPECT_EQ(p.parse(padded_string(std::string_view("[1,2,3,44]"))).error, SUCCESS);
-  EXPECT_EQ(p.parse(padded_string(std::string_view("[1,2,3,444]"))).error, CAPACITY);
+  const padded_string fits("[1,2,3,44]"), too_long("[1,2,3,444]");
+  EXPECT_EQ(p.parse(fits).error, SUCCESS);
+  EXPECT_EQ(p.parse(too_long).error, CAPACITY);
   EXPECT_EQ(p.parse("[1,2,3,444]", 11).error, CAPACITY);
   // Beyond 32-bit indexes: refused before the buffer is read or copied.
   parser big(kernel_ptr());
@@ -385,7 +386,8 @@ TEST_P(host_parser_test, byte_order_mark_is_skipped) {
     if (c.code == SUCCESS) {
       EXPECT_EQ(alone(p, c.json), alone(p, c.json.substr(3)));
     }
-    EXPECT_EQ(p.parse(padded_string(c.json)).error, c.code);
+    const padded_string input(c.json);
+    EXPECT_EQ(p.parse(input).error, c.code);
     EXPECT_EQ(p.error_offset(), c.offset);
   }
   // Streams skip it before their first document; offsets count it.

@@ -105,10 +105,13 @@ ldconfig -p | grep -q "libtarnwick\.so\.$major " || fail "the loader cache does 
 
 # A consumer that knows nothing of the source tree: the installed headers,
 # CMake package and pkg-config file under /usr.
+# It builds every example too, against the installed package alone.
 cmake -S tests/package/consumer -B "$work/find_package" -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ >/dev/null
-cmake --build "$work/find_package" >/dev/null
+  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DTARNWICK_EXAMPLES_DIR="$PWD/examples" >/dev/null
+cmake --build "$work/find_package" >/dev/null || fail "the consumer or an example does not build against the package"
 out=$("$work/find_package/consumer") || fail "find_package consumer: $out"
+"$work/find_package/example_quick_start" >/dev/null || fail "example quick_start fails against the package"
+"$work/find_package/example_parse_file" examples/sample.json >/dev/null || fail "example parse_file fails against the package"
 echo "find_package consumer: $out"
 case "$out" in *"version=$version"*) ;; *) fail "the installed headers are not version $version" ;; esac
 # shellcheck disable=SC2046

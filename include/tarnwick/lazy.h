@@ -751,7 +751,7 @@ struct tarnwick_result<lazy::field> {
   /// True on SUCCESS.
   explicit operator bool() const noexcept { return error == SUCCESS; }
   /// The field, carrying the error when there is one.
-  operator lazy::field() const noexcept;
+  TARNWICK_API operator lazy::field() const noexcept;
 };
 
 namespace lazy {

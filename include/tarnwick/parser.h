@@ -143,8 +143,9 @@ class TARNWICK_API parser {
   explicit parser(const implementation* kernel, size_t max_capacity = 0xFFFFFFFF,
                   size_t max_depth = 1024) noexcept;
   ~parser();
-  /// Takes over the other parser's buffers and document; elements taken
-  /// from it stay valid.
+  /// Takes over the other parser's buffers and document. Elements taken
+  /// from the other parser point at its document object, not at the
+  /// buffers, so they are no longer valid: parse again through this one.
   parser(parser&&) noexcept;
   /// Frees this parser's buffers and takes over the other's.
   parser& operator=(parser&&) noexcept;

@@ -1,7 +1,7 @@
 # Installs the build tree into a scratch prefix, then builds and runs a small
 # consumer project against it twice: through find_package and through
 # pkg-config.
-foreach(var BINARY_DIR SOURCE_DIR WORK_DIR C_COMPILER CXX_COMPILER)  # VERSION optional
+foreach(var BINARY_DIR SOURCE_DIR EXAMPLES_DIR WORK_DIR C_COMPILER CXX_COMPILER)  # VERSION optional
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "${var} not set")
   endif()
@@ -39,7 +39,8 @@ endif()
 run(${CMAKE_COMMAND} -S "${SOURCE_DIR}/consumer" -B "${WORK_DIR}/build"
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release
-    "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+    "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+    "-DCMAKE_C_FLAGS=${CXX_FLAGS}" "-DTARNWICK_EXAMPLES_DIR=${EXAMPLES_DIR}")
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
 run("${WORK_DIR}/build/consumer")
 message(STATUS "find_package consumer: ${last_output}")
@@ -47,6 +48,12 @@ message(STATUS "find_package consumer: ${last_output}")
 if(DEFINED VERSION AND NOT last_output MATCHES "version=${VERSION}\n")
   message(FATAL_ERROR "the installed headers say another version than ${VERSION}: ${last_output}")
 endif()
+
+# The examples built against the package run against it too.
+run("${WORK_DIR}/build/example_quick_start")
+run("${WORK_DIR}/build/example_index_sample")
+run("${WORK_DIR}/build/example_parse_file" "${EXAMPLES_DIR}/sample.json")
+message(STATUS "every example built against the package; three of them ran")
 
 # pkg-config, when the machine has it.
 find_program(PKG_CONFIG pkg-config)

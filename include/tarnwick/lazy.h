@@ -83,6 +83,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "tarnwick/busy_flag.h"
 #include "tarnwick/dom.h"
 #include "tarnwick/error.h"
 #include "tarnwick/export.h"
@@ -843,7 +844,10 @@ class TARNWICK_API document_stream {
 };
 
 /// Runs stage 1 and hands out lazy documents, reusing its buffers from parse
-/// to parse. One thread at a time.
+/// to parse. One thread at a time: a parse (or stream step) that finds the
+/// parser parsing on another thread returns PARSER_IN_USE at once and
+/// changes nothing of the parser, at the cost of one atomic operation per
+/// parse.
 class TARNWICK_API parser {
  public:
   /// Inputs longer than `max_capacity` bytes (at most 0xFFFFFFFF) fail with
@@ -903,6 +907,8 @@ class TARNWICK_API parser {
   size_t max_depth_{0};
   bool keep_big_integers_{false};
   std::unique_ptr<internal::cursor> state_;
+  // Set while a parse or stream step runs (PARSER_IN_USE for another).
+  tarnwick::internal::busy_flag busy_;
 };
 
 template <typename T>

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "tarnwick/busy_flag.h"
 #include "tarnwick/dom.h"
 #include "tarnwick/error.h"
 #include "tarnwick/error_location.h"
@@ -38,7 +39,8 @@ class parser;
 /// both outlive it; the parser must not parse anything else meanwhile. An
 /// element yielded by a step stays valid until the next step of the stream
 /// (or the next parse with the same parser). One thread at a time, like its
-/// parser.
+/// parser: a step made while another thread parses with the parser yields
+/// PARSER_IN_USE, which ends the stream.
 class TARNWICK_API document_stream {
  public:
   /// Steps through the stream; all iterators of a stream share its
@@ -121,7 +123,10 @@ class TARNWICK_API document_stream {
 
 /// Parses JSON texts into a document it owns, growing its buffers on demand
 /// and reusing them from parse to parse. One thread at a time; separate
-/// parsers may run on separate threads.
+/// parsers may run on separate threads. A parse (or stream step) that finds
+/// the parser parsing on another thread returns PARSER_IN_USE at once and
+/// changes nothing of the parser (error_offset() included); the check costs
+/// one atomic operation per parse.
 ///
 /// An element returned by parse() points into the parser's document: it stays
 /// valid until the next parse (or the next step of a stream) with the same
@@ -155,8 +160,9 @@ class TARNWICK_API parser {
   /// Parses one JSON text. The padded string already has the read-ahead
   /// room the parse needs. Errors: those of the input (TAPE_ERROR,
   /// STRING_ERROR, NUMBER_ERROR, UTF8_ERROR, ...), EMPTY for an input of
-  /// only whitespace, CAPACITY, DEPTH_ERROR, MEMALLOC. The input must
-  /// outlive the calls of error_location() that concern it.
+  /// only whitespace, CAPACITY, DEPTH_ERROR, MEMALLOC, PARSER_IN_USE (see
+  /// the class comment). The input must outlive the calls of
+  /// error_location() that concern it.
   tarnwick_result<dom::element> parse(const padded_string& input) noexcept;
   /// Parses one JSON text from a buffer of unknown padding: the text is first
   /// copied into a padded buffer that the parser keeps and reuses (so `buf`
@@ -235,6 +241,8 @@ class TARNWICK_API parser {
   // The input of the last parse or stream, for error_location().
   const uint8_t* input_{nullptr};
   size_t input_length_{0};
+  // Set while a parse or stream step runs (PARSER_IN_USE for another).
+  internal::busy_flag busy_;
 };
 
 }  // namespace tarnwick

@@ -9,6 +9,7 @@
 
 #include "foundation/allocation.h"
 #include "foundation/kernels.h"
+#include "generic/busy_scope.h"
 #include "generic/lazy_cursor.h"
 #include "generic/json_pointer.h"
 #include "tarnwick/numbers.h"
@@ -1277,10 +1278,14 @@ tarnwick_result<document> parser::parse_padded(const uint8_t* buf, size_t len) n
 }
 
 tarnwick_result<document> parser::parse(const padded_string& input) noexcept {
+  const tarnwick::internal::busy_scope busy(busy_);
+  if (!busy.acquired()) return make_result(document(), PARSER_IN_USE);
   return parse_padded(reinterpret_cast<const uint8_t*>(input.data()), input.size());
 }
 
 tarnwick_result<document> parser::parse(const char* buf, size_t len) noexcept {
+  const tarnwick::internal::busy_scope busy(busy_);
+  if (!busy.acquired()) return make_result(document(), PARSER_IN_USE);
   error_code error = prepare(len);
   if (error != SUCCESS) return make_result(document(), error);
   cursor& c = *state_;

@@ -2,6 +2,7 @@
 // stream modes (which cut a batch at a document boundary), documents found
 // by skipping over the one before.
 
+#include "generic/busy_scope.h"
 #include "generic/lazy_cursor.h"
 #include "tarnwick/lazy.h"
 
@@ -151,6 +152,11 @@ void document_stream::advance() noexcept {
   if (finished_) return;
   if (ending_) {
     finished_ = true;
+    return;
+  }
+  const tarnwick::internal::busy_scope busy(owner_->busy_);
+  if (!busy.acquired()) {
+    yield_error(PARSER_IN_USE);
     return;
   }
   for (;;) {

@@ -8,6 +8,7 @@
 
 #include "foundation/allocation.h"
 #include "foundation/kernels.h"
+#include "generic/busy_scope.h"
 #include "tarnwick/padded_string.h"
 
 namespace tarnwick {
@@ -407,6 +408,8 @@ tarnwick_result<dom::element> parser::parse_skipping_mark(const uint8_t* buf, si
 }
 
 tarnwick_result<dom::element> parser::parse(const padded_string& input) noexcept {
+  const internal::busy_scope busy(busy_);
+  if (!busy.acquired()) return {dom::element(), PARSER_IN_USE};
   const uint8_t* const buf = reinterpret_cast<const uint8_t*>(input.data());
   input_ = buf;
   input_length_ = input.size();
@@ -414,6 +417,8 @@ tarnwick_result<dom::element> parser::parse(const padded_string& input) noexcept
 }
 
 tarnwick_result<dom::element> parser::parse(const char* buf, size_t len) noexcept {
+  const internal::busy_scope busy(busy_);
+  if (!busy.acquired()) return {dom::element(), PARSER_IN_USE};
   error_offset_ = 0;
   input_ = nullptr;
   input_length_ = 0;
@@ -435,9 +440,10 @@ tarnwick_result<dom::element> parser::parse(const char* buf, size_t len) noexcep
 }
 
 document_stream parser::parse_stream(const padded_string& input, size_t batch_size) noexcept {
-  input_ = reinterpret_cast<const uint8_t*>(input.data());
-  input_length_ = input.size();
-  return document_stream(*this, input_, input.size(), batch_size);
+  // Nothing of the parser changes until the first step, which may find it
+  // busy on another thread.
+  return document_stream(*this, reinterpret_cast<const uint8_t*>(input.data()), input.size(),
+                         batch_size);
 }
 
 text_location parser::error_location() const noexcept {
@@ -461,7 +467,6 @@ document_stream::document_stream(parser& owner, const uint8_t* buf, size_t len,
 document_stream::iterator document_stream::begin() noexcept {
   if (!started_) {
     started_ = true;
-    owner_->error_offset_ = 0;
     advance();
   }
   return iterator(this);
@@ -604,6 +609,15 @@ void document_stream::advance() noexcept {
     finished_ = true;
     return;
   }
+  const internal::busy_scope busy(owner_->busy_);
+  if (!busy.acquired()) {
+    yield_error(PARSER_IN_USE);
+    return;
+  }
+  owner_->error_offset_ = 0;
+  // error_location() after this step refers to the stream's input.
+  owner_->input_ = buf_;
+  owner_->input_length_ = len_;
   for (;;) {
     if (!batch_loaded_ && !load_batch()) return;
     internal::dom_parser_implementation& impl = *owner_->implementation_;

@@ -85,6 +85,10 @@ struct no_value_document_holder;
 
 template <>
 struct tarnwick_result<dom::element>;
+template <>
+struct tarnwick_result<dom::array>;
+template <>
+struct tarnwick_result<dom::object>;
 
 namespace dom {
 
@@ -621,7 +625,157 @@ struct tarnwick_result<dom::element> {
   /// The element's get<T>(), or this result's error.
   template <class T>
   tarnwick_result<T> get() const noexcept;
+
+  // The element's own accessors, so that code written for the lazy
+  // reader's results compiles here too.
+
+  /// The element's kind(), or this result's error.
+  tarnwick_result<dom::element_kind> kind() const noexcept {
+    if (error != SUCCESS) return {dom::element_kind(), error};
+    return {value.kind(), SUCCESS};
+  }
+  /// The element's as_array(), or this result's error; range-for runs over
+  /// the result (zero times when it failed).
+  inline tarnwick_result<dom::array> as_array() const noexcept;
+  /// The element's as_object(), or this result's error; range-for runs over
+  /// the result (zero times when it failed).
+  inline tarnwick_result<dom::object> as_object() const noexcept;
+  /// The element's as_string(), or this result's error.
+  tarnwick_result<std::string_view> as_string() const noexcept {
+    if (error != SUCCESS) return {std::string_view(), error};
+    return value.as_string();
+  }
+  /// The element's as_int64(), or this result's error.
+  tarnwick_result<int64_t> as_int64() const noexcept {
+    if (error != SUCCESS) return {0, error};
+    return value.as_int64();
+  }
+  /// The element's as_uint64(), or this result's error.
+  tarnwick_result<uint64_t> as_uint64() const noexcept {
+    if (error != SUCCESS) return {0, error};
+    return value.as_uint64();
+  }
+  /// The element's as_double(), or this result's error.
+  tarnwick_result<double> as_double() const noexcept {
+    if (error != SUCCESS) return {0.0, error};
+    return value.as_double();
+  }
+  /// The element's as_bool(), or this result's error.
+  tarnwick_result<bool> as_bool() const noexcept {
+    if (error != SUCCESS) return {false, error};
+    return value.as_bool();
+  }
+  /// The element's as_big_integer(), or this result's error.
+  tarnwick_result<std::string_view> as_big_integer() const noexcept {
+    if (error != SUCCESS) return {std::string_view(), error};
+    return value.as_big_integer();
+  }
+  /// Whether the result holds a null; false for a failed result.
+  bool is_null() const noexcept { return error == SUCCESS && value.is_null(); }
+  /// The element's find_field(key), or this result's error.
+  tarnwick_result<dom::element> find_field(std::string_view key) const noexcept {
+    return (*this)[key];
+  }
 };
+
+/// An array, or the error met on the way to it. A plain aggregate like every
+/// result (`auto [value, error] = ...`, `r.value`, `r.error`); range-for runs
+/// over it as over the array, and zero times when it holds an error, so that
+/// `for (dom::element e : doc["list"].as_array())` needs no test of its own.
+template <>
+struct tarnwick_result<dom::array> {
+  dom::array value;  ///< the array; an empty one on failure
+  error_code error;  ///< SUCCESS, or what went wrong
+
+  /// The array's iterator.
+  using iterator = dom::array::iterator;
+
+  /// Whether the result holds an array.
+  bool ok() const noexcept { return error == SUCCESS; }
+  /// Whether the result holds an array.
+  explicit operator bool() const noexcept { return error == SUCCESS; }
+  /// The array, or throws tarnwick_error holding the code; on a result
+  /// that is an lvalue, a reference into the result.
+  const dom::array& value_or_throw() const& {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
+  /// The array, or throws tarnwick_error holding the code; on a temporary
+  /// result, the array itself, which outlives the result (it is a handle
+  /// into the document).
+  dom::array value_or_throw() && {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
+  /// The first element; for a failed result, the end.
+  iterator begin() const noexcept { return error == SUCCESS ? value.begin() : dom::array().begin(); }
+  /// Past the last element.
+  iterator end() const noexcept { return error == SUCCESS ? value.end() : dom::array().end(); }
+  /// The array's at(index), or this result's error.
+  inline tarnwick_result<dom::element> at(size_t index) const noexcept;
+};
+
+/// An object, or the error met on the way to it; iterated like
+/// tarnwick_result<dom::array> (zero times when it holds an error).
+template <>
+struct tarnwick_result<dom::object> {
+  dom::object value;  ///< the object; an empty one on failure
+  error_code error;   ///< SUCCESS, or what went wrong
+
+  /// The object's iterator.
+  using iterator = dom::object::iterator;
+
+  /// Whether the result holds an object.
+  bool ok() const noexcept { return error == SUCCESS; }
+  /// Whether the result holds an object.
+  explicit operator bool() const noexcept { return error == SUCCESS; }
+  /// The object, or throws tarnwick_error holding the code; on a result
+  /// that is an lvalue, a reference into the result.
+  const dom::object& value_or_throw() const& {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
+  /// The object, or throws tarnwick_error holding the code; on a temporary
+  /// result, the object itself, which outlives the result.
+  dom::object value_or_throw() && {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
+  /// The first field; for a failed result, the end.
+  iterator begin() const noexcept { return error == SUCCESS ? value.begin() : dom::object().begin(); }
+  /// Past the last field.
+  iterator end() const noexcept { return error == SUCCESS ? value.end() : dom::object().end(); }
+  /// The object's find_field(key), or this result's error.
+  inline tarnwick_result<dom::element> find_field(std::string_view key) const noexcept;
+  /// The same as find_field(key).
+  inline tarnwick_result<dom::element> operator[](std::string_view key) const noexcept;
+};
+
+inline tarnwick_result<dom::array> tarnwick_result<dom::element>::as_array() const noexcept {
+  if (error != SUCCESS) return {dom::array(), error};
+  return value.as_array();
+}
+
+inline tarnwick_result<dom::object> tarnwick_result<dom::element>::as_object() const noexcept {
+  if (error != SUCCESS) return {dom::object(), error};
+  return value.as_object();
+}
+
+inline tarnwick_result<dom::element> tarnwick_result<dom::array>::at(size_t index) const noexcept {
+  if (error != SUCCESS) return {dom::element(), error};
+  return value.at(index);
+}
+
+inline tarnwick_result<dom::element> tarnwick_result<dom::object>::find_field(
+    std::string_view key) const noexcept {
+  if (error != SUCCESS) return {dom::element(), error};
+  return value.find_field(key);
+}
+
+inline tarnwick_result<dom::element> tarnwick_result<dom::object>::operator[](
+    std::string_view key) const noexcept {
+  return find_field(key);
+}
 
 namespace dom {
 

@@ -5,6 +5,14 @@
 /// \brief The formatter: indented, human-oriented JSON text of a parsed
 /// value, each array and object in one of four layouts (`fractured_json`,
 /// `fractured_json_options`).
+///
+/// The default options allow tables (`use_tables` is true), and a table
+/// rewrites its rows: on an array of similar objects it adds the members a
+/// row lacks as null, puts every row's members in ascending key order and
+/// drops repeated keys (`"retweeted_status": null` appears in tweets that had
+/// none). `fractured_json(value, fractured_json_options::lossless())` keeps
+/// every member and value where it was, as the `tarnwick format` tool does
+/// by default.
 
 #include <cstdint>
 #include <string>
@@ -65,6 +73,15 @@ struct fractured_json_options {
   bool space_after_colon = true;
   /// A space after a comma when the next element follows on the same line.
   bool space_after_comma = true;
+
+  /// The lossless layout, the tool's default: the defaults above with tables
+  /// off, so formatting changes only whitespace (every member and value,
+  /// duplicate keys included, stays as it was and in its order).
+  static constexpr fractured_json_options lossless() noexcept {
+    fractured_json_options options;
+    options.use_tables = false;
+    return options;
+  }
 };
 
 namespace internal {

@@ -207,8 +207,8 @@ TEST(public_api, writers_and_numbers) {
   EXPECT_TRUE(internal::is_integer('7'));
   EXPECT_EQ(internal::power_of_ten[3], 1000.0);
   EXPECT_NE(internal::power_of_five_128[0], 0u);
-  EXPECT_EQ(internal::structural_or_whitespace[','], 1);
-  EXPECT_EQ(internal::structural_or_whitespace_negated[','], 0);
+  EXPECT_EQ(internal::structural_or_whitespace[uint8_t{','}], 1);
+  EXPECT_EQ(internal::structural_or_whitespace_negated[uint8_t{','}], 0);
   EXPECT_EQ(internal::digit_to_val32[static_cast<unsigned char>('a')], 10u);
 }
 

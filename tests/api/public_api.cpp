@@ -69,6 +69,30 @@ TEST(public_api, kernels_minify_and_utf8) {
   EXPECT_EQ(object->stage1(reinterpret_cast<const uint8_t*>(input.data()), input.size(), whole_input),
             SUCCESS);
   EXPECT_EQ(object->structural_count, 3u);
+  // The rest of the parser object's operations.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(input.data());
+  dom::document doc;
+  ASSERT_EQ(doc.allocate(input.size(), object->structural_count), SUCCESS);
+  EXPECT_EQ(object->stage2(doc), SUCCESS);
+  EXPECT_EQ(doc.root().at(0).get<int64_t>().value, 1);
+  EXPECT_EQ(object->set_capacity(1024), SUCCESS);
+  EXPECT_EQ(object->set_max_depth(16), SUCCESS);
+  EXPECT_EQ(object->parse(bytes, input.size(), doc), SUCCESS);
+  const padded_string two("1 2");
+  ASSERT_EQ(object->stage1(reinterpret_cast<const uint8_t*>(two.data()), two.size(), stream_last_batch),
+            SUCCESS);
+  ASSERT_EQ(doc.allocate(two.size(), object->structural_count), SUCCESS);
+  EXPECT_EQ(object->stage2_next(doc), SUCCESS);
+  EXPECT_EQ(doc.root().get<int64_t>().value, 1);
+  const padded_string escaped("a\\u00e9\"");
+  uint8_t unescaped[8 + 64];
+  const uint8_t* const src = reinterpret_cast<const uint8_t*>(escaped.data());
+  EXPECT_EQ(object->parse_string(src, unescaped, false) - unescaped, 3);
+  EXPECT_EQ(object->parse_wobbly_string(src, unescaped) - unescaped, 3);
+  uint64_t words[2];
+  const padded_string number("-12 ");
+  EXPECT_EQ(object->parse_number(reinterpret_cast<const uint8_t*>(number.data()), words), SUCCESS);
+  EXPECT_EQ(static_cast<int64_t>(words[1]), -12);
   EXPECT_TRUE(fallback->validate_utf8("ok", 2));
   uint8_t fallback_out[8 + TARNWICK_PADDING];
   size_t fallback_len = 0;

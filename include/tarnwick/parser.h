@@ -208,8 +208,8 @@ class TARNWICK_API parser {
   // parse_padded after a byte-order mark, if there is one.
   tarnwick_result<dom::element> parse_skipping_mark(const uint8_t* buf, size_t len) noexcept;
   // error_offset_ for a failure of stage 1 (rescan) or stage 2 (stop entry),
-  // relative to `buf`, plus `base`; `whole` for a stage 2 over a whole input
-  // rather than a stream's step.
+  // relative to `buf`, plus `base`; `whole` for a whole input rather than a
+  // stream's batch or step.
   void locate_error(error_code error, bool in_stage2, const uint8_t* buf, size_t len,
                     size_t base, bool whole = false) noexcept;
 

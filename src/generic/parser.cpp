@@ -56,8 +56,13 @@ padded_string& padded_string::operator=(padded_string&& other) noexcept {
 
 // ---- Locating a stage-1 fault ----
 // Stage 1 decides its result only at the end of the input and keeps no
-// position. A failed parse rescans the input byte by byte, with stage 1's
-// view of strings, so successful parses pay nothing for this.
+// position. A failed parse rescans the input byte by byte, so successful
+// parses pay nothing for this. The rescan must see strings exactly as the
+// kernel's stage 1 saw them, or it blames the wrong byte: the scalar kernel
+// opens a string only where a token starts and checks UTF-8 only inside
+// strings; the vector kernels let every unescaped quote open or close a
+// string (also one right after a scalar byte), count a control byte right
+// after a backslash as unescaped, and check UTF-8 everywhere.
 
 namespace {
 
@@ -97,76 +102,98 @@ size_t utf8_sequence_length(const uint8_t* p, size_t avail) noexcept {
   return length;
 }
 
+// The first byte of each kind of fault stage 1 reports, as the kernel sees
+// the input; no_fault where there is none.
 struct stage1_faults {
-  size_t first_utf8{no_fault};
-  size_t first_control{no_fault};
-  size_t open_quote{no_fault};
+  size_t first_utf8{no_fault};     // first byte of the first ill-formed sequence
+  size_t first_control{no_fault};  // first control byte inside a string
+  size_t open_quote{no_fault};     // opening quote of the string left open
 };
 
-stage1_faults rescan(const uint8_t* buf, size_t len) noexcept {
+// The scalar kernel's view. In the stream modes a sequence cut off by the
+// end of the batch is no fault: it leaves its string open.
+stage1_faults rescan_as_scalar(const uint8_t* buf, size_t len, bool streaming) noexcept {
   stage1_faults faults;
-  auto check_utf8 = [&](size_t& i) {
-    const size_t n = utf8_sequence_length(buf + i, len - i);
-    if (n == 0) {
-      if (faults.first_utf8 == no_fault) faults.first_utf8 = i;
-      ++i;
-    } else {
-      i += n;
-    }
-  };
   size_t i = 0;
   while (i < len) {
     const uint8_t c = buf[i];
-    if (c == '"') {
-      const size_t quote = i++;
-      bool closed = false;
-      while (i < len) {
-        const uint8_t s = buf[i];
-        if (s == '"') {
-          ++i;
-          closed = true;
-          break;
-        }
-        if (s == '\\') {
-          // The escaped byte is skipped unless it needs a check of its own.
-          i += (i + 1 < len && buf[i + 1] >= 0x20 && buf[i + 1] < 0x80) ? 2 : 1;
-          continue;
-        }
-        if (s < 0x20) {
-          if (faults.first_control == no_fault) faults.first_control = i;
-          ++i;
-          continue;
-        }
-        if (s >= 0x80) {
-          check_utf8(i);
-          continue;
-        }
-        ++i;
-      }
-      if (!closed) {
-        faults.open_quote = quote;
-        break;
-      }
-      continue;
-    }
     if (is_whitespace(c) || is_operator(c)) {
       ++i;
       continue;
     }
-    // A scalar runs to the next whitespace or operator; a quote inside it
-    // opens no string. The vector kernels check its UTF-8 as well.
-    while (i < len && !is_whitespace(buf[i]) && !is_operator(buf[i])) {
-      if (buf[i] >= 0x80) {
-        check_utf8(i);
-      } else {
+    if (c != '"') {
+      // A scalar runs to the next whitespace or operator; a quote inside
+      // it opens no string, and its bytes are not checked here.
+      while (i < len && !is_whitespace(buf[i]) && !is_operator(buf[i])) ++i;
+      continue;
+    }
+    const size_t quote = i++;
+    for (;;) {
+      if (i >= len) {
+        faults.open_quote = quote;
+        return faults;
+      }
+      const uint8_t s = buf[i];
+      if (s == '"') {
         ++i;
+        break;
+      }
+      if (s == '\\') {
+        // The escaped byte is skipped, unless it leads a UTF-8 sequence.
+        i += i + 1 < len && buf[i + 1] >= 0x80 ? 1 : 2;
+      } else if (s < 0x20) {
+        if (faults.first_control == no_fault) faults.first_control = i;
+        ++i;
+      } else if (s < 0x80) {
+        ++i;
+      } else {
+        const size_t announced = s < 0xC0 ? 1 : s < 0xE0 ? 2 : s < 0xF0 ? 3 : 4;
+        if (streaming && announced > len - i) {
+          faults.open_quote = quote;
+          return faults;
+        }
+        const size_t n = utf8_sequence_length(buf + i, len - i);
+        if (n == 0) {
+          // Whatever the lead announced, the bytes after it that the
+          // kernel may consume are continuation bytes: stepping over one
+          // byte sees the same quotes and control bytes.
+          if (faults.first_utf8 == no_fault) faults.first_utf8 = i;
+          ++i;
+        } else {
+          i += n;
+        }
       }
     }
   }
   return faults;
 }
 
-size_t first_of(size_t a, size_t b) noexcept { return a != no_fault ? a : (b != no_fault ? b : 0); }
+// The vector kernels' view: escapes are runs of backslashes anywhere, and
+// the strings lie between unescaped quotes taken in pairs.
+stage1_faults rescan_as_vector(const uint8_t* buf, size_t len) noexcept {
+  stage1_faults faults;
+  bool in_string = false;
+  bool escaped = false;  // an odd run of backslashes ends right before i
+  size_t next_sequence = 0;
+  for (size_t i = 0; i < len; ++i) {
+    const uint8_t c = buf[i];
+    if (c == '"' && !escaped) {
+      in_string = !in_string;
+      if (in_string) faults.open_quote = i;
+    } else if (c < 0x20 && in_string && faults.first_control == no_fault) {
+      faults.first_control = i;
+    }
+    escaped = c == '\\' && !escaped;
+    if (i == next_sequence) {
+      const size_t n = utf8_sequence_length(buf + i, len - i);
+      if (n == 0 && faults.first_utf8 == no_fault) faults.first_utf8 = i;
+      next_sequence = i + (n == 0 ? 1 : n);
+    }
+  }
+  if (!in_string) faults.open_quote = no_fault;
+  return faults;
+}
+
 
 // ---- Locating the end of an unbalanced input ----
 // Stage 2 rejects an input whose last index does not close the root
@@ -355,19 +382,17 @@ void parser::locate_error(error_code error, bool in_stage2, const uint8_t* buf, 
     return;
   }
   if (error != UNCLOSED_STRING && error != UTF8_ERROR && error != UNESCAPED_CHARS) return;
-  const stage1_faults faults = rescan(buf, len);
-  size_t at = 0;
+  const bool scalar_kernel = kernel() == &fallback::get_implementation();
+  const stage1_faults faults =
+      scalar_kernel ? rescan_as_scalar(buf, len, !whole) : rescan_as_vector(buf, len);
+  size_t at = no_fault;
   switch (error) {
-    case UNCLOSED_STRING:
-      at = faults.open_quote != no_fault ? faults.open_quote : first_of(faults.first_utf8, faults.first_control);
-      break;
-    case UTF8_ERROR:
-      at = first_of(faults.first_utf8, faults.first_control);
-      break;
-    default:
-      at = first_of(faults.first_control, faults.first_utf8);
-      break;
+    case UNCLOSED_STRING: at = faults.open_quote; break;
+    case UTF8_ERROR: at = faults.first_utf8; break;
+    default: at = faults.first_control; break;
   }
+  // The rescan sees what stage 1 saw, so the fault is always there.
+  if (at == no_fault) at = 0;
   error_offset_ = base + at;
 }
 
@@ -379,7 +404,7 @@ tarnwick_result<dom::element> parser::parse_padded(const uint8_t* buf, size_t le
   impl.keep_big_integers = keep_big_integers_;
   error = impl.stage1(buf, len, whole_input);
   if (error != SUCCESS) {
-    locate_error(error, false, buf, len, 0);
+    locate_error(error, false, buf, len, 0, true);
     return {dom::element(), error};
   }
   error = document_.allocate(len, impl.structural_count);

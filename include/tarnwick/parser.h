@@ -97,6 +97,13 @@ class TARNWICK_API document_stream {
   // yielded, when it cannot grow.
   bool grow_batch() noexcept;
   void yield_error(error_code error) noexcept;
+  // A fault of the input at owner_->error_offset_ ends the stream, but only
+  // after the valid documents from `from` on: they are parsed one by one
+  // (check_step) up to the faulty byte when the fault is `precise` (found by
+  // stage 1), else up to `limit`, because a batch's indexing cannot be
+  // trusted to separate them from the faulty one.
+  void fail_from(size_t from, error_code error, size_t limit, bool precise) noexcept;
+  void check_step() noexcept;
 
   parser* owner_{nullptr};
   const uint8_t* buf_{nullptr};
@@ -116,6 +123,16 @@ class TARNWICK_API document_stream {
   bool started_{false};
   bool finished_{false};
   size_t current_offset_{0};
+  // Set by fail_from: the documents from check_from_ up to check_limit_
+  // are parsed one by one, then fault_ (found for the document at
+  // fault_start_) is yielded.
+  bool checking_{false};
+  bool precise_fault_{false};
+  size_t check_from_{0};
+  size_t check_limit_{0};
+  size_t fault_start_{0};
+  size_t fault_offset_{0};
+  error_code fault_{SUCCESS};
   tarnwick_result<dom::element> current_{dom::element(), EMPTY};
 };
 

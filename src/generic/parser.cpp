@@ -517,32 +517,118 @@ static size_t cut_outside_scalars(const uint8_t* buf, size_t start, size_t end) 
   return end;
 }
 
+// Where the document that starts at `at` (not whitespace) ends, looking no
+// further than `limit`; no_fault when it runs on to `limit` or beyond. A
+// container ends at the bracket that closes it, a string at its closing
+// quote, anything else at the next whitespace or operator. For a valid
+// document this is its exact end; for an invalid one any end will do, since
+// that document fails however it is cut.
+static size_t document_end(const uint8_t* buf, size_t at, size_t limit) noexcept {
+  const uint8_t first = buf[at];
+  if (first != '[' && first != '{' && first != '"') {
+    size_t i = at + 1;
+    while (i < limit && is_scalar_byte(buf[i])) ++i;
+    return i < limit ? i : no_fault;
+  }
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = at; i < limit; ++i) {
+    const uint8_t c = buf[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+        if (depth == 0) return i + 1;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      if (--depth == 0) return i + 1;
+    }
+  }
+  return no_fault;
+}
+
+void document_stream::fail_from(size_t from, error_code error, size_t limit,
+                                bool precise) noexcept {
+  // Not a fault of the input: nothing to look for before it.
+  if (!has_location(error) || owner_->error_offset_ < from) {
+    yield_error(error);
+    return;
+  }
+  checking_ = true;
+  check_from_ = from;
+  fault_start_ = from;
+  fault_ = error;
+  fault_offset_ = owner_->error_offset_;
+  precise_fault_ = precise;
+  check_limit_ = precise ? fault_offset_ : limit;
+}
+
+void document_stream::check_step() noexcept {
+  size_t at = check_from_;
+  while (at < check_limit_ && is_whitespace(buf_[at])) ++at;
+  if (at < check_limit_) {
+    size_t end = document_end(buf_, at, check_limit_);
+    // Past a faulty byte nothing is parsed: that document is the fault's.
+    // The end of a region that is not cut at a fault is a batch's end, which
+    // no scalar crosses, or the input's end.
+    if (end == no_fault && !precise_fault_) end = check_limit_;
+    if (end != no_fault) {
+      current_offset_ = at;
+      current_ = owner_->parse_padded(buf_ + at, end - at);
+      if (current_.error == SUCCESS) {
+        check_from_ = end;
+        return;
+      }
+      if (!has_location(current_.error)) {
+        ending_ = true;
+        return;
+      }
+      bool own_fault;
+      if (precise_fault_) {
+        // A document that fails with more than whitespace between it and
+        // the faulty byte has a fault of its own; one that reaches the
+        // byte is the byte's document (where this cut ended a scalar, the
+        // kernel may have seen a string going on).
+        size_t after = end;
+        while (after < fault_offset_ && is_whitespace(buf_[after])) ++after;
+        own_fault = after < fault_offset_;
+      } else {
+        // The document the batch's walk failed on keeps that error; a
+        // document after a valid one that the walk took for part of it
+        // reports its own.
+        own_fault = at != fault_start_;
+      }
+      if (own_fault) {
+        owner_->error_offset_ += at;
+        ending_ = true;
+        return;
+      }
+    }
+  }
+  current_offset_ = at < fault_offset_ ? at : fault_offset_;
+  owner_->error_offset_ = fault_offset_;
+  yield_error(fault_);
+}
+
 bool document_stream::load_batch() noexcept {
-  // Set once stage 1 found a faulty byte in this batch: the batch is
-  // indexed again up to the document holding the fault, so that the
-  // documents before it are still yielded; the fault's error comes when no
-  // complete document is left before it.
-  error_code pending = SUCCESS;
-  size_t pending_offset = 0;
-  size_t fault_end = 0;
   for (;;) {
     if (batch_start_ >= len_) {
       finished_ = true;
       return false;
     }
-    size_t end;
-    if (pending != SUCCESS) {
-      end = fault_end;
-    } else {
-      end = len_ - batch_start_ <= batch_size_ ? len_ : batch_start_ + batch_size_;
-      if (end < len_) {
-        const size_t b = cut_outside_scalars(buf_, batch_start_, end);
-        if (b == batch_start_) {
-          if (!grow_batch()) return false;
-          continue;
-        }
-        end = b;
+    size_t end = len_ - batch_start_ <= batch_size_ ? len_ : batch_start_ + batch_size_;
+    if (end < len_) {
+      const size_t b = cut_outside_scalars(buf_, batch_start_, end);
+      if (b == batch_start_) {
+        if (!grow_batch()) return false;
+        continue;
       }
+      end = b;
     }
     const size_t n = end - batch_start_;
     error_code error = owner_->prepare(n);
@@ -553,25 +639,8 @@ bool document_stream::load_batch() noexcept {
     }
     internal::dom_parser_implementation& impl = *owner_->implementation_;
     const uint8_t* batch = buf_ + batch_start_;
-    const bool last = end == len_ && pending == SUCCESS;
+    const bool last = end == len_;
     error = impl.stage1(batch, n, last ? stream_last_batch : stream_batch);
-    if (pending != SUCCESS && error != SUCCESS) {
-      // Nothing complete before the fault.
-      owner_->error_offset_ = pending_offset;
-      yield_error(pending);
-      return false;
-    }
-    if (error == UTF8_ERROR || error == UNESCAPED_CHARS) {
-      owner_->locate_error(error, false, batch, n, batch_start_);
-      pending = error;
-      pending_offset = owner_->error_offset_;
-      fault_end = cut_outside_scalars(buf_, batch_start_, pending_offset);
-      if (fault_end == batch_start_) {
-        yield_error(pending);
-        return false;
-      }
-      continue;
-    }
     if (!last) {
       if (error == CAPACITY) {
         // The batch holds only the beginning of one document.
@@ -599,8 +668,10 @@ bool document_stream::load_batch() noexcept {
       return true;
     }
     if (error != SUCCESS) {
+      // A faulty byte (bad UTF-8, an unescaped control byte): the documents
+      // before its document still come first.
       owner_->locate_error(error, false, batch, n, batch_start_);
-      yield_error(error);
+      fail_from(batch_start_, error, end, error == UTF8_ERROR || error == UNESCAPED_CHARS);
       return false;
     }
     const uint32_t count = impl.structural_count;
@@ -629,8 +700,15 @@ void document_stream::advance() noexcept {
     finished_ = true;
     return;
   }
+  if (checking_) {
+    check_step();
+    return;
+  }
   for (;;) {
-    if (!batch_loaded_ && !load_batch()) return;
+    if (!batch_loaded_ && !load_batch()) {
+      if (checking_) check_step();
+      return;
+    }
     internal::dom_parser_implementation& impl = *owner_->implementation_;
     if (impl.resume_position < impl.structural_count) {
       current_offset_ = batch_start_ + impl.structural_positions[impl.resume_position];
@@ -638,7 +716,8 @@ void document_stream::advance() noexcept {
       const error_code error = impl.stage2_next(owner_->document_);
       if (error != SUCCESS) {
         owner_->locate_error(error, true, buf_ + batch_start_, batch_length_, batch_start_, false);
-        yield_error(error);
+        fail_from(current_offset_, error, batch_start_ + batch_length_, false);
+        if (checking_) check_step();
         return;
       }
       current_ = {owner_->document_.root(), SUCCESS};
@@ -653,9 +732,13 @@ void document_stream::advance() noexcept {
         current_offset_ = cut_document_;
         const size_t tail = cut_document_;
         current_ = owner_->parse_padded(buf_ + tail, len_ - tail);
-        if (current_.error != SUCCESS && current_.error != CAPACITY &&
-            current_.error != MEMALLOC) {
+        if (current_.error != SUCCESS && has_location(current_.error)) {
           owner_->error_offset_ += tail;
+          // The cut-off rules take a valid document followed by something
+          // that cannot start one (`1 ]`) for one incomplete document.
+          fail_from(tail, current_.error, len_, false);
+          if (checking_) check_step();
+          return;
         }
         ending_ = true;
         return;

@@ -124,13 +124,11 @@ class TARNWICK_API document_stream {
   bool finished_{false};
   size_t current_offset_{0};
   // Set by fail_from: the documents from check_from_ up to check_limit_
-  // are parsed one by one, then fault_ (found for the document at
-  // fault_start_) is yielded.
+  // are parsed one by one, then fault_ is yielded.
   bool checking_{false};
   bool precise_fault_{false};
   size_t check_from_{0};
   size_t check_limit_{0};
-  size_t fault_start_{0};
   size_t fault_offset_{0};
   error_code fault_{SUCCESS};
   tarnwick_result<dom::element> current_{dom::element(), EMPTY};

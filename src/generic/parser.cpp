@@ -520,11 +520,13 @@ static size_t cut_outside_scalars(const uint8_t* buf, size_t start, size_t end) 
 // Where the document that starts at `at` (not whitespace) ends, looking no
 // further than `limit`; no_fault when it runs on to `limit` or beyond. A
 // container ends at the bracket that closes it, a string at its closing
-// quote, anything else at the next whitespace or operator. For a valid
-// document this is its exact end; for an invalid one any end will do, since
-// that document fails however it is cut.
+// quote, a stray closing bracket, comma or colon right after itself,
+// anything else at the next whitespace or operator. For a valid document
+// this is its exact end; for an invalid one any end will do, since that
+// document fails however it is cut.
 static size_t document_end(const uint8_t* buf, size_t at, size_t limit) noexcept {
   const uint8_t first = buf[at];
+  if (is_operator(first) && first != '[' && first != '{') return at + 1 < limit ? at + 1 : no_fault;
   if (first != '[' && first != '{' && first != '"') {
     size_t i = at + 1;
     while (i < limit && is_scalar_byte(buf[i])) ++i;
@@ -561,7 +563,6 @@ void document_stream::fail_from(size_t from, error_code error, size_t limit,
   }
   checking_ = true;
   check_from_ = from;
-  fault_start_ = from;
   fault_ = error;
   fault_offset_ = owner_->error_offset_;
   precise_fault_ = precise;
@@ -598,10 +599,11 @@ void document_stream::check_step() noexcept {
         while (after < fault_offset_ && is_whitespace(buf_[after])) ++after;
         own_fault = after < fault_offset_;
       } else {
-        // The document the batch's walk failed on keeps that error; a
-        // document after a valid one that the walk took for part of it
-        // reports its own.
-        own_fault = at != fault_start_;
+        // The error found for the batch is this document's when it lies in
+        // it; otherwise the document fails on its own, before that error
+        // (a valid document followed by something that starts none, which
+        // the batch's walk took for one document).
+        own_fault = fault_offset_ < at || fault_offset_ >= end;
       }
       if (own_fault) {
         owner_->error_offset_ += at;

@@ -193,9 +193,12 @@ class TARNWICK_API parser {
   /// the fault was found. For grammar, string, number and depth errors, the
   /// structural character at which the walk stopped (the input's length when
   /// the input ended first, as in `{"a": 1`); for UNCLOSED_STRING the opening
-  /// quote of the string left open; for UTF8_ERROR and UNESCAPED_CHARS the
-  /// first faulty byte. 0 for CAPACITY, MEMALLOC, EMPTY,
-  /// UNSUPPORTED_ARCHITECTURE and after a success.
+  /// quote of the string left open; for UTF8_ERROR the first byte of the
+  /// first ill-formed sequence; for UNESCAPED_CHARS the first control byte
+  /// inside a string. Strings are those the kernel saw: the vector kernels
+  /// let a quote right after other scalar bytes (`ab"cd`) open one as well.
+  /// 0 for CAPACITY, MEMALLOC, EMPTY, UNSUPPORTED_ARCHITECTURE and after a
+  /// success.
   size_t error_offset() const noexcept { return error_offset_; }
   /// The line and column (both from 1, the column in bytes) of
   /// error_offset() in the input of the last parse or stream; {1, 1} after a

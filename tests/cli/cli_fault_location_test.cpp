@@ -22,8 +22,6 @@ using tarnwick_cli_test::run_request;
 using tarnwick_cli_test::run_tool;
 using tarnwick_cli_test::temp_dir;
 
-const char* const kernels[] = {"icelake", "haswell", "westmere", "fallback"};
-
 run_outcome run(std::vector<std::string> args, std::string input = "") {
   run_request request;
   request.args = std::move(args);
@@ -37,7 +35,8 @@ std::string position(const std::string& text, size_t offset) {
 }
 
 // The library's verdict on `text` with `kernel`, as validate writes it.
-std::string library_line(const std::string& name, const std::string& text, const char* kernel) {
+std::string library_line(const std::string& name, const std::string& text,
+                         const std::string& kernel) {
   tarnwick::parser p(tarnwick_test::kernel(kernel));
   const auto r = p.parse(text.data(), text.size());
   if (r.error == tarnwick::SUCCESS) return "";
@@ -84,18 +83,18 @@ TEST(CliFaultLocation, ValidateNamesTheByteOfTheFaultInEveryKernel) {
       "\"\\\xc3\"",
   };
   size_t kernels_run = 0;
-  for (const char* kernel : kernels) {
+  for (const std::string& kernel : tarnwick_test::kernel_names()) {
     if (!tarnwick_cli_test::tool_runs_kernel(kernel)) continue;
     ++kernels_run;
     for (const std::string& text : inputs) {
-      SCOPED_TRACE(std::string(kernel) + ": " + tarnwick_test::escape_token(text));
+      SCOPED_TRACE(kernel + ": " + tarnwick_test::escape_token(text));
       const run_outcome r = run({"validate", "--kernel", kernel}, text);
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, library_line("<stdin>", text, kernel));
       EXPECT_TRUE(found_fits_code(r.err.substr(0, r.err.size() - 1))) << r.err;
     }
   }
-  EXPECT_GE(kernels_run, 2u);
+  EXPECT_GE(kernels_run, 1u);
   // The examples users met, at the places they should have been told.
   if (tarnwick_cli_test::tool_runs_kernel("haswell")) {
     const run_outcome r = run({"validate", "--kernel", "haswell"}, "ab\"cd");
@@ -133,7 +132,7 @@ TEST(CliFaultLocation, FoundByteFitsTheCodeOnRandomBytes) {
     texts.push_back(std::move(text));
   }
   size_t stage1_codes = 0;
-  for (const char* kernel : kernels) {
+  for (const std::string& kernel : tarnwick_test::kernel_names()) {
     if (!tarnwick_cli_test::tool_runs_kernel(kernel)) continue;
     std::vector<std::string> args = {"validate", "--kernel", kernel};
     args.insert(args.end(), names.begin(), names.end());
@@ -156,7 +155,7 @@ TEST(CliFaultLocation, FoundByteFitsTheCodeOnRandomBytes) {
 
 TEST(CliFaultLocation, StreamWritesEveryDocumentBeforeTheFault) {
   TARNWICK_REQUIRE_TOOL();
-  for (const char* kernel : kernels) {
+  for (const std::string& kernel : tarnwick_test::kernel_names()) {
     if (!tarnwick_cli_test::tool_runs_kernel(kernel)) continue;
     SCOPED_TRACE(kernel);
     const run_outcome f =

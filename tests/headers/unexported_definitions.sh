@@ -6,7 +6,8 @@
 # objects (an archive of them) and reports
 #   - any in namespace tarnwick outside the internal and per-kernel
 #     namespaces (members of public classes and of their result
-#     specializations, free functions), and
+#     specializations, free functions; the library keeps its own helpers in
+#     tarnwick::internal or in anonymous namespaces), and
 #   - any member of an internal class that a public header defines.
 # Inline functions and template instantiations are weak, not global, and
 # are left alone: every host compiles its own copy of them.
@@ -31,7 +32,9 @@ bad=$(printf '%s\n' "$hidden" |
 bad_internal=$(printf '%s\n' "$hidden" |
   grep -E "^tarnwick::(lazy::)?internal::($classes)::" || true)
 if [ -n "$bad$bad_internal" ]; then
-  echo "defined out of line in the public interface, but not exported (add TARNWICK_API):"
+  echo "defined out of line in namespace tarnwick, but not exported: mark the declaration"
+  echo "TARNWICK_API if it is public, or move it into tarnwick::internal (or an anonymous"
+  echo "namespace) if it is the library's own:"
   printf '%s\n' "$bad" "$bad_internal" | sed '/^$/d'
   exit 1
 fi

@@ -348,7 +348,7 @@ TEST(CliMinify, WritesTheMinifierOutputExactly) {
     SCOPED_TRACE(flag);
     const run_outcome r = run({"minify", flag}, text);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"a b\":[1,2],\"c\":\"x \\\" y\"}");
+    EXPECT_EQ(r.out, "{\"a b\":[1,2],\"c\":\"x \\\" y\"}\n");
   }
   // By default the document must parse; nothing of a bad one is written.
   const run_outcome checked = run({"minify"}, "[1 2 , }");
@@ -358,11 +358,34 @@ TEST(CliMinify, WritesTheMinifierOutputExactly) {
   // Without validation the minifier checks nothing but strings.
   const run_outcome loose = run({"minify", "--no-validate"}, "[1 2 , }");
   EXPECT_EQ(loose.status, 0);
-  EXPECT_EQ(loose.out, "[12,}");
+  EXPECT_EQ(loose.out, "[12,}\n");
   const run_outcome open = run({"minify", "--no-validate"}, "[\"abc");
   EXPECT_EQ(open.status, 1);
   EXPECT_EQ(open.out, "");
   EXPECT_EQ(open.err, "<stdin>: UNCLOSED_STRING: A string is opened, but never closed.\n");
+}
+
+// Several inputs stay several documents: each ends with a newline, as
+// format and get end theirs, with and without validation.
+TEST(CliMinify, EveryDocumentEndsWithANewline) {
+  TARNWICK_REQUIRE_TOOL();
+  temp_dir dir;
+  const std::string a = dir.file("a.json", "{ \"a\" : 1 }");
+  const std::string b = dir.file("b.json", "[1, 2]\n\n");
+  const std::string c = dir.file("c.json", "7");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"minify", a, b, c},
+        std::vector<std::string>{"minify", "--no-validate", a, b, c}}) {
+    SCOPED_TRACE(args[1]);
+    const run_outcome r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"a\":1}\n[1,2]\n7\n");
+  }
+  // A bad input in the middle writes nothing, the others their line.
+  const std::string bad = dir.file("bad.json", "[1,,2]");
+  const run_outcome r = run({"minify", a, bad, c});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "{\"a\":1}\n7\n");
 }
 
 TEST(CliMinify, CorpusFilesMatchTheLibraryInEveryKernel) {
@@ -374,7 +397,7 @@ TEST(CliMinify, CorpusFilesMatchTheLibraryInEveryKernel) {
     const std::string path = tarnwick_test::data_path(std::string("benchmark-corpus/") + name);
     const auto text = tarnwick_test::read_file(path);
     ASSERT_TRUE(text.has_value());
-    expected += minified(*text);
+    expected += minified(*text) + "\n";
     args.push_back(path);
   }
   for (const std::string& kernel : tarnwick_test::kernel_names()) {

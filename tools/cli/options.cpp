@@ -391,8 +391,9 @@ Commands:
              by one newline. Lossless: members keep their order and
              duplicates, and nothing is added (tables only with --tables).
   minify     Write each document with the whitespace outside strings
-             removed. The document must parse first (--no-validate skips
-             that and only checks that strings are closed).
+             removed, followed by one newline. The document must parse
+             first (--no-validate skips that and only checks that strings
+             are closed).
   get        Print the value at the JSON Pointer POINTER ("" is the whole
              document, /a/0 the first element of member "a", #/a the URI
              fragment form) as compact JSON, one line per document. A

@@ -55,7 +55,9 @@ record_outcome record_worker::act(tarnwick::dom::element root, const char* text,
         outcome.code = rc;
         return outcome;
       }
-      if (options_.lines || options_.stream) out += '\n';
+      // Every document ends with a newline, as format and get end theirs:
+      // two inputs minified one after the other stay two documents.
+      out += '\n';
       break;
     }
     case command_kind::get: {
@@ -107,7 +109,7 @@ record_outcome record_worker::process_text(const char* text, size_t size, std::s
       outcome.offset = SIZE_MAX;
       return outcome;
     }
-    if (options_.lines || options_.stream) out += '\n';
+    out += '\n';
     return outcome;
   }
   return after_parse(parser_.parse(text, size), text, size, out);

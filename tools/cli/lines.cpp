@@ -293,7 +293,9 @@ struct chunk_result {
 // for it; one worker writes at a time.
 class ordered_results {
  public:
-  using writer = std::function<bool(chunk_result&)>;
+  // Writes a result; `whole` is false for the early part of a result still
+  // being made (see write_early).
+  using writer = std::function<bool(chunk_result&, bool whole)>;
   ordered_results(size_t window, writer write) : window_(window), write_(std::move(write)) {}
 
   // Waits for room in the window; false once the run is stopping.
@@ -321,13 +323,34 @@ class ordered_results {
       if (it == ready_.end()) break;
       chunk_result due = std::move(it->second);
       ready_.erase(it);
-      const bool go_on = stopping_ ? false : (lock.unlock(), write_(due));
+      const bool go_on = stopping_ ? false : (lock.unlock(), write_(due, true));
       if (!lock.owns_lock()) lock.lock();
       ++next_;
       --in_flight_;
       if (!go_on) stopping_ = true;
       room_.notify_all();
     }
+  }
+  // Writes what `partial`, the result of chunk `sequence` still being
+  // made, holds so far, once every earlier chunk is written (waiting for
+  // them), and empties it: a chunk whose output grows large goes out as it
+  // is produced instead of being held. While it waits its turn the chunk
+  // holds its place in the window, so the results held stay bounded.
+  // False once the run is stopping.
+  bool write_early(uint64_t sequence, chunk_result& partial) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return stopping_ || next_ == sequence; });
+    if (stopping_) return false;
+    // Nothing else writes now: the chunks before this one are written and
+    // the later ones wait for it.
+    lock.unlock();
+    const bool go_on = write_(partial, false);
+    lock.lock();
+    if (!go_on) {
+      stopping_ = true;
+      room_.notify_all();
+    }
+    return go_on;
   }
   void stop() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -448,7 +471,7 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
   progress_report progress(options.quiet, name, total);
   uint64_t line_base = 1;
   std::string messages;
-  auto write = [&](chunk_result& r) {
+  auto write = [&](chunk_result& r, bool whole) {
     // Each message goes out after the output of the lines before it, so
     // that with both streams on one terminal or file (2>&1) it stands
     // where its line was.
@@ -466,6 +489,13 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
       std::fwrite(messages.data(), 1, messages.size(), stderr);
     }
     out.write(r.out.data() + written, r.out.size() - written);
+    if (!whole) {
+      // The rest of the chunk follows: its messages and output start afresh,
+      // its lines and status are counted when it is done.
+      r.out.clear();
+      r.diagnostics.clear();
+      return !out.failed();
+    }
     // Output of a pipe's lines goes on as they come, not when a buffer fills.
     if (!from_file) out.flush();
     status = worse(status, r.status);
@@ -480,9 +510,23 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
   ordered_results results(4 * static_cast<size_t>(jobs) + 4, write);
   std::vector<std::thread> workers;
   workers.reserve(jobs);
+  // A worker's chunk whose output grows large is written early, in order.
+  struct chunk_spill final : output_spill {
+    ordered_results* results{nullptr};
+    chunk_result* current{nullptr};
+    uint64_t sequence{0};
+    bool spill(std::string& text) override {
+      // `text` is the output of `current`, the chunk being processed.
+      (void)text;
+      return results->write_early(sequence, *current);
+    }
+  };
   auto work = [&] {
     try {
       record_worker worker(options);
+      chunk_spill spill;
+      spill.results = &results;
+      worker.set_spill(&spill);
       byte_buffer buffer;
       for (;;) {
         if (!results.acquire()) break;
@@ -495,6 +539,8 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
           break;
         }
         chunk_result r;
+        spill.current = &r;
+        spill.sequence = c.sequence;
         process_chunk(worker, options.missing_ok, buffer.data(), c, r);
         results.publish(c.sequence, std::move(r));
         buffer.shrink_to(2 * size + 8192);

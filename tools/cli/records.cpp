@@ -42,8 +42,9 @@ record_outcome record_worker::act(tarnwick::dom::element root, const char* text,
     case command_kind::format:
       if (options_.compact) {
         tarnwick::to_json(root, out);
-      } else {
-        out += format_.text(root);
+      } else if (!format_.append(root, out, spill_)) {
+        // The output failed: the caller sees it and stops.
+        break;
       }
       out += '\n';
       break;

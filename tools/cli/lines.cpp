@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,8 @@ struct chunk {
   size_t begin{0};
   size_t end{0};
   uint64_t end_offset{0};  // bytes of the input up to the chunk's end
+  // Where begin and end count from: the worker's buffer, or a mapped file.
+  const char* data{nullptr};
 };
 
 class chunk_source {
@@ -126,6 +130,7 @@ class file_source final : public chunk_source {
         // A line that started in an earlier chunk runs through this one.
         out.begin = out.end = 0;
         out.end_offset = base_ + from + span;
+        out.data = buffer.data();
         return true;
       }
       begin = static_cast<size_t>(static_cast<const char*>(hit) - buffer.data()) + 1;
@@ -154,6 +159,7 @@ class file_source final : public chunk_source {
     out.begin = begin;
     out.end = end;
     out.end_offset = base_ + from + end;
+    out.data = buffer.data();
     return true;
   }
 
@@ -194,6 +200,104 @@ class file_source final : public chunk_source {
   std::atomic<uint64_t> next_{0};
 };
 
+// A regular file mapped into memory: the same chunks as file_source (the
+// lines that start in bytes [k * size, (k + 1) * size)), read in place, so
+// no byte is copied before it is parsed. run_lines drops the pages behind
+// the chunks written from the mapping (they stay in the page cache), so
+// resident memory does not grow with the file.
+class mapped_source final : public chunk_source {
+ public:
+  // `map` holds the file from offset 0; the input is [base, base + length).
+  mapped_source(const char* map, uint64_t base, uint64_t length, size_t size)
+      : map_(map), base_(base), length_(length), size_(size) {}
+
+  bool next(byte_buffer&, chunk& out) override {
+    const uint64_t k = next_.fetch_add(1);
+    if (k > length_ / size_ || k * size_ >= length_) return false;
+    const char* const text = map_ + base_;
+    out.sequence = k;
+    out.data = text;
+    const uint64_t start = k * size_;
+    const uint64_t last = start + size_ - 1 < length_ ? start + size_ - 1 : length_ - 1;
+    uint64_t begin = 0;
+    if (k != 0) {
+      // A line starts at `start` if the byte before it is a newline.
+      const void* hit = std::memchr(text + start - 1, '\n', static_cast<size_t>(last - start + 1));
+      if (hit == nullptr) {
+        out.begin = out.end = 0;
+        out.end_offset = base_ + last;
+        return true;
+      }
+      begin = static_cast<uint64_t>(static_cast<const char*>(hit) - text) + 1;
+    }
+    // The chunk ends after the first newline at or beyond its last byte.
+    const uint64_t scan = last < begin ? begin : last;
+    const void* hit =
+        scan < length_ ? std::memchr(text + scan, '\n', static_cast<size_t>(length_ - scan))
+                       : nullptr;
+    const uint64_t end =
+        hit != nullptr ? static_cast<uint64_t>(static_cast<const char*>(hit) - text) + 1 : length_;
+    out.begin = static_cast<size_t>(begin);
+    out.end = static_cast<size_t>(end);
+    out.end_offset = base_ + end;
+    return true;
+  }
+
+
+ private:
+  const char* map_;
+  uint64_t base_;
+  uint64_t length_;
+  uint64_t size_;
+  std::atomic<uint64_t> next_{0};
+};
+
+// A mapped file that shrinks while it is read faults (SIGBUS) where its
+// pages are gone. Such a fault inside the mapping ends the run with a
+// message; any other is left to the default action.
+struct mapping_guard {
+  static const char* begin;
+  static const char* end;
+  static char message[512];
+  static size_t message_length;
+
+  mapping_guard(const char* map, size_t length, const std::string& name) {
+    const int n = std::snprintf(message, sizeof message,
+                                "tarnwick: %s: the file shrank while it was read\n", name.c_str());
+    message_length = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof message ? n : sizeof message - 1);
+    begin = map;
+    end = map + length;
+    struct sigaction action {};
+    action.sa_sigaction = &on_fault;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &previous_);
+  }
+  ~mapping_guard() { sigaction(SIGBUS, &previous_, nullptr); }
+  mapping_guard(const mapping_guard&) = delete;
+  mapping_guard& operator=(const mapping_guard&) = delete;
+
+  static void on_fault(int, siginfo_t* info, void*) {
+    const char* at = static_cast<const char*>(info->si_addr);
+    if (at >= begin && at < end) {
+      if (message_length != 0) {
+        const ssize_t ignored = ::write(2, message, message_length);
+        (void)ignored;
+      }
+      _exit(exit_failure);
+    }
+    // Not ours: the default action, once the instruction faults again.
+    signal(SIGBUS, SIG_DFL);
+  }
+
+ private:
+  struct sigaction previous_ {};
+};
+const char* mapping_guard::begin = nullptr;
+const char* mapping_guard::end = nullptr;
+char mapping_guard::message[512];
+size_t mapping_guard::message_length = 0;
+
 // A pipe or other stream: chunks are read one after the other under a
 // lock; the part of a line after the last newline is carried into the next
 // chunk.
@@ -224,12 +328,14 @@ class stream_source final : public chunk_source {
         carry_.reserve(carried_, 0);
         if (carried_ != 0) std::memcpy(carry_.data(), buffer.data() + end, carried_);
         finish(out, end);
+        out.data = buffer.data();
         return true;
       }
       if (eof_) {
         carried_ = 0;
         done_ = true;
         finish(out, have);
+        out.data = buffer.data();
         return true;
       }
       searched = have;
@@ -454,6 +560,12 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
     return exit_failure;
   }
   const bool from_file = S_ISREG(st.st_mode);
+  // validate reads a file in place: it writes nothing, so a file that
+  // shrinks under it can end the run at once, with a message.
+  const char* map = nullptr;
+  size_t mapped = 0;
+  size_t released = 0;  // bytes of the mapping dropped
+  std::unique_ptr<mapping_guard> guard;
   if (from_file) {
     // Standard input may be a file whose reading has already begun.
     off_t base = lseek(fd, 0, SEEK_CUR);
@@ -462,7 +574,18 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
                                 ? static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(base)
                                 : 0;
     total = length;
-    source.reset(new file_source(fd, static_cast<uint64_t>(base), length, size));
+    if (options.command == command_kind::validate && length != 0) {
+      mapped = static_cast<size_t>(base) + static_cast<size_t>(length);
+      void* m = mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (m != MAP_FAILED) {
+        map = static_cast<const char*>(m);
+        madvise(m, mapped, MADV_SEQUENTIAL);
+        guard.reset(new mapping_guard(map, mapped, name));
+        source.reset(new mapped_source(map, static_cast<uint64_t>(base), length, size));
+      }
+    }
+    // Not mapped (another command, or the mapping failed): read in chunks.
+    if (map == nullptr) source.reset(new file_source(fd, static_cast<uint64_t>(base), length, size));
   } else {
     source.reset(new stream_source(fd, size));
   }
@@ -501,6 +624,16 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
     status = worse(status, r.status);
     line_base += r.lines;
     progress.update(r.end_offset);
+    if (map != nullptr) {
+      // Every chunk up to this one is done: the whole 2 MiB blocks of the
+      // mapping behind it leave (a later chunk that still reads a byte of
+      // one maps its page again).
+      const size_t upto = static_cast<size_t>(r.end_offset) & ~((size_t{2} << 20) - 1);
+      if (upto > released) {
+        madvise(const_cast<char*>(map) + released, upto - released, MADV_DONTNEED);
+        released = upto;
+      }
+    }
     return !out.failed();
   };
 
@@ -541,7 +674,7 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
         chunk_result r;
         spill.current = &r;
         spill.sequence = c.sequence;
-        process_chunk(worker, options.missing_ok, buffer.data(), c, r);
+        process_chunk(worker, options.missing_ok, c.data, c, r);
         results.publish(c.sequence, std::move(r));
         buffer.shrink_to(2 * size + 8192);
       }
@@ -563,6 +696,10 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
     }
   }
   for (std::thread& t : workers) t.join();
+  if (map != nullptr) {
+    guard.reset();
+    munmap(const_cast<char*>(map), mapped);
+  }
   progress.clear();
   if (source->error_number() != 0) {
     complain("%s: %s", name.c_str(), std::strerror(source->error_number()));

@@ -202,9 +202,9 @@ class file_source final : public chunk_source {
 
 // A regular file mapped into memory: the same chunks as file_source (the
 // lines that start in bytes [k * size, (k + 1) * size)), read in place, so
-// no byte is copied before it is parsed. run_lines drops the pages behind
-// the chunks written from the mapping (they stay in the page cache), so
-// resident memory does not grow with the file.
+// no byte is copied before it is parsed. run_lines unmaps the part behind
+// the chunks written (its pages stay in the page cache), so resident memory
+// does not grow with the file.
 class mapped_source final : public chunk_source {
  public:
   // `map` holds the file from offset 0; the input is [base, base + length).
@@ -389,6 +389,7 @@ struct diagnostic {
 struct chunk_result {
   uint64_t lines{0};
   uint64_t end_offset{0};
+  uint64_t sequence{0};
   int status{exit_ok};
   std::string out;
   std::vector<diagnostic> diagnostics;
@@ -492,6 +493,7 @@ bool is_blank(const char* p, size_t n) {
 void process_chunk(record_worker& worker, bool missing_ok, const char* data, const chunk& c,
                    chunk_result& result) {
   result.end_offset = c.end_offset;
+  result.sequence = c.sequence;
   const char* p = data + c.begin;
   const char* const end = data + c.end;
   uint64_t line = 0;
@@ -564,7 +566,8 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
   // shrinks under it can end the run at once, with a message.
   const char* map = nullptr;
   size_t mapped = 0;
-  size_t released = 0;  // bytes of the mapping dropped
+  size_t released = 0;  // bytes at the mapping's start unmapped
+  uint64_t map_base = 0;  // the input's offset in the file
   std::unique_ptr<mapping_guard> guard;
   if (from_file) {
     // Standard input may be a file whose reading has already begun.
@@ -576,6 +579,7 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
     total = length;
     if (options.command == command_kind::validate && length != 0) {
       mapped = static_cast<size_t>(base) + static_cast<size_t>(length);
+      map_base = static_cast<uint64_t>(base);
       void* m = mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE, fd, 0);
       if (m != MAP_FAILED) {
         map = static_cast<const char*>(m);
@@ -625,12 +629,14 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
     line_base += r.lines;
     progress.update(r.end_offset);
     if (map != nullptr) {
-      // Every chunk up to this one is done: the whole 2 MiB blocks of the
-      // mapping behind it leave (a later chunk that still reads a byte of
-      // one maps its page again).
-      const size_t upto = static_cast<size_t>(r.end_offset) & ~((size_t{2} << 20) - 1);
+      // Every chunk up to this one is done, and the later ones read from
+      // the byte before their own range on: the mapping's whole 2 MiB
+      // blocks below both leave.
+      const uint64_t next_reads = map_base + (r.sequence + 1) * size - 1;
+      const uint64_t done = r.end_offset < next_reads ? r.end_offset : next_reads;
+      const size_t upto = static_cast<size_t>(done) & ~((size_t{2} << 20) - 1);
       if (upto > released) {
-        madvise(const_cast<char*>(map) + released, upto - released, MADV_DONTNEED);
+        munmap(const_cast<char*>(map) + released, upto - released);
         released = upto;
       }
     }
@@ -698,7 +704,7 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
   for (std::thread& t : workers) t.join();
   if (map != nullptr) {
     guard.reset();
-    munmap(const_cast<char*>(map), mapped);
+    if (mapped > released) munmap(const_cast<char*>(map) + released, mapped - released);
   }
   progress.clear();
   if (source->error_number() != 0) {

@@ -260,6 +260,7 @@ struct mapping_guard {
   static const char* end;
   static char message[512];
   static size_t message_length;
+  static std::atomic<bool> reported;  // lock-free: usable in the handler
 
   mapping_guard(const char* map, size_t length, const std::string& name) {
     const int n = std::snprintf(message, sizeof message,
@@ -280,6 +281,11 @@ struct mapping_guard {
   static void on_fault(int, siginfo_t* info, void*) {
     const char* at = static_cast<const char*>(info->si_addr);
     if (at >= begin && at < end) {
+      // One thread reports and ends the process; others that fault too
+      // wait for that.
+      if (reported.exchange(true)) {
+        for (;;) pause();
+      }
       if (message_length != 0) {
         const ssize_t ignored = ::write(2, message, message_length);
         (void)ignored;
@@ -297,6 +303,7 @@ const char* mapping_guard::begin = nullptr;
 const char* mapping_guard::end = nullptr;
 char mapping_guard::message[512];
 size_t mapping_guard::message_length = 0;
+std::atomic<bool> mapping_guard::reported{false};
 
 // A pipe or other stream: chunks are read one after the other under a
 // lock; the part of a line after the last newline is carried into the next

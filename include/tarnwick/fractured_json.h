@@ -201,8 +201,10 @@ void fractured_json(value_type value, std::ostream& out) {
 /// callable taking a `std::string_view`, piece by piece as it is produced:
 /// the pieces, joined in the order of the calls, are the string form's
 /// bytes. A piece is valid only during its call (copy what must be kept);
-/// pieces are about 64 KiB and end at a line break, except the last one and
-/// a line longer than that. Memory as for the stream overload. An exception
+/// pieces are at most about 64 KiB and end at a line break, except the last
+/// one and the pieces of a line longer than that (deep indentation is handed
+/// on 64 KiB at a time; a long line's text goes whole). Memory as for the
+/// stream overload. An exception
 /// that `sink` throws ends the call and propagates; nothing is handed on
 /// after it.
 template <typename value_type, typename sink_type,

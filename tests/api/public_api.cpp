@@ -210,6 +210,13 @@ TEST(public_api, writers_and_numbers) {
   EXPECT_EQ(pretty, fractured_json(root.value, fractured_json_options()));
   EXPECT_EQ(fractured_json(root["a"].get<dom::array>().value), "[ 1, 2.5, \"x\\n\" ]");
   EXPECT_EQ(fractured_json(root["b"].get<dom::object>().value), "{}");
+  // The text in pieces, to a stream and to a callable.
+  std::ostringstream streamed;
+  fractured_json(root, streamed, fractured_json_options());
+  std::string pieces;
+  fractured_json(root.value, [&](std::string_view piece) { pieces += piece; });
+  EXPECT_EQ(streamed.str(), pretty);
+  EXPECT_EQ(pieces, pretty);
 
   char digits[32];
   char* end = internal::to_chars(digits, digits + sizeof digits, 0.1);

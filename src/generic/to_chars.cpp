@@ -1,24 +1,29 @@
 // Shortest round-trip text for doubles.
 //
-// Digits come from Grisu2 over 64-bit "do-it-yourself" floats: the value and
-// the two midpoints to its neighbours are scaled by one cached power of ten
-// into a fixed window of binary exponents, and the digits are those of the
-// scaled upper midpoint, cut at the first place where what is cut off falls
-// inside the (slightly shrunken) rounding interval, then moved toward the
-// value. Any digit string strictly inside that interval reads back to the
-// original double; the interval is shrunk by one unit on each side to absorb
-// the rounding error of the 64-bit products, which is why the result is
-// always a correct round trip but, rarely, one digit longer than the
-// shortest possible text.
+// The digits are the shortest decimal that reads back to the same double,
+// and of several such the one nearest the exact value (the even one on an
+// exact tie). Every decimal inside the double's rounding interval (the
+// midpoints to its neighbours; the midpoints themselves when the significand
+// is even, since reading rounds a tie to even) reads back to it. The search
+// scales the interval by a power of ten 10^-k chosen so that its width lies
+// in [1, 10): then at most one multiple of ten lies inside, and when one does
+// it is the only candidate one digit shorter; otherwise the integer below or
+// above the scaled value is the answer, whichever lies inside and nearer.
 //
-// The place to cut at is found with a few tests rather than one per digit
-// (what is cut off only shrinks as the cut moves right), the digits are kept
-// as one integer, and the text is written straight into its final layout
-// from it: digits are not stored and then moved, which would stall on loads
-// that span several recent small stores. The integral part's digit count,
-// which varies from double to double, is computed without branches; choices
-// that nearly always go one way are branches, which lets the work after them
-// start before their inputs are known.
+// Scaling is one 128-bit product per bound, taken from a 126-bit power of ten
+// that is a little too large and kept as floor plus a sticky bit (rounding
+// to odd). The sticky bit keeps every comparison with an even integer exact:
+// an inexact product can never equal one. The margin of the power is far
+// below the distance of any scaled bound from the nearest integer, so the
+// rounded products compare exactly like the true ones.
+//
+// The text is written straight into its final layout from the digits as one
+// integer: digits are not stored and then moved, which would stall on loads
+// that span several recent small stores.
+//
+// Grisu2 (grisu2, grisu2_digit_gen) stays for the digit-generator interface
+// of the header; to_chars does not use it, since it is sometimes one digit
+// longer than needed.
 //
 // Plain baseline code: no allocation, no locale, no library calls.
 
@@ -28,6 +33,7 @@
 #include <cstring>
 
 #include "generic/number_tables.h"
+#include "generic/shortest_powers.h"
 
 namespace tarnwick {
 namespace internal {
@@ -351,39 +357,114 @@ void grisu2(char* buffer, int& length, int& decimal_exponent, diyfp m_minus, diy
 
 namespace {
 
-// ---- Layout ----
+// ---- Shortest digits ----
 
-// memmove and memset for the few bytes a text has (at most 17 digits to move,
-// at most 15 zeros), inlined: each size class loads everything it moves
-// before storing, so overlapping ranges are safe, and never touches a byte
-// outside [dst, dst + n).
-inline void move_short(char* dst, const char* src, size_t n) noexcept {
-  if (n >= 16) {  // 16 .. 32
-    char a[16], b[16];
-    std::memcpy(a, src, 16);
-    std::memcpy(b, src + n - 16, 16);
-    std::memcpy(dst, a, 16);
-    std::memcpy(dst + n - 16, b, 16);
-  } else if (n >= 8) {
-    char a[8], b[8];
-    std::memcpy(a, src, 8);
-    std::memcpy(b, src + n - 8, 8);
-    std::memcpy(dst, a, 8);
-    std::memcpy(dst + n - 8, b, 8);
-  } else if (n >= 4) {
-    char a[4], b[4];
-    std::memcpy(a, src, 4);
-    std::memcpy(b, src + n - 4, 4);
-    std::memcpy(dst, a, 4);
-    std::memcpy(dst + n - 4, b, 4);
-  } else if (n > 0) {
-    const char first = src[0], middle = src[n / 2], last = src[n - 1];
-    dst[0] = first;
-    dst[n / 2] = middle;
-    dst[n - 1] = last;
+// A decimal digits * 10^exponent.
+struct shortest_result {
+  uint64_t digits;
+  int exponent;
+};
+
+// g * cp / 2^127 rounded to odd: the integer part, its lowest bit set when
+// the fraction is not zero. g is a product of the true power and (1 + less
+// than 2^-125), so the product exceeds the true value by less than 2^-65;
+// the fraction is read to 63 bits only, so that excess on an integral true
+// value does not count. A true fraction is never that close to 0 or 1 for
+// the values a double can give, so it keeps its integer part and reads as
+// not zero.
+inline uint64_t scale_to_odd(shortest::power_126 g, uint64_t cp) noexcept {
+  const unsigned __int128 low = static_cast<unsigned __int128>(g.low) * cp;
+  const unsigned __int128 high =
+      static_cast<unsigned __int128>(g.high) * cp + static_cast<uint64_t>(low >> 64);
+  const uint64_t fraction = static_cast<uint64_t>(high) & ((uint64_t{1} << 63) - 1);
+  return static_cast<uint64_t>(high >> 63) | (fraction != 0 ? 1u : 0u);
+}
+
+// 5^-n modulo 2^64.
+constexpr uint64_t inverse_of_power_of_five(int n) {
+  uint64_t r = 1;
+  for (int i = 0; i < n; ++i) r *= 0xCCCCCCCCCCCCCCCDull;  // 5 * this = 1 mod 2^64
+  return r;
+}
+
+// Divides d by 10^n when it is a multiple: with y = d * 5^-n mod 2^64, d is
+// a multiple of 10^n exactly when y's low n bits are zero and y / 2^n (then
+// the quotient) is at most (2^64 - 1) / 10^n, one comparison after rotating
+// the low bits to the top.
+template <int n>
+inline void drop_zeros(uint64_t& d, int& exponent) noexcept {
+  constexpr uint64_t inverse = inverse_of_power_of_five(n);
+  constexpr uint64_t bound = ~uint64_t{0} / integer_power_of_ten[n];
+  const uint64_t y = d * inverse;
+  const uint64_t r = (y >> n) | (y << (64 - n));
+  if (r <= bound) {
+    d = r;
+    exponent += n;
   }
 }
 
+// The shortest nearest decimal of c * 2^q (c > 0); `closer_below` when the
+// neighbour below is half as far as the one above (c = 2^52 at a power of
+// two, other than the smallest normal exponent).
+inline shortest_result shortest_decimal(uint64_t c, int q, bool closer_below) noexcept {
+  // The interval's width is 2^q (3/4 of it below a power of two); scaled by
+  // 10^-k it lies in [1, 10).
+  const int k = closer_below ? shortest::floor_log10_three_quarters_pow2(q)
+                             : shortest::floor_log10_pow2(q);
+  // g * cp / 2^127 = 4 * v * 10^-k for cp = 4c * 2^h (2 <= h <= 6).
+  const int h = q + shortest::floor_log2_pow10(-k) + 2;
+  const shortest::power_126 g = shortest::power_of_ten_126(-k);
+
+  // Four times the value and its interval's bounds, scaled by 10^-k.
+  const uint64_t cb = c << 2;
+  const uint64_t vb = scale_to_odd(g, cb << h);
+  const uint64_t vb_low = scale_to_odd(g, (cb - (closer_below ? 1 : 2)) << h);
+  const uint64_t vb_high = scale_to_odd(g, (cb + 2) << h);
+  // An odd significand does not keep the midpoints (a tie reads as the even
+  // neighbour): the bounds are then open.
+  const uint64_t open = c & 1;
+
+  // One digit shorter: the multiple of ten below or above the value. The
+  // interval is narrower than ten, so at most one of them is inside, and
+  // each lies on its side of the value, so one bound decides.
+  const uint64_t s = vb >> 2;
+  const uint64_t s10 = s / 10;
+  const bool below_in = vb_low + open <= (s10 * 10) << 2;
+  const bool above_in = ((s10 * 10 + 10) << 2) + open <= vb_high;
+  if (below_in || above_in) {
+    shortest_result d{s10 + (below_in ? 0 : 1), k + 1};
+    // Up to fifteen more trailing zeros (the digits are below 10^16).
+    drop_zeros<8>(d.digits, d.exponent);
+    drop_zeros<4>(d.digits, d.exponent);
+    drop_zeros<2>(d.digits, d.exponent);
+    drop_zeros<1>(d.digits, d.exponent);
+    return d;
+  }
+
+  // Otherwise the integer below or above the value: at least one is inside
+  // (the interval is at least one wide), neither ends in zero (that would
+  // be a multiple of ten), and where both are inside the nearer wins, the
+  // even one on a tie. 4s + 2 is the midpoint, times four.
+  const uint64_t t = s + 1;
+  const bool s_in = vb_low + open <= s << 2;
+  const bool t_in = (t << 2) + open <= vb_high;
+  if (s_in != t_in) return shortest_result{s_in ? s : t, k};
+  const uint64_t middle = (s << 2) + 2;
+  const bool take_s = vb < middle || (vb == middle && (s & 1) == 0);
+  return shortest_result{take_s ? s : t, k};
+}
+
+// Number of decimal digits of v (1 <= v < 10^19): the bit length times
+// log10(2) (1233 / 4096) is the count or one less; one comparison settles it.
+inline int count_digits64(uint64_t v) noexcept {
+  const int bits = 64 - __builtin_clzll(v | 1);
+  const int guess = (bits * 1233) >> 12;
+  return guess + (v >= integer_power_of_ten[guess] ? 1 : 0);
+}
+
+// ---- Layout ----
+
+// memset for the few zeros a text has (at most 15), inlined.
 inline void fill_zeros(char* dst, size_t n) noexcept {
   static constexpr char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0',
                                      '0', '0', '0', '0', '0', '0', '0', '0'};
@@ -400,65 +481,9 @@ inline void fill_zeros(char* dst, size_t n) noexcept {
   }
 }
 
-// Two decimal digits of 0 .. 99.
-inline char* write_two_digits(char* out, int x) noexcept {
-  out[0] = static_cast<char>('0' + x / 10);
-  out[1] = static_cast<char>('0' + x % 10);
-  return out + 2;
-}
-
-// buffer holds k digits d with value d * 10^e10. Rewrites them in place as the
-// final text and returns its end. n is the position of the decimal point
-// counted from the first digit.
-inline char* format_digits(char* buffer, int k, int e10) noexcept {
-  const int n = k + e10;
-
-  // Integral below 10^15: the digits, the zeros, then ".0".
-  if (e10 >= 0 && n <= 15) {
-    fill_zeros(buffer + k, static_cast<size_t>(e10));
-    buffer[n] = '.';
-    buffer[n + 1] = '0';
-    return buffer + n + 2;
-  }
-  // Point inside the digits (k > n here, or the first rule would have taken it).
-  if (0 < n && n <= 15) {
-    move_short(buffer + n + 1, buffer + n, static_cast<size_t>(k - n));
-    buffer[n] = '.';
-    return buffer + k + 1;
-  }
-  // 10^-4 <= value < 1: "0." and up to three zeros before the digits.
-  if (-3 <= n && n <= 0) {
-    move_short(buffer + 2 - n, buffer, static_cast<size_t>(k));
-    buffer[0] = '0';
-    buffer[1] = '.';
-    fill_zeros(buffer + 2, static_cast<size_t>(-n));
-    return buffer + 2 - n + k;
-  }
-  // Exponent form d[.ddd]e±XX.
-  char* out;
-  if (k == 1) {
-    out = buffer + 1;
-  } else {
-    move_short(buffer + 2, buffer + 1, static_cast<size_t>(k - 1));
-    buffer[1] = '.';
-    out = buffer + 1 + k;
-  }
-  *out++ = 'e';
-  int x = n - 1;
-  if (x < 0) {
-    *out++ = '-';
-    x = -x;
-  } else {
-    *out++ = '+';
-  }
-  if (x < 100) return write_two_digits(out, x);
-  *out++ = static_cast<char>('0' + x / 100);
-  return write_two_digits(out, x % 100);
-}
-
 // Writes the k digits of v (below 10^k), worth v * 10^e10, as the final
-// text at out and returns its end; the same layouts as format_digits, each
-// written in place from the integer.
+// text at out and returns its end, each layout written in place from the
+// integer.
 inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
   const int n = k + e10;
   // Integral below 10^15: the digits, the zeros, then ".0".
@@ -542,39 +567,22 @@ char* to_chars(char* first, const char* last, double value) noexcept {
     return first + 3;
   }
 
-  using dtoa_impl::diyfp;
   const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
   const int biased_exponent = static_cast<int>(bits >> 52);
-  const diyfp v = biased_exponent == 0
-                      ? diyfp{fraction, -1074}
-                      : diyfp{fraction + (uint64_t{1} << 52), biased_exponent - 1075};
-
-  // Midpoints to the neighbours. Below a power of two (fraction 0) the lower
-  // neighbour is half as far away, except at the smallest normal exponent,
-  // where the subnormals below keep the same spacing.
-  const bool lower_is_closer = fraction == 0 && biased_exponent > 1;
-  const diyfp m_plus = dtoa_impl::normalize(diyfp{2 * v.significand + 1, v.exponent - 1});
-  diyfp m_minus = lower_is_closer ? diyfp{4 * v.significand - 1, v.exponent - 2}
-                                  : diyfp{2 * v.significand - 1, v.exponent - 1};
-  // v normalises to m_plus's exponent: 2*v+1 has exactly one bit more than v.
-  const diyfp w = dtoa_impl::normalize(v);
-  m_minus.significand <<= (m_minus.exponent - m_plus.exponent);
-  m_minus.exponent = m_plus.exponent;
-
-  const dtoa_impl::scaled_boundaries b = dtoa_impl::scale(m_minus, w, m_plus);
-  const dtoa_impl::digits_found d = dtoa_impl::find_digits(b.lower, b.w, b.upper);
-  const int k = d.high_count + d.low_count;
-  const int e10 = b.decimal_exponent + d.exponent;
-  if (k <= 19) {
-    // high * 10^low_count + low < 10^k <= 10^19 < 2^64.
-    const uint64_t digits = d.high * integer_power_of_ten[d.low_count] + d.low - d.steps;
-    return format_integer(first, digits, k, e10);
+  uint64_t c;
+  int q;
+  if (biased_exponent == 0) {
+    c = fraction;
+    q = -1074;
+  } else {
+    c = fraction | (uint64_t{1} << 52);
+    q = biased_exponent - 1075;
   }
-  // Not reached for any double (at most 17 digits come out); kept so that
-  // the layout never depends on that bound.
-  int length = 0;
-  dtoa_impl::append_digits(first, length, d);
-  return format_digits(first, length, e10);
+  // Below a power of two the neighbour below is half as far away, except at
+  // the smallest normal exponent, where the subnormals keep the spacing.
+  const bool closer_below = fraction == 0 && biased_exponent > 1;
+  const shortest_result d = shortest_decimal(c, q, closer_below);
+  return format_integer(first, d.digits, count_digits64(d.digits), d.exponent);
 }
 
 }  // namespace internal

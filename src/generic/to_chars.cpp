@@ -431,15 +431,7 @@ inline shortest_result shortest_decimal(uint64_t c, int q, bool closer_below) no
   const uint64_t s10 = s / 10;
   const bool below_in = vb_low + open <= (s10 * 10) << 2;
   const bool above_in = ((s10 * 10 + 10) << 2) + open <= vb_high;
-  if (below_in || above_in) {
-    shortest_result d{s10 + (below_in ? 0 : 1), k + 1};
-    // Up to fifteen more trailing zeros (the digits are below 10^16).
-    drop_zeros<8>(d.digits, d.exponent);
-    drop_zeros<4>(d.digits, d.exponent);
-    drop_zeros<2>(d.digits, d.exponent);
-    drop_zeros<1>(d.digits, d.exponent);
-    return d;
-  }
+  const bool shorter = below_in | above_in;
 
   // Otherwise the integer below or above the value: at least one is inside
   // (the interval is at least one wide), neither ends in zero (that would
@@ -448,10 +440,26 @@ inline shortest_result shortest_decimal(uint64_t c, int q, bool closer_below) no
   const uint64_t t = s + 1;
   const bool s_in = vb_low + open <= s << 2;
   const bool t_in = (t << 2) + open <= vb_high;
-  if (s_in != t_in) return shortest_result{s_in ? s : t, k};
   const uint64_t middle = (s << 2) + 2;
-  const bool take_s = vb < middle || (vb == middle && (s & 1) == 0);
-  return shortest_result{take_s ? s : t, k};
+  const bool take_t = (!s_in) | (t_in & ((vb > middle) | ((vb == middle) & ((s & 1) != 0))));
+
+  // Arithmetic, not branches (which the compiler would otherwise make of
+  // these choices): which case applies is a coin toss from one double to
+  // the next.
+  shortest_result d{s + static_cast<uint64_t>(take_t), k};
+  const uint64_t shorter_digits = s10 + static_cast<uint64_t>(!below_in);
+  const uint64_t use_shorter = uint64_t{0} - static_cast<uint64_t>(shorter);
+  d.digits ^= (d.digits ^ shorter_digits) & use_shorter;
+  d.exponent += static_cast<int>(shorter);
+  // Only a shorter result can end in more zeros (up to fifteen more: its
+  // digits are below 10^16); that is rare enough for a branch.
+  if (d.digits % 10 == 0) {
+    drop_zeros<8>(d.digits, d.exponent);
+    drop_zeros<4>(d.digits, d.exponent);
+    drop_zeros<2>(d.digits, d.exponent);
+    drop_zeros<1>(d.digits, d.exponent);
+  }
+  return d;
 }
 
 // Number of decimal digits of v (1 <= v < 10^19): the bit length times
@@ -481,14 +489,134 @@ inline void fill_zeros(char* dst, size_t n) noexcept {
   }
 }
 
-// Writes the k digits of v (below 10^k), worth v * 10^e10, as the final
-// text at out and returns its end, each layout written in place from the
-// integer.
+// ---- Digits to text ----
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the digit words are stored with their first digit in the lowest byte");
+
+// The eight decimal digits of x < 10^8 as ASCII, the first digit in the
+// lowest byte, with no table and no dependent division: the halves of
+// x / 10^4 side by side in 32-bit lanes, each split into 100s in 16-bit
+// lanes, each of those into 10s in bytes. The lane products never reach the
+// next lane (10486 * 9999 < 2^27, 103 * 99 < 2^14), and 10486 / 2^20 and
+// 103 / 2^10 divide by 100 and 10 exactly in these ranges.
+inline uint64_t eight_digits(uint64_t x) noexcept {
+  const uint64_t high = x / 10000;
+  uint64_t v = high | ((x - 10000 * high) << 32);
+  const uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007Full;
+  v = hundreds | ((v - 100 * hundreds) << 16);
+  const uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000Full;
+  v = tens | ((v - 10 * tens) << 8);
+  return v | 0x3030303030303030ull;
+}
+
+inline void store8(char* out, uint64_t w) noexcept { std::memcpy(out, &w, 8); }
+
+// Writes x < 10^m as exactly m digits (1 <= m <= 16), leading zeros
+// included, touching no byte outside out[0, m).
+inline void write_digits(char* out, uint64_t x, int m) noexcept {
+  if (m > 8) {
+    // The first m - 8 digits widened to eight by trailing zeros, then the
+    // last eight over the widening.
+    const uint64_t high = x / 100000000;
+    store8(out, eight_digits(high * integer_power_of_ten[16 - m]));
+    store8(out + m - 8, eight_digits(x - 100000000 * high));
+    return;
+  }
+  const uint64_t w = eight_digits(x * integer_power_of_ten[8 - m]);
+  // The first m bytes of w, in two overlapping stores.
+  if (m >= 4) {
+    const uint32_t first = static_cast<uint32_t>(w);
+    const uint32_t last = static_cast<uint32_t>(w >> (8 * (m - 4)));
+    std::memcpy(out, &first, 4);
+    std::memcpy(out + m - 4, &last, 4);
+  } else if (m >= 2) {
+    const uint16_t first = static_cast<uint16_t>(w);
+    const uint16_t last = static_cast<uint16_t>(w >> (8 * (m - 2)));
+    std::memcpy(out, &first, 2);
+    std::memcpy(out + m - 2, &last, 2);
+  } else {
+    out[0] = static_cast<char>(w);
+  }
+}
+
+// floor(v / 10^f) for v < 10^17 and 1 <= f <= 16, by one multiplication:
+// the reciprocal 2^(64+s) / 10^f rounded up, with 2^s <= 10^f, is too large
+// by less than 1, so the product is above v / 10^f by less than
+// v / 2^(64+s) < 10^17 / (2^63 * 10^f), below the 10^-f that separates
+// v / 10^f from the next integer.
+struct reciprocal {
+  uint64_t multiplier;
+  int shift;  // 64 + s
+};
+
+struct reciprocal_table {
+  reciprocal entry[17];
+  constexpr reciprocal_table() : entry() {
+    for (int f = 1; f <= 16; ++f) {
+      const uint64_t p = integer_power_of_ten[f];
+      int s = 0;
+      while ((uint64_t{2} << s) <= p) ++s;
+      const unsigned __int128 numerator = static_cast<unsigned __int128>(1) << (64 + s);
+      entry[f] = reciprocal{static_cast<uint64_t>(numerator / p) + 1, 64 + s};
+    }
+  }
+};
+inline constexpr reciprocal_table reciprocals{};
+
+inline uint64_t divide_by_power_of_ten(uint64_t v, int f) noexcept {
+  const reciprocal r = reciprocals.entry[f];
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(v) * r.multiplier) >> r.shift);
+}
+
+// Writes v < 10^k as k digits (1 <= k <= 17), exactly out[0, k).
+inline void write_all_digits(char* out, uint64_t v, int k) noexcept {
+  if (k == 17) {
+    const uint64_t top = v / integer_power_of_ten[16];
+    out[0] = static_cast<char>('0' + top);
+    write_digits(out + 1, v - top * integer_power_of_ten[16], 16);
+  } else {
+    write_digits(out, v, k);
+  }
+}
+
+// The digits of v < 10^17 as seventeen characters T[0..16], leading zeros
+// included: T[0] in `top`, T[1..16] in `rest` (first character lowest).
+// Where a text has nine digits or more, its parts are cut from these by
+// shifts and written as whole words, in an order in which each later store
+// covers what an earlier one wrote too much.
+struct digit_string {
+  uint64_t top;           // T[0]
+  unsigned __int128 rest;  // T[1..16]
+
+  explicit digit_string(uint64_t v) noexcept {
+    const uint64_t high = v / 100000000;
+    const uint64_t first = high / 100000000;
+    top = '0' + first;
+    rest = (static_cast<unsigned __int128>(eight_digits(v - 100000000 * high)) << 64) |
+           eight_digits(high - 100000000 * first);
+  }
+  // T[i .. i + 7], 0 <= i <= 9.
+  uint64_t word_at(int i) const noexcept {
+    if (i == 0) return top | static_cast<uint64_t>(rest << 8);
+    return static_cast<uint64_t>(rest >> (8 * (i - 1)));
+  }
+  // T[9 .. 16].
+  uint64_t last_word() const noexcept { return static_cast<uint64_t>(rest >> 64); }
+  // T[i], 0 <= i <= 15.
+  char at(int i) const noexcept {
+    return static_cast<char>(((rest << 8) | top) >> (8 * i));
+  }
+};
+
+// Writes the k digits of v (below 10^k, k <= 17), worth v * 10^e10, as the
+// final text at out and returns its end, each layout written in place from
+// the integer.
 inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
   const int n = k + e10;
   // Integral below 10^15: the digits, the zeros, then ".0".
   if (e10 >= 0 && n <= 15) {
-    dtoa_impl::write_fixed(out, v, k);
+    write_digits(out, v, k);
     fill_zeros(out + k, static_cast<size_t>(e10));
     out[n] = '.';
     out[n + 1] = '0';
@@ -496,11 +624,36 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
   }
   // Point inside the digits (k > n here, or the first rule would have taken it).
   if (0 < n && n <= 15) {
-    const uint64_t place = integer_power_of_ten[k - n];
-    const uint64_t high = v / place;
-    dtoa_impl::write_fixed(out, high, n);
+    const int f = k - n;
+    if (n <= 8 && f >= 8) {
+      // T[z ..] holds the k digits (z = 17 - k >= 0, z + n >= 1): eight
+      // from the first (the integral part and more), the point over the
+      // ninth byte or before, then the fraction's first eight and its last
+      // eight, which end it exactly.
+      const digit_string t(v);
+      const int z = 17 - k;
+      store8(out, t.word_at(z));
+      out[n] = '.';
+      store8(out + n + 1, t.word_at(z + n));
+      store8(out + k - 7, t.last_word());
+      return out + k + 1;
+    }
+    if (k == 7 || k == 8) {
+      // Seven or eight digits (0 < n < k): the text, point included, in a
+      // 128-bit word, written as its first eight bytes and its last eight.
+      const uint64_t w = eight_digits(v) >> (8 * (8 - k));
+      const uint64_t keep = (uint64_t{1} << (8 * n)) - 1;
+      const unsigned __int128 text =
+          (w & keep) | (static_cast<uint64_t>('.') << (8 * n)) |
+          (static_cast<unsigned __int128>(w & ~keep) << 8);
+      store8(out, static_cast<uint64_t>(text));
+      store8(out + k - 7, static_cast<uint64_t>(text >> (8 * (k - 7))));
+      return out + k + 1;
+    }
+    const uint64_t high = divide_by_power_of_ten(v, f);
+    write_digits(out, high, n);
     out[n] = '.';
-    dtoa_impl::write_fixed(out + n + 1, v - high * place, k - n);
+    write_digits(out + n + 1, v - high * integer_power_of_ten[f], f);
     return out + k + 1;
   }
   // 10^-4 <= value < 1: "0." and up to three zeros before the digits.
@@ -508,37 +661,47 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
     out[0] = '0';
     out[1] = '.';
     fill_zeros(out + 2, static_cast<size_t>(-n));
-    dtoa_impl::write_fixed(out + 2 - n, v, k);
+    if (k >= 9) {
+      const digit_string t(v);
+      // The first eight and the last eight, and for seventeen the one
+      // between.
+      store8(out + 2 - n, t.word_at(17 - k));
+      if (k == 17) store8(out + 2 - n + 8, t.word_at(8));
+      store8(out + 2 - n + k - 8, t.last_word());
+    } else {
+      write_digits(out + 2 - n, v, k);
+    }
     return out + 2 - n + k;
   }
   // Exponent form d[.ddd]e±XX.
   char* p;
-  if (k == 1) {
+  if (k >= 9) {
+    // The first digit, the point, then the other k - 1 (eight or more): the
+    // first eight of them and the last eight.
+    const digit_string t(v);
+    const int z = 17 - k;
+    out[0] = t.at(z);
+    out[1] = '.';
+    store8(out + 2, t.word_at(z + 1));
+    store8(out + k - 7, t.last_word());
+    p = out + k + 1;
+  } else if (k == 1) {
     out[0] = static_cast<char>('0' + v);
     p = out + 1;
   } else {
-    // All digits one place to the right, then the first moved in front of
-    // the point: one byte read back from the store that wrote it, where a
-    // division by the power of ten would wait for all of v.
-    if (k >= 16) {
-      // Most doubles take 16 or 17 digits: the last sixteen by code of a
-      // fixed length, the seventeenth (if any) stored first in front of
-      // them, where for 16 digits the block then overwrites it. No branch
-      // on the digit count.
-      const uint64_t top = v / integer_power_of_ten[16];
-      out[1] = static_cast<char>('0' + top);
-      dtoa_impl::write_fixed(out + k - 15, v - top * integer_power_of_ten[16], 16);
-    } else {
-      dtoa_impl::write_fixed(out + 1, v, k);
-    }
-    out[0] = out[1];
+    const uint64_t first = divide_by_power_of_ten(v, k - 1);
+    out[0] = static_cast<char>('0' + first);
     out[1] = '.';
+    write_digits(out + 2, v - first * integer_power_of_ten[k - 1], k - 1);
     p = out + k + 1;
   }
-  int x = n - 1;
+  // The exponent's sign and magnitude by arithmetic: random doubles have
+  // either sign as often. '+' + 2 is '-'.
+  const int e = n - 1;
+  const int negative = e < 0 ? 1 : 0;
+  const int x = (e ^ -negative) + negative;
   p[0] = 'e';
-  p[1] = x < 0 ? '-' : '+';
-  if (x < 0) x = -x;
+  p[1] = static_cast<char>('+' + 2 * negative);
   // Two or three exponent digits without a branch: the hundreds digit
   // first, then the last two after it, or over it when there is none.
   const int wide = x >= 100 ? 1 : 0;
@@ -556,10 +719,11 @@ char* to_chars(char* first, const char* last, double value) noexcept {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
 
-  if (bits >> 63) {
-    *first++ = '-';
-    bits &= ~(uint64_t{1} << 63);
-  }
+  // The sign without a branch: signs of neighbouring numbers are often
+  // unrelated. The '-' is overwritten by the text when there is no sign.
+  *first = '-';
+  first += bits >> 63;
+  bits &= ~(uint64_t{1} << 63);
   if (bits == 0) {
     first[0] = '0';
     first[1] = '.';

@@ -453,7 +453,7 @@ inline shortest_result shortest_decimal(uint64_t c, int q, bool closer_below) no
   d.exponent += static_cast<int>(shorter);
   // Only a shorter result can end in more zeros (up to fifteen more: its
   // digits are below 10^16); that is rare enough for a branch.
-  if (d.digits % 10 == 0) {
+  if (__builtin_expect(d.digits % 10 == 0, 0)) {
     drop_zeros<8>(d.digits, d.exponent);
     drop_zeros<4>(d.digits, d.exponent);
     drop_zeros<2>(d.digits, d.exponent);
@@ -590,15 +590,20 @@ struct digit_string {
   unsigned __int128 rest;  // T[1..16]
 
   explicit digit_string(uint64_t v) noexcept {
+    // Both quotients straight from v, side by side.
     const uint64_t high = v / 100000000;
-    const uint64_t first = high / 100000000;
+    const uint64_t first = v / 10000000000000000;
     top = '0' + first;
     rest = (static_cast<unsigned __int128>(eight_digits(v - 100000000 * high)) << 64) |
            eight_digits(high - 100000000 * first);
   }
-  // T[i .. i + 7], 0 <= i <= 9.
-  uint64_t word_at(int i) const noexcept {
+  // T[i .. i + 7], 0 <= i <= 8.
+  uint64_t word_from(int i) const noexcept {
     if (i == 0) return top | static_cast<uint64_t>(rest << 8);
+    return static_cast<uint64_t>(rest >> (8 * (i - 1)));
+  }
+  // T[i .. i + 7], 1 <= i <= 9.
+  uint64_t word_after_first(int i) const noexcept {
     return static_cast<uint64_t>(rest >> (8 * (i - 1)));
   }
   // T[9 .. 16].
@@ -632,9 +637,9 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
       // eight, which end it exactly.
       const digit_string t(v);
       const int z = 17 - k;
-      store8(out, t.word_at(z));
+      store8(out, t.word_from(z));
       out[n] = '.';
-      store8(out + n + 1, t.word_at(z + n));
+      store8(out + n + 1, t.word_after_first(z + n));
       store8(out + k - 7, t.last_word());
       return out + k + 1;
     }
@@ -665,8 +670,8 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
       const digit_string t(v);
       // The first eight and the last eight, and for seventeen the one
       // between.
-      store8(out + 2 - n, t.word_at(17 - k));
-      if (k == 17) store8(out + 2 - n + 8, t.word_at(8));
+      store8(out + 2 - n, t.word_from(17 - k));
+      if (k == 17) store8(out + 2 - n + 8, t.word_from(8));
       store8(out + 2 - n + k - 8, t.last_word());
     } else {
       write_digits(out + 2 - n, v, k);
@@ -682,7 +687,7 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
     const int z = 17 - k;
     out[0] = t.at(z);
     out[1] = '.';
-    store8(out + 2, t.word_at(z + 1));
+    store8(out + 2, t.word_after_first(z + 1));
     store8(out + k - 7, t.last_word());
     p = out + k + 1;
   } else if (k == 1) {

@@ -98,6 +98,21 @@ TEST_P(stage2_test, error_codes) {
       {"[-1,-2,tru]", T_ATOM_ERROR},
       {"[1,[2],3,\"a\",4,{},5]", SUCCESS},
       {"{\"a\":[1,2],\"b\":3}", SUCCESS},
+      // Arrays of numbers inside arrays, and those that turn out to hold
+      // something else after a comma.
+      {"[[1,2],[3,4],[5]]", SUCCESS},
+      {"[[1,\"a\"],[2]]", SUCCESS},
+      {"[[1,[2]],3]", SUCCESS},
+      {"[[1,{}],[2,[]]]", SUCCESS},
+      {"[[1 2]]", TAPE_ERROR},
+      {"[[1,]]", TAPE_ERROR},
+      {"[[1,2}]", TAPE_ERROR},
+      {"[[1,x]]", TAPE_ERROR},
+      {"[[1,2]", TAPE_ERROR},
+      {"[[-]]", NUMBER_ERROR},
+      {"[[1,-]]", NUMBER_ERROR},
+      {"[[1],tru]", T_ATOM_ERROR},
+      {"[[1,tru]]", T_ATOM_ERROR},
       {"   ", EMPTY},
       {"", EMPTY},
   };
@@ -151,6 +166,14 @@ TEST_P(stage2_test, tape_shapes) {
         tape_word(tag_array_open, s(2, 10)), tape_word(tag_int64), 2, tape_word(tag_int64), 3,
         tape_word(tag_array_close, 4), tape_word(tag_string, 0), tape_word(tag_int64), 4,
         tape_word(tag_array_close, 1), tape_word(tag_root, 0)},
+       std::string("\1\0\0\0x\0", 6)},
+      // Inner arrays of numbers, the second one broken by a string.
+      {"[[1,2],[3,\"x\"]]",
+       {tape_word(tag_root, 15), tape_word(tag_array_open, s(2, 14)),
+        tape_word(tag_array_open, s(2, 8)), tape_word(tag_int64), 1, tape_word(tag_int64), 2,
+        tape_word(tag_array_close, 2), tape_word(tag_array_open, s(2, 13)), tape_word(tag_int64),
+        3, tape_word(tag_string, 0), tape_word(tag_array_close, 8), tape_word(tag_array_close, 1),
+        tape_word(tag_root, 0)},
        std::string("\1\0\0\0x\0", 6)},
   };
   kernel_run run(GetParam());
@@ -216,6 +239,7 @@ TEST_P(stage2_test, depth_limits) {
   const depth_case_t cases[] = {
       {2, "[]", SUCCESS},       {2, "[1]", SUCCESS},        {2, "[[1]]", DEPTH_ERROR},
       {2, "[[]]", SUCCESS},     {2, "{\"a\":{}}", SUCCESS}, {2, "{\"a\":{\"b\":1}}", DEPTH_ERROR},
+      {3, "[[1,2]]", SUCCESS},  {2, "[[1,2]]", DEPTH_ERROR}, {3, "[[[1,2]]]", DEPTH_ERROR},
       {1, "[1]", DEPTH_ERROR},  {1, "{\"a\":1}", DEPTH_ERROR}, {1, "[]", SUCCESS},
       {1, "{}", SUCCESS},       {1, "1", SUCCESS},          {1, "\"s\"", SUCCESS},
       // Without depth arrays the walk refuses every input.

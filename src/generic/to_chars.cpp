@@ -55,13 +55,6 @@ inline diyfp multiply(diyfp x, diyfp y) noexcept {
   return diyfp{high, x.exponent + y.exponent + 64};
 }
 
-// Shifts the significand up until bit 63 is set. Requires a non-zero
-// significand.
-inline diyfp normalize(diyfp x) noexcept {
-  const int shift = __builtin_clzll(x.significand);
-  return diyfp{x.significand << shift, x.exponent - shift};
-}
-
 // Number of decimal digits of a value below 2^32 (at least 1): the bit
 // length times log10(2) (1233 / 4096) is the count or one less, and one
 // comparison settles which. No branches: the counts of consecutive doubles
@@ -567,17 +560,6 @@ inline constexpr reciprocal_table reciprocals{};
 inline uint64_t divide_by_power_of_ten(uint64_t v, int f) noexcept {
   const reciprocal r = reciprocals.entry[f];
   return static_cast<uint64_t>((static_cast<unsigned __int128>(v) * r.multiplier) >> r.shift);
-}
-
-// Writes v < 10^k as k digits (1 <= k <= 17), exactly out[0, k).
-inline void write_all_digits(char* out, uint64_t v, int k) noexcept {
-  if (k == 17) {
-    const uint64_t top = v / integer_power_of_ten[16];
-    out[0] = static_cast<char>('0' + top);
-    write_digits(out + 1, v - top * integer_power_of_ten[16], 16);
-  } else {
-    write_digits(out, v, k);
-  }
 }
 
 // The digits of v < 10^17 as seventeen characters T[0..16], leading zeros

@@ -494,8 +494,10 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
 // next lane (10486 * 9999 < 2^27, 103 * 99 < 2^14), and 10486 / 2^20 and
 // 103 / 2^10 divide by 100 and 10 exactly in these ranges.
 inline uint64_t eight_digits(uint64_t x) noexcept {
-  const uint64_t high = x / 10000;
-  uint64_t v = high | ((x - 10000 * high) << 32);
+  // In 32 bits (x < 10^8): a single-word multiply for the division.
+  const uint32_t x32 = static_cast<uint32_t>(x);
+  const uint32_t high = x32 / 10000;
+  uint64_t v = high | (static_cast<uint64_t>(x32 - 10000 * high) << 32);
   const uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007Full;
   v = hundreds | ((v - 100 * hundreds) << 16);
   const uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000Full;

@@ -113,6 +113,14 @@ TEST_P(stage2_test, error_codes) {
       {"[[1,-]]", NUMBER_ERROR},
       {"[[1],tru]", T_ATOM_ERROR},
       {"[[1,tru]]", T_ATOM_ERROR},
+      // The same as a member's value.
+      {"{\"a\":[1,2],\"b\":[3,\"x\"],\"c\":[4]}", SUCCESS},
+      {"{\"a\":[1,[2]],\"b\":{}}", SUCCESS},
+      {"{\"a\":[1 2]}", TAPE_ERROR},
+      {"{\"a\":[1,]}", TAPE_ERROR},
+      {"{\"a\":[1,2}", TAPE_ERROR},
+      {"{\"a\":[1,2]", TAPE_ERROR},
+      {"{\"a\":[-]}", NUMBER_ERROR},
       {"   ", EMPTY},
       {"", EMPTY},
   };
@@ -175,6 +183,11 @@ TEST_P(stage2_test, tape_shapes) {
         3, tape_word(tag_string, 0), tape_word(tag_array_close, 8), tape_word(tag_array_close, 1),
         tape_word(tag_root, 0)},
        std::string("\1\0\0\0x\0", 6)},
+      {"{\"a\":[1,\"x\"]}",
+       {tape_word(tag_root, 10), tape_word(tag_object_open, s(1, 9)), tape_word(tag_string, 0),
+        tape_word(tag_array_open, s(2, 8)), tape_word(tag_int64), 1, tape_word(tag_string, 6),
+        tape_word(tag_array_close, 3), tape_word(tag_object_close, 1), tape_word(tag_root, 0)},
+       std::string("\1\0\0\0a\0\1\0\0\0x\0", 12)},
   };
   kernel_run run(GetParam());
   for (const shape_t& shape : shapes) {
@@ -240,6 +253,7 @@ TEST_P(stage2_test, depth_limits) {
       {2, "[]", SUCCESS},       {2, "[1]", SUCCESS},        {2, "[[1]]", DEPTH_ERROR},
       {2, "[[]]", SUCCESS},     {2, "{\"a\":{}}", SUCCESS}, {2, "{\"a\":{\"b\":1}}", DEPTH_ERROR},
       {3, "[[1,2]]", SUCCESS},  {2, "[[1,2]]", DEPTH_ERROR}, {3, "[[[1,2]]]", DEPTH_ERROR},
+      {3, "{\"a\":[1]}", SUCCESS}, {2, "{\"a\":[1]}", DEPTH_ERROR},
       {1, "[1]", DEPTH_ERROR},  {1, "{\"a\":1}", DEPTH_ERROR}, {1, "[]", SUCCESS},
       {1, "{}", SUCCESS},       {1, "1", SUCCESS},          {1, "\"s\"", SUCCESS},
       // Without depth arrays the walk refuses every input.

@@ -3,11 +3,13 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -94,6 +96,7 @@ struct chunk {
   size_t fault_column{0};
   tarnwick::dom::element_kind fault_found{tarnwick::dom::kind_null};
   bool out_of_memory{false};
+  bool parsed{false};  // set by the worker, under the pool's lock
 };
 
 bool blank(const char* p, size_t n) noexcept {
@@ -460,6 +463,81 @@ py::array gather_text(const std::vector<std::unique_ptr<chunk>>& chunks, size_t 
                         kind_name(c.fault_found));
 }
 
+// Threads that parse the chunks handed to them, each with its own parsers.
+// They touch no Python object, so they can be joined with the interpreter
+// lock held.
+class worker_pool {
+ public:
+  worker_pool(std::vector<std::unique_ptr<line_parsers>>& parsers,
+              const std::vector<column_spec>& specs, bool skip_errors)
+      : specs_(specs), skip_errors_(skip_errors) {
+    try {
+      for (auto& ps : parsers) {
+        line_parsers* p = ps.get();
+        threads_.emplace_back([this, p] { run(*p); });
+      }
+    } catch (...) {
+      stop();
+      throw;
+    }
+  }
+  ~worker_pool() { stop(); }
+  worker_pool(const worker_pool&) = delete;
+  worker_pool& operator=(const worker_pool&) = delete;
+
+  void submit(chunk* c) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back(c);
+    }
+    work_ready_.notify_one();
+  }
+
+  void wait(chunk& c) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    work_done_.wait(lock, [&c] { return c.parsed; });
+  }
+
+ private:
+  void stop() noexcept {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+
+  void run(line_parsers& ps) noexcept {
+    for (;;) {
+      chunk* c;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        c = queue_.front();
+        queue_.pop_front();
+      }
+      parse_chunk(*c, specs_, skip_errors_, ps);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        c->parsed = true;
+      }
+      work_done_.notify_all();
+    }
+  }
+
+  const std::vector<column_spec>& specs_;
+  bool skip_errors_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable work_done_;
+  std::deque<chunk*> queue_;
+  bool stopping_{false};
+};
+
 }  // namespace
 
 py::object read_columns(py::object source, py::list specs_in, bool skip_errors, int jobs,
@@ -482,60 +560,44 @@ py::object read_columns(py::object source, py::list specs_in, bool skip_errors, 
   for (size_t i = 0; i < threads; i++) parsers.push_back(std::make_unique<line_parsers>());
 
   chunk_source input(source, chunk_size);
-  auto read_round = [&input, threads] {
-    std::vector<std::unique_ptr<chunk>> round;
-    while (round.size() < threads) {
-      auto c = input.next();
-      if (!c) break;
-      round.push_back(std::move(c));
-    }
-    return round;
-  };
-  // Joins the threads of a round however the round ends; they touch no
-  // Python object, so joining with the interpreter lock held is safe.
-  struct crew {
-    std::vector<std::thread> threads;
-    ~crew() { join(); }
-    void join() {
-      for (std::thread& t : threads) t.join();
-      threads.clear();
-    }
-  };
   std::vector<std::unique_ptr<chunk>> done;
   size_t line_base = 0;
   size_t rows = 0;
-  // Rounds of one chunk per thread: while the threads parse one round, this
-  // thread reads the next (reading needs the interpreter lock, parsing does
-  // not). The chunks stay in file order.
-  std::vector<std::unique_ptr<chunk>> round = read_round();
-  while (!round.empty()) {
-    std::vector<std::unique_ptr<chunk>> next;
+  // Chunks in flight, in file order. This thread reads (which needs the
+  // interpreter lock) while the workers parse (which does not); the
+  // workers are stopped and joined before the chunks are freed.
+  std::deque<std::unique_ptr<chunk>> in_flight;
+  worker_pool pool(parsers, specs, skip_errors);
+  const size_t depth = 2 * threads;
+  bool eof = false;
+  for (;;) {
+    while (!eof && in_flight.size() < depth) {
+      auto c = input.next();
+      if (!c) {
+        eof = true;
+        break;
+      }
+      pool.submit(c.get());
+      in_flight.push_back(std::move(c));
+    }
+    if (in_flight.empty()) break;
+    chunk& c = *in_flight.front();
     {
-      crew workers;
-      for (size_t i = 0; i < round.size(); i++) {
-        chunk* c = round[i].get();
-        line_parsers* ps = parsers[i].get();
-        workers.threads.emplace_back(
-            [c, ps, &specs, skip_errors] { parse_chunk(*c, specs, skip_errors, *ps); });
-      }
-      next = read_round();
       py::gil_scoped_release unlocked;
-      workers.join();
+      pool.wait(c);
     }
-    for (auto& c : round) {
-      if (c->out_of_memory) throw std::bad_alloc();
-      if (c->fault != fault_kind::none) {
-        input.close();
-        raise_fault(*c, specs, names, line_base);
-      }
-      line_base += c->line_count;
-      rows += c->rows;
-      // The bytes are no longer needed, only the columns.
-      std::string().swap(c->own);
-      c->data = nullptr;
-      done.push_back(std::move(c));
+    if (c.out_of_memory) throw std::bad_alloc();
+    if (c.fault != fault_kind::none) {
+      input.close();
+      raise_fault(c, specs, names, line_base);
     }
-    round.swap(next);
+    line_base += c.line_count;
+    rows += c.rows;
+    // The bytes are no longer needed, only the columns.
+    std::string().swap(c.own);
+    c.data = nullptr;
+    done.push_back(std::move(in_flight.front()));
+    in_flight.pop_front();
   }
   input.close();
 

@@ -75,6 +75,20 @@ struct column_part {
   std::vector<uint8_t> missing;
   std::string text;
   std::vector<uint64_t> text_end;
+  // The rows' str objects (null where missing), made from `text` by the
+  // thread that holds the interpreter lock while later chunks are parsed.
+  // Owned here until they move into the column's array.
+  std::vector<PyObject*> objects;
+  column_part() = default;
+  column_part(const column_part&) = delete;
+  column_part& operator=(const column_part&) = delete;
+  column_part(column_part&& other) noexcept = default;
+  column_part& operator=(column_part&& other) noexcept = default;
+  ~column_part() {
+    // Only the thread that holds the interpreter lock ever fills `objects`,
+    // and chunks are freed by that thread.
+    for (PyObject* o : objects) Py_XDECREF(o);
+  }
 };
 
 enum class fault_kind : uint8_t { none, bad_line, wrong_kind };
@@ -209,7 +223,8 @@ void add_row(chunk& c, const std::vector<column_spec>& specs) {
 void parse_chunk(chunk& c, const std::vector<column_spec>& specs, bool skip_errors,
                  line_parsers& ps) noexcept {
   try {
-    c.columns.assign(specs.size(), column_part());
+    c.columns.clear();
+    c.columns.resize(specs.size());
     const char* const input = c.data;
     const size_t n = c.size;
     size_t pos = 0;
@@ -423,22 +438,32 @@ class short_strings {
   std::unordered_map<std::string_view, PyObject*> seen_;
 };
 
-py::array gather_text(const std::vector<std::unique_ptr<chunk>>& chunks, size_t column,
-                      size_t rows) {
+// Makes the str objects of a parsed chunk's text column and frees its text.
+void make_objects(column_part& part, short_strings& cache) {
+  part.objects.assign(part.missing.size(), nullptr);
+  uint64_t begin = 0;
+  for (size_t r = 0; r < part.missing.size(); r++) {
+    const uint64_t end = part.text_end[r];
+    if (!part.missing[r]) {
+      PyObject* s = cache.get(part.text.data() + begin, end - begin);
+      if (s == nullptr) throw py::error_already_set();
+      part.objects[r] = s;
+    }
+    begin = end;
+  }
+  std::string().swap(part.text);
+  std::vector<uint64_t>().swap(part.text_end);
+}
+
+py::array gather_objects(const std::vector<std::unique_ptr<chunk>>& chunks, size_t column,
+                         size_t rows) {
   py::array out = numpy_empty(rows, "object");
   PyObject** dst = static_cast<PyObject**>(out.mutable_data());
-  short_strings cache;
   for (const auto& c : chunks) {
-    const column_part& part = c->columns[column];
-    uint64_t begin = 0;
-    for (size_t r = 0; r < part.missing.size(); r++) {
-      const uint64_t end = part.text_end[r];
-      if (!part.missing[r]) {
-        PyObject* s = cache.get(part.text.data() + begin, end - begin);
-        if (s == nullptr) throw py::error_already_set();
-        Py_SETREF(*dst, s);
-      }
-      begin = end;
+    std::vector<PyObject*>& objects = c->columns[column].objects;
+    for (PyObject*& o : objects) {
+      if (o != nullptr) Py_SETREF(*dst, o);  // the reference moves
+      o = nullptr;
       dst++;
     }
   }
@@ -567,6 +592,7 @@ py::object read_columns(py::object source, py::list specs_in, bool skip_errors, 
   // interpreter lock) while the workers parse (which does not); the
   // workers are stopped and joined before the chunks are freed.
   std::deque<std::unique_ptr<chunk>> in_flight;
+  std::vector<short_strings> caches(specs.size());
   worker_pool pool(parsers, specs, skip_errors);
   const size_t depth = 2 * threads;
   bool eof = false;
@@ -596,6 +622,11 @@ py::object read_columns(py::object source, py::list specs_in, bool skip_errors, 
     // The bytes are no longer needed, only the columns.
     std::string().swap(c.own);
     c.data = nullptr;
+    for (size_t i = 0; i < specs.size(); i++) {
+      if (specs[i].type == dtype::str || specs[i].type == dtype::json) {
+        make_objects(c.columns[i], caches[i]);
+      }
+    }
     done.push_back(std::move(in_flight.front()));
     in_flight.pop_front();
   }
@@ -619,7 +650,7 @@ py::object read_columns(py::object source, py::list specs_in, bool skip_errors, 
                                  [](const column_part& p) -> const std::vector<uint8_t>& { return p.bools; });
         break;
       case dtype::str:
-      case dtype::json: values = gather_text(done, i, rows); break;
+      case dtype::json: values = gather_objects(done, i, rows); break;
     }
     py::object mask = py::none();
     if (specs[i].type != dtype::float64) {
@@ -627,7 +658,6 @@ py::object read_columns(py::object source, py::list specs_in, bool skip_errors, 
                              [](const column_part& p) -> const std::vector<uint8_t>& { return p.missing; });
     }
     out.append(py::make_tuple(values, mask));
-    for (auto& c : done) std::string().swap(c->columns[i].text);
   }
   return std::move(out);
 }

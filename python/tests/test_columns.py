@@ -371,3 +371,53 @@ def test_dask_partitions_equal_single_process(tmp_path, log):
     single = pandas.concat([tpandas.read_lines(p, COLUMNS, errors="skip") for p in paths],
                            ignore_index=True)
     pandas.testing.assert_frame_equal(got, single)
+
+
+def test_example_columns_mode_agrees(tmp_path):
+    pytest.importorskip("distributed")
+    import os
+    import subprocess
+    import sys
+
+    from conftest import SOURCE_ROOT
+
+    log = tmp_path / "log.ndjson"  # one block of the example's records, about 11 MB
+    outputs = []
+    for mode in ([], ["--columns"]):
+        run = subprocess.run(
+            [sys.executable, str(SOURCE_ROOT / "examples/python/log_cluster.py"), "--size", "300KB",
+             "--workers", "1", "--blocksize", "64KiB", "--path", str(log), "--keep", *mode],
+            capture_output=True, text=True, timeout=120,
+            env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+        assert run.returncode == 0, run.stderr
+        lines = [l for l in run.stdout.splitlines() if not l.startswith("wrote ")]
+        # The first line holds the time; the counts and means follow.
+        outputs.append((lines[0].split(" records")[0], lines[1:]))
+    assert outputs[0] == outputs[1]
+
+
+def test_str_objects_are_owned_once():
+    import sys
+    import tracemalloc
+
+    data = b'{"s": "shared", "t": "%s"}\n' * 1000 % tuple(b"x" * 40 for _ in range(1000))
+    got = tarnwick.read_columns(data, {"s": "str", "t": "str"}, chunk_size=1000)
+    first = got["s"].data[0]
+    # One object for the 1000 rows (plus the name here and the call's
+    # argument): the cache of short strings gave up its own reference.
+    assert sys.getrefcount(first) == 1000 + 2
+    assert len({id(v) for v in got["t"].data}) == 1000  # long ones are not shared
+    # A fault after str objects were made for earlier chunks frees them.
+    bad = data + b'{"s": 1}\n'
+    tracemalloc.start()
+    try:
+        for _ in range(3):
+            with pytest.raises(ValueError):
+                tarnwick.read_columns(bad, {"t": "str", "s": "str"}, chunk_size=1000)
+        before = tracemalloc.get_traced_memory()[0]
+        for _ in range(30):
+            with pytest.raises(ValueError):
+                tarnwick.read_columns(bad, {"t": "str", "s": "str"}, chunk_size=1000)
+        assert tracemalloc.get_traced_memory()[0] - before < 20_000
+    finally:
+        tracemalloc.stop()

@@ -607,6 +607,8 @@ py::object read_columns(py::object source, py::list specs_in, bool skip_errors, 
       in_flight.push_back(std::move(c));
     }
     if (in_flight.empty()) break;
+    // A long read stays interruptible (Ctrl-C) between chunks.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
     chunk& c = *in_flight.front();
     {
       py::gil_scoped_release unlocked;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "stack.h"
 #include "text.h"
 
 namespace tarnwick_py {
@@ -172,11 +173,19 @@ PyObject* big_integer(std::string_view digits) {
   return PyLong_FromString(digits.data(), nullptr, 10);
 }
 
+PyObject* stack_full() {
+  PyErr_SetString(PyExc_RecursionError,
+                  "maximum recursion depth exceeded while decoding a JSON document "
+                  "(the thread's stack is full)");
+  return nullptr;
+}
+
 template <bool share_values>
-PyObject* build(tarnwick::dom::element value, key_cache& keys) {
+PyObject* build(tarnwick::dom::element value, key_cache& keys, const char* floor) {
   using namespace tarnwick::dom;
   switch (value.kind()) {
     case kind_object: {
+      if (stack_exhausted(floor)) return stack_full();
       const object o = value.as_object().value;
       PyObject* dict = new_dict(o.stored_count());
       if (dict == nullptr) return nullptr;
@@ -186,7 +195,7 @@ PyObject* build(tarnwick::dom::element value, key_cache& keys) {
           Py_DECREF(dict);
           return nullptr;
         }
-        PyObject* v = build<share_values>(m.value, keys);
+        PyObject* v = build<share_values>(m.value, keys, floor);
         if (v == nullptr) {
           Py_DECREF(key);
           Py_DECREF(dict);
@@ -204,13 +213,14 @@ PyObject* build(tarnwick::dom::element value, key_cache& keys) {
       return dict;
     }
     case kind_array: {
+      if (stack_exhausted(floor)) return stack_full();
       const array a = value.as_array().value;
       const size_t n = a.size();
       PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
       if (list == nullptr) return nullptr;
       Py_ssize_t i = 0;
       for (const element child : a) {
-        PyObject* v = build<share_values>(child, keys);
+        PyObject* v = build<share_values>(child, keys, floor);
         if (v == nullptr) {
           Py_DECREF(list);  // unfilled items are null, which the list skips
           return nullptr;
@@ -245,7 +255,8 @@ PyObject* build(tarnwick::dom::element value, key_cache& keys) {
 }  // namespace
 
 PyObject* to_python(tarnwick::dom::element value, key_cache& keys, bool share_short_strings) {
-  return share_short_strings ? build<true>(value, keys) : build<false>(value, keys);
+  const char* floor = stack_floor();
+  return share_short_strings ? build<true>(value, keys, floor) : build<false>(value, keys, floor);
 }
 
 }  // namespace tarnwick_py

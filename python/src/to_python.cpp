@@ -132,18 +132,34 @@ void key_cache::clear() noexcept {
 
 PyObject* key_cache::get(const char* p, size_t n) {
   if (n > longest) return str_from_utf8(p, n);
-  // Only ASCII keys are kept, so bytes equal to a kept key's are ASCII too:
-  // a hit needs no ASCII check.
+  // An ASCII str's data is its UTF-8 text, so a kept ASCII key matches by
+  // its own bytes; other keys by the UTF-8 form kept inside the str.
   const uint64_t h = key_hash(p, n);
   entry& e = table_[h & (slots - 1)];
-  if (e.str != nullptr && e.hash == h && static_cast<size_t>(PyUnicode_GET_LENGTH(e.str)) == n &&
-      std::memcmp(PyUnicode_DATA(e.str), p, n) == 0) {
-    Py_INCREF(e.str);
-    return e.str;
+  if (e.str != nullptr && e.hash == h) {
+    if (PyUnicode_IS_ASCII(e.str)) {
+      if (static_cast<size_t>(PyUnicode_GET_LENGTH(e.str)) == n &&
+          std::memcmp(PyUnicode_DATA(e.str), p, n) == 0) {
+        Py_INCREF(e.str);
+        return e.str;
+      }
+    } else {
+      Py_ssize_t size;
+      const char* utf8 = PyUnicode_AsUTF8AndSize(e.str, &size);
+      if (utf8 != nullptr && static_cast<size_t>(size) == n && std::memcmp(utf8, p, n) == 0) {
+        Py_INCREF(e.str);
+        return e.str;
+      }
+      if (utf8 == nullptr) PyErr_Clear();
+    }
   }
-  if (!all_ascii(p, n)) return str_from_utf8(p, n);
   PyObject* s = str_from_utf8(p, n);
   if (s == nullptr) return nullptr;
+  if (!PyUnicode_IS_ASCII(s) && PyUnicode_AsUTF8AndSize(s, nullptr) == nullptr) {
+    // Not kept: a key without its UTF-8 form could not be matched.
+    PyErr_Clear();
+    return s;
+  }
   if (e.str == nullptr) {
     used_[used_count_++] = static_cast<uint16_t>(&e - table_);
   } else {

@@ -407,7 +407,9 @@ PYBIND11_MODULE(_tarnwick, m) {
       py::arg("data"), py::arg("errors") = "strict");
   m.def("_kernel", [] { return tarnwick::get_active_implementation().load()->name(); });
 
-  py::class_<line_iterator>(m, "LineIterator")
+  // Local to the module: another build of it may be loaded beside it (the
+  // benchmark compares two), and the two must not share one registration.
+  py::class_<line_iterator>(m, "LineIterator", py::module_local())
       .def("__iter__", [](py::object self) { return self; })
       .def("__next__", &line_iterator::next)
       .def("close", &line_iterator::close)

@@ -40,9 +40,10 @@ inline void put_u_escape(out_buffer& out, uint32_t unit) noexcept {
   out.put(e, 6);
 }
 
-// Room: at most 12 bytes per code point (a surrogate pair of \u escapes), 4
-// for UTF-8. False on a lone surrogate in a quoted string: UTF-8 cannot carry
-// it, and a \u escape of it would be text that the parser refuses.
+// Callers make room for 12 bytes per code point (a surrogate pair of \u
+// escapes) in ASCII, 6 (a \u escape) otherwise. False on a lone surrogate in
+// a quoted string: UTF-8 cannot carry it, and a \u escape of it would be
+// text that the parser refuses.
 template <bool quoted, bool ascii_only, typename unit>
 bool put_units(const unit* s, size_t n, out_buffer& out) noexcept {
   size_t i = 0;
@@ -136,7 +137,9 @@ bool append_str(PyObject* str, out_buffer& out) {
     }
     return true;
   }
-  if (!out.reserve(12 * n + 2)) return false;
+  // At most 6 bytes per code point (a \u escape) in UTF-8; 12 (a pair of
+  // escapes) in ASCII.
+  if (!out.reserve((ascii_only ? 12 : 6) * n + 2)) return false;
   if (quoted) out.put('"');
   bool ok;
   switch (PyUnicode_KIND(str)) {
@@ -163,6 +166,8 @@ bool append_json_string(PyObject* str, out_buffer& out) { return append_str<true
 // ---- Values ----
 
 namespace {
+
+#define TW_INLINE inline __attribute__((always_inline))
 
 // Nesting deeper than this many containers looks containers up in a hash
 // set rather than by a linear search of the open ones.
@@ -253,7 +258,7 @@ class writer {
 
   // Keys: str as they are; int, float, bool and None by their JSON text.
   // 1 when written, 0 when skipped (skipkeys), -1 on error.
-  int key(PyObject* k) {
+  TW_INLINE int key(PyObject* k) {
     if (PyUnicode_Check(k)) return string(k) ? 1 : -1;
     const bool scalar = k == Py_None || k == Py_True || k == Py_False || PyLong_Check(k) ||
                         PyFloat_Check(k);
@@ -292,8 +297,10 @@ class writer {
   // the writer run off the end of the stack.
   bool enter(PyObject* container) {
     const size_t n = open_.size();
-    for (size_t i = 0; i < n && i < linear_open; i++) {
-      if (open_[i] == container) return circular();
+    PyObject* const* open = open_.data();
+    const size_t searched = n < linear_open ? n : linear_open;
+    for (size_t i = 0; i < searched; i++) {
+      if (open[i] == container) return circular();
     }
     if (n >= linear_open && deep_.count(container) != 0) return circular();
     if (Py_EnterRecursiveCall(" while encoding a JSON object")) return false;
@@ -318,8 +325,8 @@ class writer {
     return false;
   }
 
-  // Before an item of a container `depth` levels deep (from 1).
-  bool separator(bool first) {
+  // Before an item of the innermost open container.
+  TW_INLINE bool separator(bool first) {
     if constexpr (plain) {
       if (first) return true;
       if (!out_.reserve(1)) return false;
@@ -348,14 +355,14 @@ class writer {
     return true;
   }
 
-  bool close(char bracket, bool empty) {
+  TW_INLINE bool close(char bracket, bool empty) {
     if (!empty && !newline(levels_ - 1)) return false;
     if (!out_.reserve(1)) return false;
     out_.put(bracket);
     return true;
   }
 
-  bool member(PyObject* k, PyObject* v, bool& first) {
+  TW_INLINE bool member(PyObject* k, PyObject* v, bool& first) {
     // Borrowed from the dict: held while written, since an allocation can
     // run a collection whose finalizers change the dict.
     Py_INCREF(k);
@@ -386,15 +393,18 @@ class writer {
     return ok;
   }
 
-  bool dict(PyObject* d) {
+  // Containers out of line: value() is called for every scalar, and a body
+  // with the container loops inlined would save and restore far more
+  // registers on each call.
+  __attribute__((noinline)) bool dict(PyObject* d) {
     if (!enter(d)) return false;
-    levels_++;
+    if constexpr (!plain) levels_++;
     bool ok = out_.reserve(1);
     if (ok) out_.put('{');
     bool first = true;
-    bool sort = false;
-    if constexpr (!plain) sort = o_->sort_keys;
-    if (PyDict_CheckExact(d) && !sort) {
+    bool by_items = false;
+    if constexpr (!plain) by_items = o_->sort_keys || !PyDict_CheckExact(d);
+    if (!by_items) {
       Py_ssize_t pos = 0;
       PyObject* k;
       PyObject* v;
@@ -403,7 +413,7 @@ class writer {
       // A subclass (an ordered dict moved about) keeps its order in items();
       // sorting compares the keys as they are, before any is turned to text.
       PyObject* items = PyMapping_Items(d);
-      ok = items != nullptr && (!sort || PyList_Sort(items) == 0);
+      ok = items != nullptr && (!o_->sort_keys || PyList_Sort(items) == 0);
       for (Py_ssize_t i = 0; ok && i < PyList_GET_SIZE(items); i++) {
         PyObject* item = PyList_GET_ITEM(items, i);
         if (!PyTuple_Check(item) || PyTuple_GET_SIZE(item) != 2) {
@@ -416,14 +426,14 @@ class writer {
       Py_XDECREF(items);
     }
     ok = ok && close('}', first);
-    levels_--;
+    if constexpr (!plain) levels_--;
     leave();
     return ok;
   }
 
   bool sequence(PyObject* s) {
     if (!enter(s)) return false;
-    levels_++;
+    if constexpr (!plain) levels_++;
     bool ok = out_.reserve(1);
     if (ok) out_.put('[');
     const bool is_list = PyList_Check(s);
@@ -437,7 +447,7 @@ class writer {
       Py_DECREF(item);
     }
     ok = ok && close(']', i == 0);
-    levels_--;
+    if constexpr (!plain) levels_--;
     leave();
     return ok;
   }
@@ -453,6 +463,8 @@ class writer {
     leave();
     return ok;
   }
+
+#undef TW_INLINE
 
   out_buffer& out_;
   const dump_options* o_;

@@ -196,12 +196,15 @@ PyObject* stack_full() {
   return nullptr;
 }
 
-template <bool share_values>
+// `checked` tests the stack at every container: for a thread whose stack
+// could not hold the deepest nesting the parser accepts. Other threads build
+// without the test.
+template <bool share_values, bool checked>
 PyObject* build(tarnwick::dom::element value, key_cache& keys, const char* floor) {
   using namespace tarnwick::dom;
   switch (value.kind()) {
     case kind_object: {
-      if (stack_exhausted(floor)) return stack_full();
+      if (checked && stack_exhausted(floor)) return stack_full();
       const object o = value.as_object().value;
       PyObject* dict = new_dict(o.stored_count());
       if (dict == nullptr) return nullptr;
@@ -211,7 +214,7 @@ PyObject* build(tarnwick::dom::element value, key_cache& keys, const char* floor
           Py_DECREF(dict);
           return nullptr;
         }
-        PyObject* v = build<share_values>(m.value, keys, floor);
+        PyObject* v = build<share_values, checked>(m.value, keys, floor);
         if (v == nullptr) {
           Py_DECREF(key);
           Py_DECREF(dict);
@@ -229,14 +232,14 @@ PyObject* build(tarnwick::dom::element value, key_cache& keys, const char* floor
       return dict;
     }
     case kind_array: {
-      if (stack_exhausted(floor)) return stack_full();
+      if (checked && stack_exhausted(floor)) return stack_full();
       const array a = value.as_array().value;
       const size_t n = a.size();
       PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
       if (list == nullptr) return nullptr;
       Py_ssize_t i = 0;
       for (const element child : a) {
-        PyObject* v = build<share_values>(child, keys, floor);
+        PyObject* v = build<share_values, checked>(child, keys, floor);
         if (v == nullptr) {
           Py_DECREF(list);  // unfilled items are null, which the list skips
           return nullptr;
@@ -272,7 +275,26 @@ PyObject* build(tarnwick::dom::element value, key_cache& keys, const char* floor
 
 PyObject* to_python(tarnwick::dom::element value, key_cache& keys, bool share_short_strings) {
   const char* floor = stack_floor();
-  return share_short_strings ? build<true>(value, keys, floor) : build<false>(value, keys, floor);
+  // Room for the deepest document at a generous bound per level; builds
+  // under a sanitizer, whose frames are larger, always test.
+  constexpr size_t frame_bound = 512;
+  constexpr size_t deepest = 1024;
+  bool checked = floor != nullptr &&
+                 static_cast<size_t>(static_cast<const char*>(__builtin_frame_address(0)) - floor) <
+                     frame_bound * deepest;
+#if defined(__SANITIZE_ADDRESS__)
+  checked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  checked = true;
+#endif
+#endif
+  if (checked) {
+    return share_short_strings ? build<true, true>(value, keys, floor)
+                               : build<false, true>(value, keys, floor);
+  }
+  return share_short_strings ? build<true, false>(value, keys, floor)
+                             : build<false, false>(value, keys, floor);
 }
 
 }  // namespace tarnwick_py

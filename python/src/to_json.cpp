@@ -44,50 +44,113 @@ inline void put_u_escape(out_buffer& out, uint32_t unit) noexcept {
 // escapes) in ASCII, 6 (a \u escape) otherwise. False on a lone surrogate in
 // a quoted string: UTF-8 cannot carry it, and a \u escape of it would be
 // text that the parser refuses.
+inline char* u_escape_at(char* p, uint32_t unit) noexcept {
+  p[0] = '\\';
+  p[1] = 'u';
+  p[2] = hex_digits[(unit >> 12) & 0xF];
+  p[3] = hex_digits[(unit >> 8) & 0xF];
+  p[4] = hex_digits[(unit >> 4) & 0xF];
+  p[5] = hex_digits[unit & 0xF];
+  return p + 6;
+}
+
+// Writes through a local cursor: stores through the buffer's own char
+// pointer could alias its size, which the compiler would then reload and
+// store again for every byte.
+// Lanes of a word of code units that hold a value below 0x80 each: whether
+// any is `value` (or below 0x20 with `value` 0), each lane's top bit.
+template <typename unit>
+struct lanes {
+  static constexpr uint64_t ones = sizeof(unit) == 1 ? 0x0101010101010101ull : 0x0001000100010001ull;
+  static constexpr uint64_t tops = ones * (sizeof(unit) == 1 ? 0x80u : 0x8000u);
+  static uint64_t equal(uint64_t w, unsigned value) noexcept {
+    const uint64_t v = w ^ (ones * value);
+    return (v - ones) & ~v & tops;
+  }
+  static uint64_t below_space(uint64_t w) noexcept { return (w - ones * 0x20) & ~w & tops; }
+};
+
+// Eight bytes, or four code units of two bytes, that are ASCII and need no
+// escape: written as they are, a word at a time. False (nothing written) at
+// the first word that holds anything else.
+template <bool quoted, bool ascii_only, typename unit>
+inline bool plain_word(const unit* s, char*& p) noexcept {
+  uint64_t w;
+  std::memcpy(&w, s, 8);
+  constexpr uint64_t high = sizeof(unit) == 1 ? 0x8080808080808080ull : 0xFF80FF80FF80FF80ull;
+  if ((w & high) != 0) return false;
+  using l = lanes<unit>;
+  if (quoted && (l::below_space(w) | l::equal(w, '"') | l::equal(w, '\\')) != 0) return false;
+  if (ascii_only && l::equal(w, 0x7F) != 0) return false;
+  if constexpr (sizeof(unit) == 1) {
+    std::memcpy(p, &w, 8);
+    p += 8;
+  } else {
+    // The low byte of each lane, packed.
+    w = (w | (w >> 8)) & 0x0000FFFF0000FFFFull;
+    w = (w | (w >> 16)) & 0x00000000FFFFFFFFull;
+    const uint32_t packed = static_cast<uint32_t>(w);
+    std::memcpy(p, &packed, 4);
+    p += 4;
+  }
+  return true;
+}
+
 template <bool quoted, bool ascii_only, typename unit>
 bool put_units(const unit* s, size_t n, out_buffer& out) noexcept {
-  size_t i = 0;
-  while (i < n) {
+  constexpr size_t per_word = 8 / sizeof(unit);
+  char* p = out.end();
+  for (size_t i = 0; i < n; i++) {
+    if constexpr (!quoted && sizeof(unit) <= 2) {
+      // Runs of ASCII between the characters that need work. Only for text
+      // turned to UTF-8 whole: JSON strings are mostly short, and their
+      // words rarely pass the test.
+      while (i + per_word <= n && plain_word<quoted, ascii_only>(s + i, p)) i += per_word;
+      if (i == n) break;
+    }
     const uint32_t c = s[i];
     if (c < 0x80) {
       if (quoted && escapes.code[c] != 0) {
         const char code = escapes.code[c];
         if (code == 'u') {
-          put_u_escape(out, c);
+          p = u_escape_at(p, c);
         } else {
-          out.put('\\');
-          out.put(code);
+          *p++ = '\\';
+          *p++ = code;
         }
       } else if (ascii_only && c == 0x7F) {
-        put_u_escape(out, c);
+        p = u_escape_at(p, c);
       } else {
-        out.put(static_cast<char>(c));
+        *p++ = static_cast<char>(c);
       }
     } else if (quoted && c >= 0xD800 && c <= 0xDFFF) {
       return false;
     } else if (ascii_only) {
       if (c >= 0x10000) {
         const uint32_t v = c - 0x10000;
-        put_u_escape(out, 0xD800 | (v >> 10));
-        put_u_escape(out, 0xDC00 | (v & 0x3FF));
+        p = u_escape_at(p, 0xD800 | (v >> 10));
+        p = u_escape_at(p, 0xDC00 | (v & 0x3FF));
       } else {
-        put_u_escape(out, c);
+        p = u_escape_at(p, c);
       }
     } else if (c < 0x800) {
-      out.put(static_cast<char>(0xC0 | (c >> 6)));
-      out.put(static_cast<char>(0x80 | (c & 0x3F)));
+      p[0] = static_cast<char>(0xC0 | (c >> 6));
+      p[1] = static_cast<char>(0x80 | (c & 0x3F));
+      p += 2;
     } else if (c < 0x10000) {
-      out.put(static_cast<char>(0xE0 | (c >> 12)));
-      out.put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.put(static_cast<char>(0x80 | (c & 0x3F)));
+      p[0] = static_cast<char>(0xE0 | (c >> 12));
+      p[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      p[2] = static_cast<char>(0x80 | (c & 0x3F));
+      p += 3;
     } else {
-      out.put(static_cast<char>(0xF0 | (c >> 18)));
-      out.put(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.put(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.put(static_cast<char>(0x80 | (c & 0x3F)));
+      p[0] = static_cast<char>(0xF0 | (c >> 18));
+      p[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      p[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      p[3] = static_cast<char>(0x80 | (c & 0x3F));
+      p += 4;
     }
-    i++;
   }
+  out.advance(static_cast<size_t>(p - out.end()));
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "columns.h"
 #include "common.h"
 #include "lines.h"
 #include "tarnwick/fractured_json.h"
@@ -405,6 +406,15 @@ PYBIND11_MODULE(_tarnwick, m) {
         return steal(load_lines(data.ptr(), skip_errors(errors)));
       },
       py::arg("data"), py::arg("errors") = "strict");
+  m.def(
+      "_read_column_chunk",
+      [](py::handle data, py::handle names, py::handle pointers, py::handle kinds, bool skip,
+         Py_ssize_t line_base, py::handle filename) {
+        return steal(read_column_chunk(data.ptr(), names.ptr(), pointers.ptr(), kinds.ptr(), skip,
+                                       line_base, filename.ptr()));
+      },
+      py::arg("data"), py::arg("names"), py::arg("pointers"), py::arg("kinds"), py::arg("skip"), py::arg("line_base"),
+      py::arg("filename"));
   m.def("_kernel", [] { return tarnwick::get_active_implementation().load()->name(); });
 
   // Local to the module: another build of it may be loaded beside it (the

@@ -1,9 +1,12 @@
 """JSON at the speed of the tarnwick library.
 
 loads, load, dumps, dump, format, minify, validate and iter_lines; errors in the
-text raise JSONDecodeError. The Dask helpers are in tarnwick.dask.
+text raise JSONDecodeError. read_columns reads chosen fields of
+newline-delimited records into NumPy arrays; tarnwick.pandas and
+tarnwick.dask make DataFrames of them.
 """
 
+from ._columns import read_columns
 from ._exceptions import JSONDecodeError
 from ._tarnwick import (
     __version__,
@@ -35,5 +38,6 @@ __all__ = [
     "load",
     "loads",
     "minify",
+    "read_columns",
     "validate",
 ]

@@ -9,7 +9,7 @@ order, the same records iter_lines gives.
 from ._exceptions import JSONDecodeError
 from ._tarnwick import _load_lines
 
-__all__ = ["read_lines", "to_dataframe"]
+__all__ = ["read_columns", "read_lines", "to_dataframe"]
 
 
 def _newlines_before(f, offset):
@@ -89,6 +89,55 @@ def read_lines(urlpath, blocksize="64 MiB", errors="strict", **storage_options):
     if not parts:
         return dask.bag.from_sequence([], npartitions=1)
     return dask.bag.from_delayed(parts)
+
+
+def _columns_of_range(fs, path, offset, length, columns, errors):
+    """The DataFrame of the chosen fields of the lines of one byte range
+    (the lines _parse_range reads)."""
+    from fsspec.utils import read_block
+
+    from ._columns import column_spec, read_spec
+    from .pandas import frame_of
+
+    spec = column_spec(columns)
+    with fs.open(path, "rb") as f:
+        block = f.read() if length is None else read_block(f, offset, length, b"\n")
+    try:
+        return frame_of(read_spec(block, spec, errors), spec)
+    except ValueError:
+        # Read again, only now, counting the file's lines before the range,
+        # so that the error names the line as iter_lines would.
+        before = 0
+        if offset > 0 and length is not None:
+            with fs.open(path, "rb") as f:
+                before = _newlines_before(f, offset) + 1
+        return frame_of(read_spec(block, spec, errors, line_base=before, filename=path), spec)
+
+
+def read_columns(urlpath, columns, blocksize="64 MiB", errors="strict", **storage_options):
+    """A dask.dataframe of the chosen fields of newline-delimited JSON files.
+
+    Each partition is a byte range of a file cut at newlines (as read_lines
+    cuts them), read with tarnwick.pandas.read_lines in the worker that holds
+    it: no Python object per record. columns and errors as
+    tarnwick.read_columns; the meta comes from the dtypes, so nothing is
+    read to build the graph. Concatenated, the partitions equal
+    tarnwick.pandas.read_lines of the files in order.
+    """
+    if errors not in ("strict", "skip"):
+        raise ValueError(f"errors must be 'strict' or 'skip', not {errors!r}")
+    import dask.dataframe
+    from dask import delayed
+
+    from .pandas import meta_of
+
+    meta = meta_of(columns)
+    build = delayed(_columns_of_range, pure=True)
+    parts = [build(fs, path, offset, length, columns, errors)
+             for fs, path, offset, length in _ranges(urlpath, blocksize, storage_options)]
+    if not parts:
+        return dask.dataframe.from_pandas(meta, npartitions=1)
+    return dask.dataframe.from_delayed(parts, meta=meta, verify_meta=False)
 
 
 def to_dataframe(bag, columns):

@@ -6,9 +6,11 @@ already there), starts a distributed.LocalCluster of worker processes, reads
 the log with tarnwick.dask.read_lines (each partition a byte range of the file
 cut at newlines, parsed by tarnwick in the worker) and computes, in one pass:
 the number of records, the records per level, and per service the number of
-requests and the mean latency.
+requests and the mean latency. With --columns, the same figures come from
+tarnwick.dask.read_columns: only the fields asked for, read into columns in
+C++, without a Python object per record.
 
-    python3 examples/python/log_cluster.py --size 4GiB --workers 4
+    python3 examples/python/log_cluster.py --size 4GiB --workers 4 [--columns]
 """
 
 import argparse
@@ -76,6 +78,8 @@ def main():
     ap.add_argument("--blocksize", default="64MiB", help="bytes per partition (default 64MiB)")
     ap.add_argument("--path", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "tarnwick-example-log.ndjson"))
     ap.add_argument("--keep", action="store_true", help="keep the log file afterwards")
+    ap.add_argument("--columns", action="store_true",
+                    help="read the fields as columns (tarnwick.dask.read_columns) rather than records")
     args = ap.parse_args()
 
     if not os.path.exists(args.path) or os.path.getsize(args.path) < args.size * 0.99:
@@ -86,16 +90,29 @@ def main():
 
     with distributed.LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
                                   host="127.0.0.1", dashboard_address=None) as cluster, distributed.Client(cluster):
-        records = tarnwick.dask.read_lines(args.path, blocksize=args.blocksize)
-        frame = tarnwick.dask.to_dataframe(
-            records, {"service": "object", "status": "int64", "latency_ms": "float64"})
-        per_service = frame.groupby("service").latency_ms.agg(["count", "mean"])
-        t = time.perf_counter()
-        count, per_level, per_service = dask.compute(
-            records.count(), records.pluck("level").frequencies(), per_service)
-        elapsed = time.perf_counter() - t
+        if args.columns:
+            frame = tarnwick.dask.read_columns(
+                args.path, {"level": "str", "service": "str", "status": "int64", "latency_ms": "float64"},
+                blocksize=args.blocksize)
+            partitions = frame.npartitions
+            per_service = frame.groupby("service").latency_ms.agg(["count", "mean"])
+            t = time.perf_counter()
+            count, per_level, per_service = dask.compute(
+                frame.shape[0], frame.level.value_counts(), per_service)
+            elapsed = time.perf_counter() - t
+            per_level = list(per_level.items())
+        else:
+            records = tarnwick.dask.read_lines(args.path, blocksize=args.blocksize)
+            partitions = records.npartitions
+            frame = tarnwick.dask.to_dataframe(
+                records, {"service": "object", "status": "int64", "latency_ms": "float64"})
+            per_service = frame.groupby("service").latency_ms.agg(["count", "mean"])
+            t = time.perf_counter()
+            count, per_level, per_service = dask.compute(
+                records.count(), records.pluck("level").frequencies(), per_service)
+            elapsed = time.perf_counter() - t
 
-    print(f"{count} records in {records.npartitions} partitions, {size / 1e9:.2f} GB "
+    print(f"{count} records in {partitions} partitions, {size / 1e9:.2f} GB "
           f"in {elapsed:.1f} s on {args.workers} workers ({size / elapsed / 1e9:.2f} GB/s)")
     print("records per level:", dict(sorted(per_level)))
     print("requests and mean latency (ms) per service:")

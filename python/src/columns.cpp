@@ -76,6 +76,7 @@ struct column {
 
 struct chunk_result {
   size_t rows{0};
+  size_t lines{0};  // lines of the chunk, blank and bad ones included
   // The fault that stopped the chunk, if any.
   tarnwick::error_code error{tarnwick::SUCCESS};
   size_t error_line{0};  // line index within the chunk
@@ -210,6 +211,7 @@ void read_chunk(const char* input, size_t n, std::vector<column>& columns, bool 
       index++;
       pos = end + 1;
     }
+    out.lines = index;
   } catch (const std::bad_alloc&) {
     out.out_of_memory = true;
   }
@@ -327,7 +329,8 @@ PyObject* read_column_chunk(PyObject* data, PyObject* names, PyObject* pointers,
     }
     PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), pair);
   }
-  PyObject* out = Py_BuildValue("(nN)", static_cast<Py_ssize_t>(result.rows), list);
+  PyObject* out = Py_BuildValue("(nnN)", static_cast<Py_ssize_t>(result.rows),
+                                static_cast<Py_ssize_t>(result.lines), list);
   return out;
 }
 

@@ -12,7 +12,8 @@ namespace tarnwick_py {
 //   int (see column_kind in columns.cpp); skip_errors: leave out bad lines
 //   and read values of the wrong kind as missing; line_base: lines of the
 //   input before this buffer; filename: None or the file's name.
-// Returns (rows, [(values, mask), ...]): values a bytes object of the
+// Returns (rows, lines, [(values, mask), ...]) (lines: of the buffer, blank
+// and bad ones included): values a bytes object of the
 // column's fixed-size items (int64, double, bool as one byte, datetime as
 // int64) or a list of str (str, json, object kinds; None where missing),
 // mask a bytes object of one byte per row, 1 where the value is missing.

@@ -46,7 +46,7 @@ def column_spec(columns):
 
 
 def _chunks(source, chunk_size):
-    """(bytes of whole lines, lines before them) of a path, a file object or
+    """The runs of whole lines (bytes-like) of a path, a file object or
     bytes-like, and the file's name (or None)."""
     if isinstance(source, (bytes, bytearray, memoryview)):
         view = memoryview(source).cast("B")
@@ -81,24 +81,21 @@ def _take(view, pos, n):
 def _split(read, chunk_size, owned=None):
     try:
         carry = b""
-        lines = 0
         while True:
             chunk = read(chunk_size)
             if isinstance(chunk, str):
                 chunk = chunk.encode("utf-8", "surrogatepass")
             if not chunk:
                 if carry:
-                    yield carry, lines
+                    yield carry
                 return
-            data = carry + chunk
+            data = carry + chunk if carry else chunk
             cut = data.rfind(b"\n") + 1
             if cut == 0:
                 carry = data
                 continue
             carry = data[cut:]
-            block = data[:cut]
-            yield block, lines
-            lines += block.count(b"\n")
+            yield memoryview(data)[:cut]
     finally:
         if owned is not None:
             owned.close()
@@ -146,20 +143,25 @@ def read_spec(source, spec, errors="strict", jobs=1, chunk_size=1 << 20, line_ba
     chunks, name = _chunks(source, chunk_size)
     filename = name if name is not None else filename
 
-    def read(item):
-        block, lines = item
-        return _read_column_chunk(block, names, pointers, kinds, skip, line_base + lines, filename)
+    def read(block, base=0):
+        return _read_column_chunk(block, names, pointers, kinds, skip, base, filename)
 
-    if jobs == 1:
-        parts = [read(item) for item in chunks]
-    else:
-        parts = _in_threads(read, chunks, jobs)
+    # The chunks are read counting no lines before them; a chunk that fails
+    # is read again, only then, knowing the lines of the chunks before it.
+    parts = []
+    lines = line_base
+    for block, result in (_in_order(read, chunks) if jobs == 1 else _in_threads(read, chunks, jobs)):
+        if isinstance(result, Exception):
+            read(block, lines)
+            raise result  # not reached: the same error, now with its line
+        parts.append(result)
+        lines += result[1]
 
     out = {}
     for i, (name, _, dtype) in enumerate(spec):
         np_dtype = KINDS[dtype][1]
         values, masks = [], []
-        for _, cols in parts:
+        for _, _, cols in parts:
             v, m = cols[i]
             if np_dtype == "object":
                 a = numpy.empty(len(v), dtype=object)
@@ -179,18 +181,28 @@ def read_spec(source, spec, errors="strict", jobs=1, chunk_size=1 << 20, line_ba
     return out
 
 
+def _outcome(read, block):
+    try:
+        return block, read(block)
+    except ValueError as e:  # JSONDecodeError included
+        return block, e
+
+
+def _in_order(read, chunks):
+    for block in chunks:
+        yield _outcome(read, block)
+
+
 def _in_threads(read, chunks, jobs):
-    """read() of every chunk on `jobs` threads, results in order, at most
-    2 * jobs chunks in memory beyond the results."""
+    """(chunk, read(chunk) or its error) of every chunk, read on `jobs`
+    threads, in order; at most 2 * jobs chunks in flight."""
     from concurrent.futures import ThreadPoolExecutor
 
-    parts = []
     with ThreadPoolExecutor(jobs) as pool:
         pending = []
-        for item in chunks:
-            pending.append(pool.submit(read, item))
+        for block in chunks:
+            pending.append(pool.submit(_outcome, read, block))
             if len(pending) >= 2 * jobs:
-                parts.append(pending.pop(0).result())
+                yield pending.pop(0).result()
         for f in pending:
-            parts.append(f.result())
-    return parts
+            yield f.result()

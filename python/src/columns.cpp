@@ -59,6 +59,7 @@ const char* element_name(tarnwick::dom::element_kind k) noexcept {
 
 struct column {
   std::string pointer;
+  std::vector<std::string> tokens;  // the pointer's reference tokens, unescaped
   column_kind kind;
   std::vector<uint8_t> fixed;    // the fixed-size items, back to back
   std::vector<uint8_t> missing;  // one per row
@@ -87,6 +88,66 @@ struct chunk_result {
   tarnwick::dom::element_kind found{tarnwick::dom::kind_null};
   bool out_of_memory{false};
 };
+
+// The reference tokens of a JSON Pointer ("/a~1b/0" is "a/b", "0").
+std::vector<std::string> pointer_tokens(const std::string& pointer) {
+  std::vector<std::string> tokens;
+  size_t i = 0;
+  while (i < pointer.size()) {
+    // pointer[i] is '/'.
+    size_t end = pointer.find('/', i + 1);
+    if (end == std::string::npos) end = pointer.size();
+    std::string token;
+    for (size_t j = i + 1; j < end; j++) {
+      if (pointer[j] == '~' && j + 1 < end && (pointer[j + 1] == '0' || pointer[j + 1] == '1')) {
+        token.push_back(pointer[j + 1] == '0' ? '~' : '/');
+        j++;
+      } else {
+        token.push_back(pointer[j]);
+      }
+    }
+    tokens.push_back(std::move(token));
+    i = end;
+  }
+  return tokens;
+}
+
+// The value at the tokens, as the record's Python value would have it: of
+// repeated keys the last one (a dict keeps the last value), array steps by
+// index. False when there is none.
+bool lookup(tarnwick::dom::element v, const std::vector<std::string>& tokens,
+            tarnwick::dom::element& out) noexcept {
+  using namespace tarnwick::dom;
+  for (const std::string& token : tokens) {
+    const element_kind k = v.kind();
+    if (k == tarnwick::dom::kind_object) {
+      bool found = false;
+      element last;
+      for (const member m : v.as_object().value) {
+        if (m.key.size() == token.size() && std::memcmp(m.key.data(), token.data(), token.size()) == 0) {
+          last = m.value;
+          found = true;
+        }
+      }
+      if (!found) return false;
+      v = last;
+    } else if (k == kind_array) {
+      if (token.empty() || token.size() > 18 || (token.size() > 1 && token[0] == '0')) return false;
+      size_t index = 0;
+      for (const char c : token) {
+        if (c < '0' || c > '9') return false;
+        index = index * 10 + static_cast<size_t>(c - '0');
+      }
+      const auto r = v.at(index);
+      if (r.error != tarnwick::SUCCESS) return false;
+      v = r.value;
+    } else {
+      return false;
+    }
+  }
+  out = v;
+  return true;
+}
 
 bool blank(const char* p, size_t n) noexcept {
   for (size_t i = 0; i < n; i++) {
@@ -168,6 +229,21 @@ bool take(column& c, tarnwick::dom::element v, std::string& scratch) {
 void read_chunk(const char* input, size_t n, std::vector<column>& columns, bool skip,
                 tarnwick::parser& p, chunk_result& out) noexcept {
   try {
+    // Room for every line's row up front: growing the columns line by line
+    // costs copies and fresh pages.
+    size_t lines = 1;
+    for (const char* q = input; (q = static_cast<const char*>(std::memchr(q, '\n', n - (q - input)))) != nullptr; q++) {
+      lines++;
+    }
+    for (column& c : columns) {
+      c.missing.reserve(lines);
+      if (c.kind == kind_str || c.kind == kind_json || c.kind == kind_object) {
+        c.ends.reserve(lines);
+        if (c.kind == kind_object) c.is_json.reserve(lines);
+      } else {
+        c.fixed.reserve(lines * 8);
+      }
+    }
     std::string scratch;
     size_t pos = 0;
     size_t index = 0;
@@ -189,16 +265,16 @@ void read_chunk(const char* input, size_t n, std::vector<column>& columns, bool 
         } else {
           for (size_t i = 0; i < columns.size(); i++) {
             column& c = columns[i];
-            const auto v = result.value.at_pointer(c.pointer);
-            if (v.error != tarnwick::SUCCESS) {
+            tarnwick::dom::element v;
+            if (!lookup(result.value, c.tokens, v)) {
               // A record without the field (or without its parent).
               put_missing(c);
               continue;
             }
-            if (!take(c, v.value, scratch)) {
+            if (!take(c, v, scratch)) {
               if (!skip) {
                 out.wrong_column = static_cast<int>(i);
-                out.found = v.value.kind();
+                out.found = v.kind();
                 out.error_line = index;
                 return;
               }
@@ -265,6 +341,7 @@ PyObject* read_column_chunk(PyObject* data, PyObject* names, PyObject* pointers,
     const char* ptr = PyUnicode_AsUTF8AndSize(PyList_GET_ITEM(pointers, i), &n);
     if (ptr == nullptr) return nullptr;
     columns[i].pointer.assign(ptr, static_cast<size_t>(n));
+    columns[i].tokens = pointer_tokens(columns[i].pointer);
     const long k = PyLong_AsLong(PyList_GET_ITEM(kinds, i));
     if (k == -1 && PyErr_Occurred()) return nullptr;
     if (k < kind_int64 || k > kind_object) {

@@ -187,3 +187,15 @@ def test_list_form_seconds_and_big_integers():
     assert tarnwick.read_columns(data, {"n": "float64"})["n"].tolist() == [1.2345678901234568e29, 5.0]
     with pytest.raises(ValueError, match="big integer, not int64"):
         tarnwick.read_columns(data, {"n": "int64"})
+
+
+def test_pointers_as_records_have_them():
+    # Of repeated keys the last, as the record's dict keeps it; escaped
+    # tokens; array indexes.
+    data = b'{"a": 1, "a": 2, "x/y": {"~k": [10, 20]}}\n{"a": 3, "x/y": {"~k": []}}\n'
+    assert tarnwick.read_columns(data, {"a": "int64"})["a"].tolist() == [2, 3]
+    assert [r["a"] for r in tarnwick.iter_lines(io.BytesIO(data))] == [2, 3]
+    got = tarnwick.read_columns(data, {"v": ("/x~1y/~0k/1", "int64"), "w": ("x/y", "json"),
+                                       "bad": ("/x~1y/~0k/01", "int64")})
+    assert got["v"].tolist() == [20, None] and got["w"].tolist() == ['{"~k":[10,20]}', '{"~k":[]}']
+    assert got["bad"].mask.all()

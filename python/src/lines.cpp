@@ -255,8 +255,11 @@ bool line_iterator::read_batch() {
     try {
       chunk = read_(chunk_size_);
     } catch (py::error_already_set& e) {
-      // The records of the lines already read come first; the error once
-      // they are out. The line cut off by the fault is no record.
+      // A fault of the input (an OSError, a UnicodeDecodeError of a text
+      // stream): the records of the lines already read come first, the
+      // error once they are out; the line cut off by the fault is no
+      // record. Anything else (an interrupt) stops the iteration at once.
+      if (!e.matches(PyExc_OSError) && !e.matches(PyExc_ValueError)) throw;
       read_error_ = std::make_unique<py::error_already_set>(std::move(e));
       eof_ = true;
       carry_.clear();

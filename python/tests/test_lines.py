@@ -172,3 +172,19 @@ def test_read_error_after_every_record_before_it(jobs):
         for record in tarnwick.iter_lines(source, jobs=jobs, chunk_size=1000):
             got.append(record["i"])
     assert got == list(range(5000))
+
+
+class InterruptedReader(FailingReader):
+    def readinto(self, buffer):
+        if self.pos >= len(self.data):
+            raise KeyboardInterrupt
+        return super().readinto(buffer)
+
+
+@pytest.mark.parametrize("jobs", [1, 4])
+def test_interrupt_of_read_is_not_held_back(jobs):
+    # Only faults of the input wait for the records before them.
+    data = b"".join(b'{"i": %d}\n' % i for i in range(5000))
+    it = tarnwick.iter_lines(InterruptedReader(data), jobs=jobs, chunk_size=1 << 20)
+    with pytest.raises(KeyboardInterrupt):
+        next(it)

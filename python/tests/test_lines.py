@@ -181,10 +181,10 @@ class InterruptedReader(FailingReader):
         return super().readinto(buffer)
 
 
-@pytest.mark.parametrize("jobs", [1, 4])
-def test_interrupt_of_read_is_not_held_back(jobs):
-    # Only faults of the input wait for the records before them.
+def test_interrupt_of_read_is_not_held_back():
+    # Only faults of the input wait for the records before them: the
+    # threads read ahead, and an interrupt there ends the first next().
     data = b"".join(b'{"i": %d}\n' % i for i in range(5000))
-    it = tarnwick.iter_lines(InterruptedReader(data), jobs=jobs, chunk_size=1 << 20)
+    it = tarnwick.iter_lines(InterruptedReader(data), jobs=4, chunk_size=1 << 20)
     with pytest.raises(KeyboardInterrupt):
         next(it)

@@ -60,9 +60,24 @@ run_outcome run_tool(const run_request& request) {
   }
 
   // Everything the child needs is prepared before fork.
-  const std::string program = tool_path();
+  std::string program = tool_path();
   std::vector<std::string> arg_store;
-  arg_store.push_back(program);
+#ifdef TARNWICK_CLI_LAUNCHER
+  // A cross build's tool runs under the emulator (qemu-user starts a host
+  // program for the tool, as it would for any program it is asked to exec).
+  {
+    const std::string launcher = TARNWICK_CLI_LAUNCHER;
+    size_t start = 0;
+    for (;;) {
+      const size_t end = launcher.find('|', start);
+      arg_store.push_back(launcher.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    program = arg_store.front();
+  }
+#endif
+  arg_store.push_back(tool_path());
   for (const std::string& a : request.args) arg_store.push_back(a);
   std::vector<char*> argv;
   for (std::string& a : arg_store) argv.push_back(a.data());

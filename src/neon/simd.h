@@ -25,6 +25,7 @@ constexpr size_t register_bytes = 16;
 constexpr size_t registers_per_block = 4;
 constexpr size_t step_blocks = 1;
 constexpr bool has_byte_compress = false;
+constexpr bool has_block_masks = true;
 
 struct vreg {
   uint8x16_t v;
@@ -86,6 +87,28 @@ TARNWICK_SIMD_INLINE uint64_t mask_bits(uint8x16_t all_or_none) noexcept {
   bits = vpaddq_u8(bits, bits);
   bits = vpaddq_u8(bits, bits);
   return vgetq_lane_u16(vreinterpretq_u16_u8(bits), 0);
+}
+
+// ---- Block masks ----
+// The generic block helpers (has_block_masks) compare each register into a
+// byte mask and pack the block's four masks at once: one AND with the bit
+// weights per register and four pairwise adds for the block, where a mask
+// per register would cost three adds and a move each, plus shifts.
+
+TARNWICK_SIMD_INLINE vreg eq_mask(vreg a, vreg b) noexcept { return {vceqq_u8(a.v, b.v)}; }
+TARNWICK_SIMD_INLINE vreg le_mask(vreg a, vreg b) noexcept { return {vcleq_u8(a.v, b.v)}; }
+
+// Bit 16 r + i = byte i of masks[r] is set (each byte 0x00 or 0xFF). After
+// the three adds each byte holds the eight weighted bytes of one half
+// register, in order.
+TARNWICK_SIMD_INLINE uint64_t block_bits(const vreg* masks) noexcept {
+  const uint8_t weight_bytes[16] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t weights = vld1q_u8(weight_bytes);
+  const uint8x16_t low = vpaddq_u8(vandq_u8(masks[0].v, weights), vandq_u8(masks[1].v, weights));
+  const uint8x16_t high = vpaddq_u8(vandq_u8(masks[2].v, weights), vandq_u8(masks[3].v, weights));
+  uint8x16_t sums = vpaddq_u8(low, high);
+  sums = vpaddq_u8(sums, sums);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(sums), 0);
 }
 
 TARNWICK_SIMD_INLINE uint64_t sign_bits(vreg a) noexcept {

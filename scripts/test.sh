@@ -40,6 +40,8 @@ if command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 && command -v qemu-aarch64 >
   cmake --preset aarch64
   cmake --build --preset aarch64 -j "$jobs"
   ctest --preset aarch64 -j "$jobs"
+  # The arm64 Debian packages: built, checked, and their tool run from them.
+  bash scripts/package-aarch64.sh
 else
   echo "aarch64: skipped (aarch64-linux-gnu-g++ or qemu-aarch64 is not installed)"
 fi

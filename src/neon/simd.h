@@ -124,7 +124,12 @@ TARNWICK_SIMD_INLINE uint64_t le_bits(vreg a, uint8_t c) noexcept {
 TARNWICK_SIMD_INLINE uint64_t le_bits(vreg a, vreg bound) noexcept {
   return mask_bits(vcleq_u8(a.v, bound.v));
 }
-TARNWICK_SIMD_INLINE bool any_sign_bit(vreg a) noexcept { return vmaxvq_u8(a.v) >= 0x80; }
+// Expected false: JSON is mostly ASCII, and without the hint GCC 12 at -O3
+// computes the UTF-8 check of every block before testing whether the block
+// needs one.
+TARNWICK_SIMD_INLINE bool any_sign_bit(vreg a) noexcept {
+  return __builtin_expect(vmaxvq_u8(a.v) >= 0x80, 0);
+}
 TARNWICK_SIMD_INLINE bool is_zero(vreg a) noexcept {
   return vmaxvq_u32(vreinterpretq_u32_u8(a.v)) == 0;
 }

@@ -8,6 +8,7 @@ instructions run. The count of one operation is count(2 repetitions) -
 count(1 repetition), so start-up and file reading drop out.
 
   qemu_counts.py BUILD_DIR DATA_DIR [KERNEL ...]
+  qemu_counts.py --native BUILD_DIR DATA_DIR KERNEL ...   (x86-64, callgrind)
 
 Prints a table of instructions per byte for stage1, utf8, minify and parse
 on the three corpora, and each vector kernel's ratio against fallback.
@@ -52,9 +53,26 @@ def count(program, kernel, op, path, reps):
     return total
 
 
+def count_native(program, kernel, op, path, reps):
+    """The same count for a native build, from callgrind's instruction total."""
+    cmd = ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", program, kernel, op,
+           path, str(reps)]
+    result = subprocess.run(cmd, capture_output=True, text=True)
+    m = re.search(r"Collected : (\d+)", result.stderr)
+    if result.returncode != 0 or not m:
+        raise SystemExit(f"failed: {' '.join(cmd)}\n{result.stderr}")
+    return int(m.group(1))
+
+
 def main():
-    build, data = sys.argv[1], sys.argv[2]
-    kernels = sys.argv[3:] or ["neon", "fallback"]
+    global count
+    args = sys.argv[1:]
+    if args and args[0] == "--native":
+        # x86-64 kernels in a native build, counted by callgrind.
+        count = count_native
+        args = args[1:]
+    build, data = args[0], args[1]
+    kernels = args[2:] or ["neon", "fallback"]
     program = os.path.join(build, "bench", "counts", "tarnwick_kernel_ops")
     corpora = ["twitter.json", "citm_catalog.json", "canada.json"]
     ops = ["stage1", "utf8", "minify", "parse"]

@@ -18,11 +18,17 @@ struct string_block {
 
 static_assert(simd::register_bytes == 16, "two registers make one string block");
 
+// The four compare results packed at once, as a block's masks are: the
+// backslashes in bits 0..31, the quotes in bits 32..63.
 inline string_block copy_string_block(const uint8_t* src, uint8_t* dst) noexcept {
   const simd::vreg low = simd::load(src);
   const simd::vreg high = simd::load(src + 16);
   simd::store(dst, low);
   simd::store(dst + 16, high);
-  return string_block{simd::eq_bits(low, '\\') | (simd::eq_bits(high, '\\') << 16),
-                      simd::eq_bits(low, '"') | (simd::eq_bits(high, '"') << 16)};
+  const simd::vreg backslash = simd::splat('\\');
+  const simd::vreg quote = simd::splat('"');
+  const simd::vreg masks[4] = {simd::eq_mask(low, backslash), simd::eq_mask(high, backslash),
+                               simd::eq_mask(low, quote), simd::eq_mask(high, quote)};
+  const uint64_t bits = simd::block_bits(masks);
+  return string_block{bits & 0xFFFFFFFFu, bits >> 32};
 }

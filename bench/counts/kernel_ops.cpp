@@ -5,6 +5,8 @@
 //
 //   tarnwick_kernel_ops KERNEL OPERATION FILE REPETITIONS
 //   OPERATION: stage1, utf8, minify or parse
+// On aarch64, TARNWICK_COUNTS_PORTABLE_PREFIX_XOR=1 makes the neon kernel
+// use its portable prefix XOR instead of PMULL.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,9 @@
 #include "tarnwick/dom.h"
 #include "tarnwick/implementation.h"
 #include "tarnwick/parser_implementation.h"
+#if defined(__aarch64__)
+#include "neon/implementation.h"
+#endif
 
 int main(int argc, char** argv) {
   if (argc != 5) {
@@ -26,6 +31,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string op = argv[2];
+#if defined(__aarch64__)
+  const char* portable = std::getenv("TARNWICK_COUNTS_PORTABLE_PREFIX_XOR");
+  if (portable != nullptr && std::strcmp(portable, "1") == 0) {
+    tarnwick::neon::prefix_xor_uses_pmull = false;
+  }
+#endif
   // One read call: the start-up cost that the counts subtract stays small.
   std::FILE* f = std::fopen(argv[3], "rb");
   if (f == nullptr) {

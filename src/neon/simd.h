@@ -156,9 +156,10 @@ TARNWICK_SIMD_INLINE uint64_t prefix_xor_portable(uint64_t bits) noexcept {
 }
 
 // The carry-less product with all ones is the prefix XOR. The switch is a
-// load and a branch that goes the same way for the whole process.
+// plain read, which the compiler may take out of the block loop: it is set
+// before main and changed only by single-threaded tests between calls.
 TARNWICK_SIMD_INLINE uint64_t prefix_xor(uint64_t bits) noexcept {
-  if (__builtin_expect(__atomic_load_n(&prefix_xor_uses_pmull, __ATOMIC_RELAXED), 1)) {
+  if (__builtin_expect(prefix_xor_uses_pmull, 1)) {
     const poly128_t product = vmull_p64(static_cast<poly64_t>(bits), static_cast<poly64_t>(~0ull));
     return vgetq_lane_u64(vreinterpretq_u64_p128(product), 0);
   }

@@ -13,6 +13,8 @@
 # are left alone: every host compiles its own copy of them.
 archive="$1"
 include_dir="$2"
+# The kernels' namespaces, as one alternation (icelake|haswell|...).
+kernels=$(printf '%s' "$3" | tr ';' '|')
 for tool in readelf c++filt; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "skipped: $tool not installed"; exit 0
@@ -28,7 +30,7 @@ classes=$(grep -hoE '^[[:space:]]*(class|struct)[[:space:]]+(TARNWICK_API[[:spac
   tr '\n' '|' | sed 's/|$//')
 bad=$(printf '%s\n' "$hidden" |
   grep -E '^tarnwick::' |
-  grep -v -E '^tarnwick::((lazy::)?internal|icelake|haswell|westmere|fallback|\(anonymous namespace\))::' || true)
+  grep -v -E "^tarnwick::((lazy::)?internal|$kernels|\\(anonymous namespace\\))::" || true)
 bad_internal=$(printf '%s\n' "$hidden" |
   grep -E "^tarnwick::(lazy::)?internal::($classes)::" || true)
 if [ -n "$bad$bad_internal" ]; then

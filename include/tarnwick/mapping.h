@@ -245,7 +245,7 @@ constexpr auto fields_of() noexcept {
 
 template <class T, size_t... I>
 constexpr std::array<std::string_view, sizeof...(I)> field_names(std::index_sequence<I...>) noexcept {
-  constexpr auto fields = fields_of<T>();
+  [[maybe_unused]] constexpr auto fields = fields_of<T>();
   return {{std::string_view(std::get<I>(fields).name, std::get<I>(fields).length)...}};
 }
 
@@ -486,7 +486,8 @@ error_code read_fixed(const V& v, size_t n, std::string* pointer, F&& slot) {
 }
 
 template <class Tuple, class V, size_t... I>
-error_code read_tuple_slot(const V& x, Tuple& out, size_t i, std::string* pointer,
+error_code read_tuple_slot([[maybe_unused]] const V& x, [[maybe_unused]] Tuple& out,
+                           [[maybe_unused]] size_t i, [[maybe_unused]] std::string* pointer,
                            std::index_sequence<I...>) {
   error_code e = SUCCESS;
   (void)((i == I ? (e = read_any(x, std::get<I>(out), pointer), true) : false) || ...);
@@ -515,7 +516,7 @@ template <class T, class V, size_t... I>
 error_code read_fields(const V& v, T& out, std::string* pointer, std::index_sequence<I...> seq) {
   constexpr size_t n = sizeof...(I);
   static constexpr std::array<std::string_view, n> names = field_names<T>(seq);
-  constexpr auto fields = fields_of<T>();
+  [[maybe_unused]] constexpr auto fields = fields_of<T>();
   bool seen[n > 0 ? n : 1] = {};
   size_t next = 0;  // members usually come in declaration order
   error_code e = for_each_member(v, [&](std::string_view key, const V& x) -> error_code {

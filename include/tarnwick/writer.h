@@ -146,6 +146,10 @@ class TARNWICK_API writer {
   /// Makes the writer fail with `error` (for hooks that meet a fault of
   /// their own); SUCCESS and a writer that failed already are left alone.
   void fail(error_code error) noexcept;
+  /// Makes room for `bytes` more bytes of text at once, where the size of
+  /// the text is known roughly in advance: the buffer then grows once
+  /// instead of step by step. MEMALLOC when the room cannot be had.
+  void reserve(size_t bytes) noexcept;
   /// The first error met, or SUCCESS.
   error_code error() const noexcept { return error_; }
   /// The number of containers open.
@@ -181,7 +185,8 @@ class TARNWICK_API writer {
   }
   bool grow(size_t n) noexcept;
   bool close(uint8_t bracket, bool is_object) noexcept;
-  void write_string(const char* s, size_t n, char tail) noexcept;
+  bool write_string(const char* s, size_t n, char tail) noexcept;
+  bool write_escaped(const char* first, size_t n, const char* s, char* o, char tail) noexcept;
   void sync() noexcept;
   void give_back() noexcept;
 

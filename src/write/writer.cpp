@@ -24,6 +24,10 @@
 #include "tarnwick/to_json.h"
 #include "write/json_text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnwick {
 namespace {
 
@@ -46,8 +50,9 @@ constexpr uint8_t after_value[4] = {st_done, st_array_next, st_array_next, st_ke
 // a closing bracket, with slack.
 constexpr size_t scalar_room = 32;
 
-// The smallest work space, and the least a growth adds.
-constexpr size_t first_piece = 4096;
+// The least and the most a growth of the work space fills.
+constexpr size_t first_piece = 1024;
+constexpr size_t max_piece = size_t{1} << 20;
 
 // Whether `n` bytes at `s` are valid UTF-8. Short strings are mostly ASCII,
 // which needs no validator: eight bytes at a time decide that before the
@@ -92,11 +97,24 @@ bool writer::grow(size_t n) noexcept {
     }
     const size_t used = static_cast<size_t>(pos_ - out_->data());
     const size_t size = out_->size();
-    size_t piece = size - start_;
+    if (n > size_t(-1) / 8 - used) throw std::length_error("writer");
+    // The work space is zero-filled (the only way a string grows) a piece
+    // at a time, half the text so far, so that filling stays a small share
+    // of the writing; the capacity grows four times over, so that moving the
+    // text is rare. Capacity never filled costs address space, not memory.
+    size_t piece = (size - start_) / 2;
     if (piece < first_piece) piece = first_piece;
-    if (n > size_t(-1) / 2 - used) throw std::length_error("writer");
+    if (piece > max_piece) piece = max_piece;
     size_t want = size + piece;
     if (want < used + n) want = used + n;
+    const size_t capacity = out_->capacity();
+    if (want > capacity) {
+      size_t target = capacity < (size_t{1} << 28) ? capacity * 4 : capacity + capacity / 2;
+      if (target < want) target = want;
+      // Only the text moves, not the work space after it.
+      out_->resize(used);
+      out_->reserve(target);
+    }
     out_->resize(want);
     pos_ = out_->data() + used;
     end_ = out_->data() + want;
@@ -105,6 +123,24 @@ bool writer::grow(size_t n) noexcept {
     fail(MEMALLOC);
     return false;
   }
+}
+
+void writer::reserve(size_t bytes) noexcept {
+  if (state_ == st_failed) return;
+  if (!open_ && !grow(0)) return;
+  const size_t used = static_cast<size_t>(pos_ - out_->data());
+  if (bytes > size_t(-1) / 8 - used) {
+    fail(MEMALLOC);
+    return;
+  }
+  try {
+    out_->reserve(used + bytes);
+  } catch (...) {
+    fail(MEMALLOC);
+    return;
+  }
+  pos_ = out_->data() + used;
+  end_ = out_->data() + out_->size();
 }
 
 void writer::sync() noexcept {
@@ -207,35 +243,137 @@ writer& writer::end_array() noexcept {
 // ---- Strings ----
 
 // Writes the string with its quotes and then `tail` (0 for none), the comma
-// before it written already and room for n + scalar_room made. An escape
-// makes room for the rest of the string escaped at six bytes a byte, once.
-void writer::write_string(const char* s, size_t n, char tail) noexcept {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+// before it written already and room for n + scalar_room made, and checks
+// that it is UTF-8. Eight bytes at a time are loaded (never past the
+// string), stored (up to seven bytes past its end, inside the room) and
+// tested at once for bytes that need an escape and for bytes from 0x80 up;
+// only a string that has some of those goes to the validator, after the
+// copy. From the first escape on, the rest is written by the escape loop,
+// which makes room for it escaped at six bytes a byte, once. Returns false
+// when the writer failed (then the text is given back anyway).
+bool writer::write_string(const char* s, size_t n, char tail) noexcept {
+  const char* const first = s;
+  const char* const end = s + n;
   char* o = pos_;
   *o++ = '"';
-  size_t i = 0;
-  bool roomy = false;
-  for (;;) {
-    const size_t j = internal::next_escape(p, i, n);
-    internal::copy_bytes(o, p + i, j - i);
-    o += j - i;
-    if (j == n) break;
-    if (!roomy) {
-      pos_ = o;
-      if (n - j > (size_t(-1) - scalar_room) / 6) {
-        fail(MEMALLOC);
-        return;
+  uint64_t high = 0;   // bytes from 0x80 up, in bit 7 of a byte
+  unsigned wide = 0;   // the same, one bit a byte, from the sixteen-byte steps
+#if defined(__SSE2__)
+  // Sixteen bytes a step where the string is long enough (SSE2 is part of
+  // every x86-64 processor).
+  {
+    const __m128i top_control = _mm_set1_epi8(0x1F);
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    while (end - s >= 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+      const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, top_control), bytes);
+      const __m128i special = _mm_or_si128(
+          control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+      wide |= static_cast<unsigned>(_mm_movemask_epi8(bytes));
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+      if (mask != 0) {
+        const size_t clean = static_cast<size_t>(__builtin_ctz(mask));
+        return write_escaped(first, n, s + clean, o + clean, tail);
       }
-      if (!ensure(6 * (n - j) + scalar_room)) return;
-      o = pos_;
-      roomy = true;
+      s += 16;
+      o += 16;
     }
-    o += internal::write_escape(o, p[j]);
-    i = j + 1;
+  }
+#endif
+  while (end - s >= 8) {
+    uint64_t w;
+    std::memcpy(&w, s, 8);
+    std::memcpy(o, &w, 8);
+    high |= w;
+    const uint64_t flags = internal::escape_flags8(w);
+    if (flags != 0) {
+      const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
+      return write_escaped(first, n, s + clean, o + clean, tail);
+    }
+    s += 8;
+    o += 8;
+  }
+  const size_t left = static_cast<size_t>(end - s);  // 0 .. 7
+  if (left != 0) {
+    // The left bytes in the low bytes of w, read from inside the string:
+    // the last eight bytes of a long string shifted down, or two four-byte
+    // windows that overlap on equal bytes.
+    uint64_t w = 0;
+    if (n >= 8) {
+      std::memcpy(&w, end - 8, 8);
+      w >>= 8 * (8 - left);
+    } else if (left >= 4) {
+      uint32_t low, top;
+      std::memcpy(&low, s, 4);
+      std::memcpy(&top, end - 4, 4);
+      w = uint64_t{low} | (uint64_t{top} << (8 * (left - 4)));
+    } else {
+      for (size_t i = 0; i < left; ++i) w |= uint64_t{static_cast<uint8_t>(s[i])} << (8 * i);
+    }
+    std::memcpy(o, &w, 8);
+    high |= w;
+    const uint64_t flags = internal::escape_flags8(w) & ((uint64_t{1} << (8 * left)) - 1);
+    if (flags != 0) {
+      const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
+      return write_escaped(first, n, s + clean, o + clean, tail);
+    }
+    o += left;
   }
   *o++ = '"';
   if (tail != 0) *o++ = tail;
   pos_ = o;
+  if (((high & 0x8080808080808080ull) != 0 || wide != 0) && !tarnwick::validate_utf8(first, n)) {
+    fail(UTF8_ERROR);
+    return false;
+  }
+  return true;
+}
+
+// The rest of write_string from s, a byte that needs an escape, with o
+// where it goes.
+bool writer::write_escaped(const char* first, size_t n, const char* s, char* o,
+                           char tail) noexcept {
+  const unsigned char* const p = reinterpret_cast<const unsigned char*>(first);
+  size_t i = static_cast<size_t>(s - first);
+  pos_ = o;
+  if (n - i > (size_t(-1) - scalar_room) / 6) {
+    fail(MEMALLOC);
+    return false;
+  }
+  if (!ensure(6 * (n - i) + scalar_room)) return false;
+  o = pos_;
+  // Every byte may now be stored eight at a time: the room holds the rest
+  // escaped at six bytes a byte.
+  while (i < n) {
+    o += internal::write_escape(o, p[i]);
+    ++i;
+    while (n - i >= 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      std::memcpy(o, &w, 8);
+      const uint64_t flags = internal::escape_flags8(w);
+      if (flags != 0) {
+        const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
+        i += clean;
+        o += clean;
+        goto next;
+      }
+      i += 8;
+      o += 8;
+    }
+    while (i < n && !internal::json_needs_escape[p[i]]) *o++ = static_cast<char>(p[i++]);
+  next:;
+  }
+  *o++ = '"';
+  if (tail != 0) *o++ = tail;
+  pos_ = o;
+  if (!valid_utf8(first, n)) {
+    fail(UTF8_ERROR);
+    return false;
+  }
+  return true;
 }
 
 writer& writer::key(std::string_view name) noexcept {
@@ -244,17 +382,12 @@ writer& writer::key(std::string_view name) noexcept {
     if (s != st_failed) fail(TAPE_ERROR);
     return *this;
   }
-  if (!valid_utf8(name.data(), name.size())) {
-    fail(UTF8_ERROR);
-    return *this;
-  }
   if (name.size() > size_t(-1) / 2 || !ensure(name.size() + scalar_room)) {
     fail(MEMALLOC);
     return *this;
   }
   if (s == st_key_next) *pos_++ = ',';
-  write_string(name.data(), name.size(), ':');
-  if (state_ != st_failed) state_ = st_member_value;
+  if (write_string(name.data(), name.size(), ':')) state_ = st_member_value;
   return *this;
 }
 
@@ -281,17 +414,12 @@ writer& writer::value(std::string_view v) noexcept {
     if (state_ != st_failed) fail(TAPE_ERROR);
     return *this;
   }
-  if (!valid_utf8(v.data(), v.size())) {
-    fail(UTF8_ERROR);
-    return *this;
-  }
   if (v.size() > size_t(-1) / 2 || !ensure(v.size() + scalar_room)) {
     fail(MEMALLOC);
     return *this;
   }
   if (!begin_value()) return *this;
-  write_string(v.data(), v.size(), 0);
-  if (state_ != st_failed) end_value();
+  if (write_string(v.data(), v.size(), 0)) end_value();
   return *this;
 }
 
@@ -434,7 +562,10 @@ tarnwick_result<std::string> writer::finish() {
   if (e != SUCCESS) return {std::string(), e};
   if (out_ == &own_) {
     std::string text = std::move(own_);
-    own_.clear();
+    own_ = std::string();
+    // A short text gives back the work space; a long one keeps its
+    // capacity, most of which was never touched.
+    if (text.size() <= 65536 && text.capacity() / 2 > text.size()) text.shrink_to_fit();
     last_start_ = last_end_ = 0;
     return {std::move(text), SUCCESS};
   }

@@ -8,6 +8,7 @@
 //   writer_walk/to_json/twitter         to_json(element) of the same value
 //   writer_walk/writer_reuse/twitter    the writer into one string reused
 //   writer_walk/to_json_reuse/twitter   to_json(element, out) into one string reused
+//   writer_walk/walk_only/twitter       the walk alone, into calls that only count
 //
 // Writing reports output bytes per second, reading input bytes per second.
 
@@ -99,8 +100,10 @@ void bench_read(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-// Every value of a parsed document through the writer's calls.
-void walk(tarnwick::writer& w, tarnwick::dom::element e) {
+// Every value of a parsed document through the writer's calls (or through
+// a sink that only counts them, to show what the walk itself costs).
+template <class W>
+void walk(W& w, tarnwick::dom::element e) {
   switch (e.kind()) {
     case tarnwick::dom::kind_object:
       w.start_object();
@@ -122,6 +125,35 @@ void walk(tarnwick::writer& w, tarnwick::dom::element e) {
     case tarnwick::dom::kind_bool: w.value(e.get<bool>().value); break;
     default: w.value(nullptr); break;
   }
+}
+
+struct counting_sink {
+  size_t calls = 0;
+  __attribute__((noinline)) void start_object() { ++calls; }
+  __attribute__((noinline)) void end_object() { ++calls; }
+  __attribute__((noinline)) void start_array() { ++calls; }
+  __attribute__((noinline)) void end_array() { ++calls; }
+  __attribute__((noinline)) void key(std::string_view s) { calls += s.size() != 0; }
+  template <class T>
+  __attribute__((noinline)) void value(const T&) {
+    ++calls;
+  }
+};
+
+void bench_walk_only(benchmark::State& state) {
+  const std::string& text = bench_model::twitter_text();
+  tarnwick::parser p;
+  auto doc = p.parse(text.data(), text.size());
+  if (text.empty() || doc.error != tarnwick::SUCCESS) {
+    state.SkipWithError("twitter.json not found (set TARNWICK_TEST_DATA)");
+    return;
+  }
+  for (auto _ : state) {
+    counting_sink sink;
+    walk(sink, doc.value);
+    benchmark::DoNotOptimize(sink.calls);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * tarnwick::to_json(doc.value).size()));
 }
 
 // The writer into one string reused from text to text, as a server writes
@@ -195,6 +227,7 @@ void register_all() {
   benchmark::RegisterBenchmark("writer_walk/writer/twitter", bench_walk<true>);
   benchmark::RegisterBenchmark("writer_walk/to_json/twitter", bench_walk<false>);
   benchmark::RegisterBenchmark("writer_walk/writer_reuse/twitter", bench_walk_reuse);
+  benchmark::RegisterBenchmark("writer_walk/walk_only/twitter", bench_walk_only);
   benchmark::RegisterBenchmark("writer_walk/to_json_reuse/twitter", bench_to_json_reuse);
 }
 

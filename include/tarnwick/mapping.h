@@ -336,8 +336,11 @@ error_code for_each_member(const lazy::value& v, F&& f) {
     const tarnwick_result<std::string_view> raw = m.value.key();
     if (raw.error != SUCCESS) return raw.error;
     std::string_view key = raw.value;
-    // Keys are compared unescaped; most have no escape to undo.
-    if (key.find('\\') != std::string_view::npos) {
+    // Keys are compared unescaped; most have no escape to undo (and are
+    // too short for a call to pay).
+    bool escaped = false;
+    for (char c : key) escaped |= c == '\\';
+    if (escaped) {
       const tarnwick_result<std::string_view> plain = m.value.unescaped_key();
       if (plain.error != SUCCESS) return plain.error;
       key = plain.value;

@@ -284,6 +284,10 @@ inline void prepend_index(std::string* pointer, size_t index) {
 
 // ---- Walking either front end ----
 
+// Returned by a callback of for_each_member to end the walk early with
+// SUCCESS; not an error code.
+constexpr error_code stop_walk = NUM_ERROR_CODES;
+
 // A scalar root read as a container is a value of the wrong kind.
 inline error_code kind_error(error_code e) noexcept {
   return e == SCALAR_DOCUMENT_AS_VALUE ? INCORRECT_TYPE : e;
@@ -322,7 +326,7 @@ error_code for_each_member(const dom::element& v, F&& f) {
   if (o.error != SUCCESS) return o.error;
   for (dom::member m : o.value) {
     const error_code r = f(m.key, m.value);
-    if (r != SUCCESS) return r;
+    if (r != SUCCESS) return r == stop_walk ? SUCCESS : r;
   }
   return SUCCESS;
 }
@@ -348,7 +352,7 @@ error_code for_each_member(const lazy::value& v, F&& f) {
     const tarnwick_result<lazy::value> value = m.value.value();
     if (value.error != SUCCESS) return value.error;
     const error_code r = f(key, value.value);
-    if (r != SUCCESS) return r;
+    if (r != SUCCESS) return r == stop_walk ? SUCCESS : r;
   }
   return SUCCESS;
 }
@@ -522,6 +526,7 @@ error_code read_fields(const V& v, T& out, std::string* pointer, std::index_sequ
   [[maybe_unused]] constexpr auto fields = fields_of<T>();
   bool seen[n > 0 ? n : 1] = {};
   size_t next = 0;  // members usually come in declaration order
+  size_t found = 0;
   error_code e = for_each_member(v, [&](std::string_view key, const V& x) -> error_code {
     size_t i = next;
     size_t tried = 0;
@@ -536,8 +541,13 @@ error_code read_fields(const V& v, T& out, std::string* pointer, std::index_sequ
     error_code r = SUCCESS;
     (void)((i == I ? (r = read_any(x, out.*(std::get<I>(fields).member), pointer), true) : false) ||
            ...);
-    if (r != SUCCESS) prepend_token(pointer, key);
-    return r;
+    if (r != SUCCESS) {
+      prepend_token(pointer, key);
+      return r;
+    }
+    // Once every member is read, what follows is unknown or a duplicate:
+    // ignored either way, so the walk ends (the readers skip the rest).
+    return ++found == n ? stop_walk : SUCCESS;
   });
   if (e != SUCCESS) return e;
   // Members that were missing: empty optionals, or the first non-optional

@@ -223,7 +223,8 @@ void check(bool ok, const char* what) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static tarnwick::parser parser;
+  // Deep enough for any text of at most 4096 calls.
+  static tarnwick::parser parser(0xFFFFFFFF, 8192);
   input in{data, size};
   reference ref;
   std::string out = "prefix";

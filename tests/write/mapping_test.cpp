@@ -340,4 +340,30 @@ TEST(mapping, writing_faults_throw_from_to_json_and_fail_the_writer) {
   EXPECT_EQ(out, "keep[1]");
 }
 
+TEST(mapping, parsed_values_and_results_write_as_themselves) {
+  // An unordered map in its own iteration order.
+  const std::unordered_map<std::string, int> m{{"a", 1}, {"b", 2}, {"c", 3}};
+  std::string expected = "{";
+  for (const auto& entry : m) {
+    if (expected.size() > 1) expected += ',';
+    expected += "\"" + entry.first + "\":" + std::to_string(entry.second);
+  }
+  EXPECT_EQ(tarnwick::to_json(m), expected + "}");
+
+  const std::string text = R"({ "k" : [1, 2.5e1, "x"] , "n":null })";
+  tarnwick::parser p;
+  auto doc = p.parse(text.data(), text.size());
+  EXPECT_EQ(tarnwick::to_json(std::make_tuple(doc["k"], doc.value.at_pointer("/n"))),
+            R"([[1,25.0,"x"],null])");
+  EXPECT_THROW(tarnwick::to_json(std::vector<tarnwick::tarnwick_result<tarnwick::dom::element>>{
+                   doc["missing"]}),
+               tarnwick::tarnwick_error);
+  // Lazy values are written as their source text, validated and without
+  // whitespace.
+  tarnwick::lazy::parser lp;
+  tarnwick::padded_string padded(text);
+  auto lazy_doc = lp.parse(padded);
+  EXPECT_EQ(tarnwick::to_json(lazy_doc["k"]), R"([1,2.5e1,"x"])");
+}
+
 }  // namespace

@@ -474,6 +474,18 @@ writer& writer::value(double v) noexcept {
 // ---- Values that are JSON already ----
 
 writer& writer::value(dom::element v) noexcept {
+  // Scalars go straight to their own calls (the text is the same as
+  // to_json's); containers and big integers to the compact writer.
+  const bool readable = v.document_ptr != nullptr && v.document_ptr->tape_words != nullptr;
+  switch (readable ? v.kind() : static_cast<dom::element_kind>(dom::tag_root)) {
+    case dom::kind_string: return value(v.as_string().value);
+    case dom::kind_int64: return value_int64(v.as_int64().value);
+    case dom::kind_uint64: return value_uint64(v.as_uint64().value);
+    case dom::kind_double: return value(v.as_double().value);
+    case dom::kind_bool: return value(v.as_bool().value);
+    case dom::kind_null: return value(nullptr);
+    default: break;
+  }
   if (state_ <= st_member_value &&
       (v.document_ptr == nullptr || v.document_ptr->tape_words == nullptr ||
        static_cast<uint8_t>(v.kind()) == dom::tag_root)) {

@@ -113,6 +113,8 @@ TEST(writer, misuse_table) {
        tarnwick::TAPE_ERROR},
       {"element that refers to no value", [](writer& w) { w.value(tarnwick::dom::element()); },
        tarnwick::INCORRECT_TYPE},
+      {"element without a document", [](writer& w) { w.value(tarnwick::dom::element(nullptr, 1)); },
+       tarnwick::INCORRECT_TYPE},
       {"failed result", [](writer& w) {
          w.value(tarnwick::tarnwick_result<int>{0, tarnwick::NO_SUCH_FIELD});
        }, tarnwick::NO_SUCH_FIELD},

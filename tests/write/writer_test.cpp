@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <random>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ namespace {
 
 using tarnwick::error_code;
 using tarnwick::writer;
+
+// A writer keeps a pointer to the caller's string: no temporary string, no
+// copies.
+static_assert(!std::is_constructible_v<writer, std::string&&>);
+static_assert(std::is_constructible_v<writer, std::string&>);
+static_assert(!std::is_copy_constructible_v<writer>);
 
 std::string text_of(const std::function<void(writer&)>& calls, error_code* error = nullptr) {
   writer w;

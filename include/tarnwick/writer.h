@@ -186,6 +186,7 @@ class TARNWICK_API writer {
   bool grow(size_t n) noexcept;
   bool close(uint8_t bracket, bool is_object) noexcept;
   bool write_string(const char* s, size_t n, char tail) noexcept;
+  bool write_long(const char* s, size_t n, char tail) noexcept;
   bool write_escaped(const char* first, size_t n, const char* s, char* o, char tail) noexcept;
   void sync() noexcept;
   void give_back() noexcept;

@@ -252,6 +252,55 @@ writer& writer::end_array() noexcept {
 // which makes room for it escaped at six bytes a byte, once. Returns false
 // when the writer failed (then the text is given back anyway).
 bool writer::write_string(const char* s, size_t n, char tail) noexcept {
+  // Most keys and many strings are shorter than sixteen bytes: one or two
+  // overlapping words, loaded from inside the string, tested and stored
+  // with no loop. Longer strings and any string with an escape take the
+  // general path.
+  if (n >= 16) return write_long(s, n, tail);
+  uint64_t low = 0;
+  uint64_t top = 0;
+  uint64_t flags;
+  if (n >= 8) {
+    std::memcpy(&low, s, 8);
+    std::memcpy(&top, s + n - 8, 8);
+    flags = internal::escape_flags8(low) | internal::escape_flags8(top);
+  } else {
+    if (n >= 4) {
+      uint32_t a, b;
+      std::memcpy(&a, s, 4);
+      std::memcpy(&b, s + n - 4, 4);
+      low = uint64_t{a} | (uint64_t{b} << (8 * (n - 4)));
+    } else {
+      for (size_t i = 0; i < n; ++i) low |= uint64_t{static_cast<uint8_t>(s[i])} << (8 * i);
+    }
+    flags = internal::escape_flags8(low) & ((uint64_t{1} << (8 * n)) - 1);
+  }
+  if (flags != 0) return write_long(s, n, tail);
+  char* o = pos_;
+  o[0] = '"';
+  std::memcpy(o + 1, &low, 8);
+  if (n >= 8) std::memcpy(o + 1 + n - 8, &top, 8);
+  o += 1 + n;
+  *o++ = '"';
+  if (tail != 0) *o++ = tail;
+  pos_ = o;
+  if (((low | top) & 0x8080808080808080ull) != 0 && !tarnwick::validate_utf8(s, n)) {
+    fail(UTF8_ERROR);
+    return false;
+  }
+  return true;
+}
+
+// Writes the string with its quotes and then `tail` (0 for none), the comma
+// before it written already and room for n + scalar_room made, and checks
+// that it is UTF-8. Eight bytes at a time are loaded (never past the
+// string), stored (up to seven bytes past its end, inside the room) and
+// tested at once for bytes that need an escape and for bytes from 0x80 up;
+// only a string that has some of those goes to the validator, after the
+// copy. From the first escape on, the rest is written by the escape loop,
+// which makes room for it escaped at six bytes a byte, once. Returns false
+// when the writer failed (then the text is given back anyway).
+__attribute__((noinline)) bool writer::write_long(const char* s, size_t n, char tail) noexcept {
   const char* const first = s;
   const char* const end = s + n;
   char* o = pos_;

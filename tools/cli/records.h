@@ -52,6 +52,9 @@ class record_worker {
   record_outcome act(tarnwick::dom::element root, const char* text, size_t size, std::string& out);
 
   tarnwick::parser& parser() noexcept { return parser_; }
+  // Where formatted output goes early, while a document is written (none:
+  // it is all gathered in the output string).
+  void set_spill(output_spill* spill) noexcept { spill_ = spill; }
 
  private:
   record_outcome after_parse(const tarnwick::tarnwick_result<tarnwick::dom::element>& r,
@@ -60,6 +63,7 @@ class record_worker {
   const cli_options& options_;
   tarnwick::parser parser_;
   formatter format_;
+  output_spill* spill_{nullptr};
 };
 
 // The library's message for `code`, then what stands at `offset` of the

@@ -106,6 +106,14 @@ inline constexpr auto tarnwick_fields(const empty_struct*) noexcept { return std
 
 }  // namespace shop
 
+// A type of the global namespace maps the same way.
+struct global_point {
+  double x;
+  double y;
+  bool operator==(const global_point& o) const { return x == o.x && y == o.y; }
+};
+TARNWICK_FIELDS(global_point, x, y)
+
 namespace {
 
 using tarnwick::error_code;
@@ -243,6 +251,8 @@ TEST(mapping, user_types_round_trip) {
   EXPECT_EQ(tarnwick::to_json(shop::money{1205}), "\"12.05\"");
   round_trip(r, shop::tree{1, {{2, {}}, {3, {{4, {}}}}}});
   round_trip(r, shop::empty_struct{});
+  round_trip(r, global_point{1.5, -2.0});
+  EXPECT_EQ(tarnwick::to_json(global_point{1.5, -2.0}), R"({"x":1.5,"y":-2.0})");
   round_trip(r, std::optional<shop::user>{});
   round_trip(r, std::map<std::string, shop::user>{{"u", {1, "a", "b"}}});
 }

@@ -50,11 +50,11 @@ struct writer_access;
 ///
 /// | fault                                                        | error |
 /// |--------------------------------------------------------------|-------|
-/// | key() outside an object, a value where a key is due, a second root value, a closing call that does not match the open container, a closing call with nothing open | TAPE_ERROR |
+/// | key() outside an object or right after a key, a value where a key is due, a second root value, a closing call that does not match the open container, a closing call with nothing open, end_object() right after a key | TAPE_ERROR |
 /// | complete() or finish() with containers still open, or a key without its value | INCOMPLETE_ARRAY_OR_OBJECT |
 /// | complete() or finish() with nothing written                    | EMPTY |
 /// | a double or float that is infinite or NaN                      | NUMBER_ERROR |
-/// | a string or key that is not valid UTF-8                        | UTF8_ERROR |
+/// | a string or key that is not valid UTF-8 (the active kernel's validator) | UTF8_ERROR |
 /// | raw_json() of text that does not parse                         | the parse's error |
 /// | value(dom::element) of an element that refers to no value      | INCORRECT_TYPE |
 /// | a mapped value that fails (tarnwick_result with an error)      | that error |

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 
+#include "columns.h"
 #include "common.h"
 #include "lines.h"
 #include "tarnwick/fractured_json.h"
@@ -240,6 +241,12 @@ PYBIND11_MODULE(_tarnwick, m) {
         return steal(load_lines(data.ptr(), skip_errors(errors)));
       },
       py::arg("data"), py::arg("errors") = "strict");
+  m.def(
+      "_read_columns",
+      [](py::object source, py::list specs, const std::string& errors, int jobs, size_t chunk_size) {
+        return read_columns(source, specs, skip_errors(errors), jobs, chunk_size);
+      },
+      py::arg("source"), py::arg("specs"), py::arg("errors"), py::arg("jobs"), py::arg("chunk_size"));
   m.def("_kernel", [] { return tarnwick::get_active_implementation().load()->name(); });
 
   py::class_<line_iterator>(m, "LineIterator")

@@ -1,9 +1,11 @@
 """JSON at the speed of the tarnwick library.
 
-loads, load, dumps, format, minify, validate and iter_lines; errors in the
-text raise JSONDecodeError. The Dask helpers are in tarnwick.dask.
+loads, load, dumps, format, minify, validate, iter_lines and read_columns; errors in the
+text raise JSONDecodeError. The Dask helpers are in tarnwick.dask,
+the pandas ones in tarnwick.pandas.
 """
 
+from ._columns import read_columns
 from ._exceptions import JSONDecodeError
 from ._tarnwick import (
     __version__,
@@ -25,5 +27,6 @@ __all__ = [
     "load",
     "loads",
     "minify",
+    "read_columns",
     "validate",
 ]

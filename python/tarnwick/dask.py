@@ -4,11 +4,15 @@ read_lines cuts each file into byte ranges at newlines (one partition per
 range, so every line lies wholly in one partition) and parses each range in
 the worker that holds it. Computing the bag gives the records of the files in
 order, the same records iter_lines gives.
+
+read_columns reads the same byte ranges straight into dataframe partitions
+(tarnwick.pandas.read_lines in each worker), without a Python object per
+record.
 """
 
 from ._tarnwick import _load_lines
 
-__all__ = ["read_lines", "to_dataframe"]
+__all__ = ["read_columns", "read_lines", "to_dataframe"]
 
 
 def _parse_block(block, errors):
@@ -52,3 +56,42 @@ def to_dataframe(bag, columns):
     if isinstance(columns, dict):
         return bag.to_dataframe(meta=dict(columns))
     return bag.to_dataframe(columns=list(columns))
+
+
+def _frame_block(block, columns, kw):
+    from .pandas import read_lines as frame_lines
+
+    return frame_lines(block, columns, **kw)
+
+
+def read_columns(urlpath, columns, blocksize="64 MiB", errors="strict", jobs=1,
+                 chunk_size=1 << 20, **storage_options):
+    """A dask.dataframe of the given fields of newline-delimited JSON files.
+
+    urlpath, blocksize and storage_options as for read_lines; columns,
+    errors, jobs and chunk_size as for tarnwick.read_columns. Each partition
+    is built in its worker by tarnwick.pandas.read_lines, so the columns have
+    its nullable dtypes, and the meta comes from the dtypes without reading
+    anything. The partitions, concatenated, hold the rows of the
+    single-process form in order (each partition's index starts at 0).
+    """
+    if errors not in ("strict", "skip"):
+        raise ValueError(f"errors must be 'strict' or 'skip', not {errors!r}")
+    import dask.dataframe
+    import pandas
+    from dask import delayed
+    from dask.bytes import read_bytes
+
+    from .pandas import frame_dtypes
+
+    meta = pandas.DataFrame(
+        {name: pandas.Series([], dtype=dtype) for name, dtype in frame_dtypes(columns).items()})
+    _, blocks = read_bytes(
+        urlpath, delimiter=b"\n", blocksize=blocksize, sample=False, **storage_options
+    )
+    kw = {"errors": errors, "jobs": jobs, "chunk_size": chunk_size}
+    frame = delayed(_frame_block, pure=True)
+    parts = [frame(block, columns, kw) for file_blocks in blocks for block in file_blocks]
+    if not parts:
+        return dask.dataframe.from_pandas(meta, npartitions=1)
+    return dask.dataframe.from_delayed(parts, meta=meta, verify_meta=False)

@@ -10,13 +10,65 @@ read_columns reads the same byte ranges straight into dataframe partitions
 record.
 """
 
+from ._exceptions import JSONDecodeError
 from ._tarnwick import _load_lines
 
 __all__ = ["read_columns", "read_lines", "to_dataframe"]
 
 
-def _parse_block(block, errors):
-    return _load_lines(block, errors)
+def _newlines_before(f, offset):
+    """Newlines among the first `offset` bytes of an open file."""
+    count = 0
+    f.seek(0)
+    while offset > 0:
+        chunk = f.read(min(offset, 16 << 20))
+        if not chunk:
+            break
+        count += chunk.count(b"\n")
+        offset -= len(chunk)
+    return count
+
+
+def _parse_range(fs, path, offset, length, errors):
+    """The records of the lines that start in bytes [offset, offset + length)
+    of a file: from the first line start at or after offset up to the first
+    one at or after offset + length, so ranges that meet share no line."""
+    from fsspec.utils import read_block
+
+    with fs.open(path, "rb") as f:
+        block = f.read() if length is None else read_block(f, offset, length, b"\n")
+    try:
+        return _load_lines(block, errors)
+    except JSONDecodeError as e:
+        # Counted only now: the range's first line follows the first newline
+        # at or after offset, and the lines before it count in the file's
+        # line number, as iter_lines counts them.
+        before = 0
+        if offset > 0 and length is not None:
+            with fs.open(path, "rb") as f:
+                before = _newlines_before(f, offset) + 1
+        raise JSONDecodeError(e.msg, e.doc, e.pos, lineno=e.lineno + before, colno=e.colno,
+                              filename=path) from None
+
+
+def _ranges(urlpath, blocksize, storage_options):
+    from dask.utils import parse_bytes
+    from fsspec.core import get_fs_token_paths
+
+    fs, _, paths = get_fs_token_paths(urlpath, mode="rb", storage_options=storage_options)
+    if not paths:
+        raise OSError(f"{urlpath} resolved to no files")
+    if isinstance(blocksize, str):
+        blocksize = parse_bytes(blocksize)
+    if blocksize is not None and int(blocksize) < 1:
+        raise ValueError("blocksize must be at least 1 byte")
+    for path in paths:
+        if blocksize is None:
+            yield fs, path, 0, None
+            continue
+        size = fs.info(path)["size"]
+        for offset in range(0, size, int(blocksize)):
+            yield fs, path, offset, min(int(blocksize), size - offset)
 
 
 def read_lines(urlpath, blocksize="64 MiB", errors="strict", **storage_options):
@@ -25,21 +77,19 @@ def read_lines(urlpath, blocksize="64 MiB", errors="strict", **storage_options):
     urlpath: a path, a glob or a list of them (any URL fsspec reads).
     blocksize: bytes per partition (an int or a string such as "64 MiB");
         None makes one partition per file.
-    errors: "strict" (a bad line fails the computation with JSONDecodeError)
-        or "skip" (bad lines are left out).
+    errors: "strict" (a bad line fails the computation with JSONDecodeError,
+        whose lineno counts the lines of its file and filename names it) or
+        "skip" (bad lines are left out).
     storage_options: passed to the file system.
     """
     if errors not in ("strict", "skip"):
         raise ValueError(f"errors must be 'strict' or 'skip', not {errors!r}")
     import dask.bag
     from dask import delayed
-    from dask.bytes import read_bytes
 
-    _, blocks = read_bytes(
-        urlpath, delimiter=b"\n", blocksize=blocksize, sample=False, **storage_options
-    )
-    parse = delayed(_parse_block, pure=True)
-    parts = [parse(block, errors) for file_blocks in blocks for block in file_blocks]
+    parse = delayed(_parse_range, pure=True)
+    parts = [parse(fs, path, offset, length, errors)
+             for fs, path, offset, length in _ranges(urlpath, blocksize, storage_options)]
     if not parts:
         return dask.bag.from_sequence([], npartitions=1)
     return dask.bag.from_delayed(parts)

@@ -385,8 +385,8 @@ TEST_P(stage2_test, failed_stage2_next_keeps_resume_position) {
 
 // 2^24 elements: the stored count saturates one below, iteration sees all.
 TEST_P(stage2_test, saturated_counts) {
-  if (GetParam() != "fallback" && GetParam() != "haswell") {
-    GTEST_SKIP() << "large input: run for one scalar and one vector kernel";
+  if (GetParam() != "fallback" && GetParam() != "haswell" && GetParam() != "neon") {
+    GTEST_SKIP() << "large input: run for the scalar kernel and one vector kernel";
   }
   const size_t n = size_t{1} << 24;
   std::string text;

@@ -8,9 +8,11 @@ double (whose text Python writes differently), be byte for byte the text
 json.dumps writes with no whitespace and no ASCII escaping: the two escape
 the same bytes the same way.
 
-Usage: writer_model.py DRIVER [SEQUENCES] [SEED]
+Usage: writer_model.py [--sequences N] [--seed S] DRIVER-COMMAND...
+(the command may start with an emulator, for cross builds)
 """
 
+import argparse
 import json
 import math
 import random
@@ -88,9 +90,14 @@ class generator:
 
 
 def main():
-    driver = sys.argv[1]
-    count = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
-    seed = int(sys.argv[3]) if len(sys.argv) > 3 else 21
+    parser = argparse.ArgumentParser()
+    parser.add_argument('--sequences', type=int, default=2000)
+    parser.add_argument('--seed', type=int, default=21)
+    parser.add_argument('driver', nargs=argparse.REMAINDER)
+    args = parser.parse_args()
+    driver = args.driver
+    count = args.sequences
+    seed = args.seed
     rng = random.Random(seed)
     models = []
     script = []
@@ -100,7 +107,7 @@ def main():
         models.append((model, g.has_double))
         script.extend(g.calls)
         script.append('')
-    run = subprocess.run([driver], input='\n'.join(script) + '\n', capture_output=True, text=True,
+    run = subprocess.run(driver, input='\n'.join(script) + '\n', capture_output=True, text=True,
                          check=True)
     lines = run.stdout.splitlines()
     if len(lines) != count:

@@ -243,6 +243,48 @@ TEST(public_api, writers_and_numbers) {
   EXPECT_EQ(internal::digit_to_val32[static_cast<unsigned char>('a')], 10u);
 }
 
+TEST(public_api, writer) {
+  parser p;
+  const padded_string input("{\"x\": [1]}");
+  const auto root = p.parse(input);
+  ASSERT_EQ(root.error, SUCCESS);
+  writer w;
+  w.reserve(64);
+  w.start_object()
+      .key("b").value(true)
+      .key("d").value(0.5)
+      .key("s").value(std::string_view("a\"b"))
+      .key("n").value(nullptr)
+      .key("i").value_int64(-3)
+      .key("u").value_uint64(18446744073709551615ull)
+      .key("e").value(root.value)
+      .key("r").raw_json("[2]")
+      .key("a").start_array().value(int64_t{7}).end_array()
+      .end_object();
+  EXPECT_EQ(w.error(), SUCCESS);
+  EXPECT_EQ(w.depth(), 0u);
+  const std::string expected =
+      R"({"b":true,"d":0.5,"s":"a\"b","n":null,"i":-3,"u":18446744073709551615,"e":{"x":[1]},)"
+      R"("r":[2],"a":[7]})";
+  const tarnwick_result<std::string> text = w.finish();
+  EXPECT_EQ(text.error, SUCCESS);
+  EXPECT_EQ(text.value, expected);
+  w.start_array().end_array();
+  EXPECT_EQ(w.complete(), SUCCESS);
+  EXPECT_EQ(w.view(), "[]");
+  w.reset();
+  w.start_array();
+  w.fail(INCORRECT_TYPE);
+  EXPECT_EQ(w.error(), INCORRECT_TYPE);
+  std::string out = "> ";
+  {
+    writer into(out);
+    into.value(int64_t{1});
+    EXPECT_EQ(into.complete(), SUCCESS);
+  }
+  EXPECT_EQ(out, "> 1");
+}
+
 TEST(public_api, lazy_reader) {
   lazy::parser reader;
   reader.set_keep_big_integers(true);

@@ -92,7 +92,7 @@ struct fractured_string_builder::tree_records {
   // The columns only: widths and cells are measured when the table is
   // written.
   static table_view table(const fractured_string_builder&, ref record) noexcept {
-    return {record->table_keys.data(), record->table_keys.size(), nullptr, nullptr};
+    return {nullptr, record->table_keys.size(), nullptr, nullptr, record->table_keys.data()};
   }
 };
 
@@ -119,12 +119,12 @@ struct fractured_string_builder::plan_records {
   // Columns, widths and (for tables of moderate size) cells, all measured
   // by the analysis.
   static table_view table(const fractured_string_builder& builder, ref record) noexcept {
-    if (record->keys == layout_plan::no_keys) return {nullptr, 0, nullptr, nullptr};
+    if (record->keys == layout_plan::no_keys) return {nullptr, 0, nullptr, nullptr, nullptr};
     const layout_plan& plan = builder.plan_;
     const table_plan& entry = plan.tables[record->keys];
     return {plan.columns.data() + entry.first_column, entry.column_count,
             plan.widths.data() + entry.first_width,
-            entry.cached ? plan.cells.data() + entry.first_cell : nullptr};
+            entry.cached ? plan.cells.data() + entry.first_cell : nullptr, nullptr};
   }
 };
 
@@ -272,7 +272,15 @@ void fractured_string_builder::open(std::vector<open_container<typename records:
         tables_.emplace_back();
       }
       table_row_lookup& lookup = *table_lookups_[table_nesting_];
-      lookup.reset(view.columns, view.column_count);
+      if (view.key_strings != nullptr) {
+        lookup.reset(view.key_strings, view.column_count);
+        view.columns = lookup.columns();
+      } else if (view.cells != nullptr) {
+        // Widths and cells are known: nothing to look up, no lists to set.
+        lookup.reset_key_text();
+      } else {
+        lookup.reset(view.columns, view.column_count);
+      }
       if (view.widths == nullptr) {
         fill_column_widths(dom::array(value.document_ptr, value.tape_index), lookup);
         view.widths = lookup.widths.data();
@@ -446,8 +454,17 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
   table_state& table = tables_[top.table];
   table_row_lookup& lookup = *table.lookup;
   const size_t column_count = table.view.column_count;
-  const std::string* columns = table.view.columns;
+  const std::string_view* columns = table.view.columns;
   const uint64_t* widths = table.view.widths;
+  const uint64_t* tape = doc->tape_words;
+  // The options in locals: every byte stored through the buffer may alias
+  // them, and they would be loaded again after each.
+  const bool pad_brackets = options.pad_brackets;
+  const bool space_after_comma = options.space_after_comma;
+  const bool space_after_colon = options.space_after_colon;
+  // The separator and key text before a cell count these spaces.
+  const uint64_t first_spaces = space_after_colon ? 1 : 0;
+  const uint64_t later_spaces = first_spaces + (space_after_comma ? 1 : 0);
   for (;;) {
     if (!top.in_row) {
       if (top.next >= top.end) {
@@ -473,70 +490,102 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
                             : nullptr;
       if (table.row_cells == nullptr) lookup.look_up(object_of(item));
       buffer.push_back('{');
-      if (options.pad_brackets) counted_space();
+      if (pad_brackets) counted_space();
       top.column = 0;
       top.in_row = true;
       continue;
     }
     if (top.column == column_count) {
-      if (options.pad_brackets) counted_space();
+      if (pad_brackets) counted_space();
       buffer.push_back('}');
       ++table.row_number;
       top.in_row = false;
       continue;
     }
-    const size_t column = static_cast<size_t>(top.column++);
-    if (column != 0) {
-      buffer.push_back(',');
-      if (options.space_after_comma) counted_space();
-    }
-    if (lookup.key_text.size() == column_count) {
-      // Every row after the first copies the key text the first one wrote.
-      const table_row_lookup::written_key known = lookup.key_text[column];
-      char* at = buffer.reserve(known.length);
-      copy_bytes(at, lookup.key_bytes.data() + known.offset, known.length);
-      buffer.commit(known.length);
-    } else {
-      const size_t start = buffer.size;
-      string(columns[column]);
-      buffer.push_back(':');
-      lookup.key_text.push_back({lookup.key_bytes.size(), buffer.size - start});
-      lookup.key_bytes.append(buffer.data + start, buffer.size - start);
-    }
-    if (options.space_after_colon) counted_space();
-    uint64_t width;
-    table_cell cell;
-    if (table.row_cells != nullptr) {
-      const table_row_lookup::cached_cell& known = table.row_cells[column];
-      cell = {dom::element(doc, known.value_index), known.position, known.found};
-      width = known.width;
-    } else {
-      cell = lookup.cell(column);
-      width = cell.found ? table_width(cell.value) : 4;
-    }
-    if (!cell.found) {
-      buffer.append("null", 4);
-      width = 4;
-    }
-    // Padding follows the value, so the next key starts in line; the last
-    // cell is never padded, so rows end in the value (or the pad space).
-    // These spaces are alignment, not separators: line_spaces ignores them.
-    const uint64_t pad =
-        (column + 1 < column_count && width < widths[column]) ? widths[column] - width : 0;
-    if (cell.found) {
-      const typename records::ref record = records::child(*this, top.row_record, cell.position);
-      if (is_container(cell.value)) {
-        // Cells are written on the row's line whatever their own layout.
-        if (descend<records>(cell.value, record, top.depth + 1, inline_layout, child,
-                             child_record)) {
-          top.pending_pad = pad;
-          return true;
-        }
+    const table_row_lookup::cached_cell* row_cells = table.row_cells;
+    // The row's cells up to the end of the row or the first container
+    // cell that needs a writer of its own.
+    for (size_t column = static_cast<size_t>(top.column); column < column_count; ++column) {
+      if (lookup.key_text.size() == column_count) {
+        // Every row after the first copies the separator and key text
+        // that the first one wrote.
+        const table_row_lookup::written_key known = lookup.key_text[column];
+        char* at = buffer.reserve(known.length);
+        copy_bytes(at, lookup.key_bytes.data() + known.offset, known.length);
+        buffer.commit(known.length);
+        line_spaces += column != 0 ? later_spaces : first_spaces;
       } else {
-        format_scalar(cell.value, slack);
+        const size_t start = buffer.size;
+        if (column != 0) {
+          buffer.push_back(',');
+          if (space_after_comma) counted_space();
+        }
+        string(columns[column]);
+        buffer.push_back(':');
+        if (space_after_colon) counted_space();
+        lookup.key_text.push_back({lookup.key_bytes.size(), buffer.size - start});
+        lookup.key_bytes.append(buffer.data + start, buffer.size - start);
+      }
+      uint64_t width;
+      uint64_t value_index;
+      size_t position;
+      bool found;
+      if (row_cells != nullptr) {
+        const table_row_lookup::cached_cell& known = row_cells[column];
+        value_index = known.value_index;
+        position = known.position;
+        found = known.found;
+        width = known.width;
+      } else {
+        const table_cell cell = lookup.cell(column);
+        value_index = cell.value.tape_index;
+        position = cell.position;
+        found = cell.found;
+        width = found ? table_width(cell.value) : 4;
+      }
+      // Padding follows the value, so the next key starts in line; the
+      // last cell is never padded, so rows end in the value (or the pad
+      // space). These spaces are alignment, not separators: line_spaces
+      // ignores them.
+      if (!found) {
+        buffer.append("null", 4);
+        width = 4;
+      } else {
+        // Straight from the tape word for the common cells; the rest
+        // through the general scalar writer.
+        const uint64_t word = tape[value_index];
+        switch (static_cast<uint8_t>(word >> 56)) {
+          case dom::tag_int64: {
+            const uint64_t bits = tape[value_index + 1];
+            const bool negative = static_cast<int64_t>(bits) < 0;
+            format_integer(negative ? 0 - bits : bits, negative);
+            break;
+          }
+          case dom::tag_array_open:
+          case dom::tag_object_open: {
+            const dom::element cell(doc, value_index);
+            const typename records::ref record = records::child(*this, top.row_record, position);
+            // Cells are written on the row's line whatever their own layout.
+            if (descend<records>(cell, record, top.depth + 1, inline_layout, child,
+                                 child_record)) {
+              top.column = column + 1;
+              top.pending_pad =
+                  (column + 1 < column_count && width < widths[column]) ? widths[column] - width
+                                                                        : 0;
+              return true;
+            }
+            break;
+          }
+          default:
+            format_scalar(dom::element(doc, value_index), slack);
+            break;
+        }
+      }
+      if (column + 1 < column_count && width < widths[column]) {
+        buffer.append_repeated(' ', static_cast<size_t>(widths[column] - width));
       }
     }
-    if (pad != 0) buffer.append_repeated(' ', static_cast<size_t>(pad));
+    top.column = column_count;
   }
 }
 

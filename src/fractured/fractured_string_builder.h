@@ -230,10 +230,13 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
 
   // A table's columns, widths and (if kept) cells, rows x columns.
   struct table_view {
-    const std::string* columns;
+    // The plan's columns (views of the document's keys), or null where
+    // the record tree gives them as strings (`key_strings`).
+    const std::string_view* columns;
     size_t column_count;
     const uint64_t* widths;
     const table_row_lookup::cached_cell* cells;
+    const std::string* key_strings;
   };
   // What an open table needs between its rows and cells, by nesting level.
   struct table_state {

@@ -198,6 +198,16 @@ bool structure_analyzer::check_array_uniformity(const dom::array& value,
 bool structure_analyzer::check_rows(const dom::array& value, std::vector<std::string>& keys,
                                     row_key_scratch& lists) const {
   keys.clear();
+  std::vector<std::string_view> views;
+  if (!check_rows(value, views, lists)) return false;
+  keys.reserve(views.size());
+  for (std::string_view key : views) keys.emplace_back(key);
+  return true;
+}
+
+bool structure_analyzer::check_rows(const dom::array& value, std::vector<std::string_view>& keys,
+                                    row_key_scratch& lists) const {
+  keys.clear();
   std::vector<std::string_view>& reference = lists.reference;
   std::vector<std::string_view>& current = lists.current;
   std::vector<std::string_view>& common = lists.common;
@@ -252,8 +262,7 @@ bool structure_analyzer::check_rows(const dom::array& value, std::vector<std::st
     ++rows;
   }
   if (rows < options.table_min_rows || common.empty()) return false;
-  keys.reserve(all.size());
-  for (std::string_view key : all) keys.emplace_back(key);
+  keys.assign(all.begin(), all.end());
   return true;
 }
 
@@ -489,7 +498,7 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
   auto start = [&](uint64_t index, uint64_t end, bool object) {
     const size_t slot = plan.nodes.size();
     plan.nodes.emplace_back(index, layout_plan::no_keys, uint8_t{0}, false);
-    open.push_back({index + 1, end, 2, 2, 2, 0, 0, plan.line_bytes, index, slot, object});
+    open.emplace_back(index + 1, end, plan.line_bytes, index, slot, object);
   };
   start(value.tape_index, value.next_index() - 1, value.kind() == dom::kind_object);
   const uint64_t* tape = doc->tape_words;
@@ -654,13 +663,16 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
     top.estimate = estimate;
     top.count = count;
     const uint64_t depth = finish_node(top, doc, plan);
-    const analysis_frame done = top;
+    // The figures one by one (finish_node may have settled the bounds): a
+    // copy of the whole frame would read the fields just stored through
+    // wider loads, which stalls.
+    const uint64_t done_low = top.low, done_high = top.high;
     open.pop_back();
-    if (open.empty()) return done.estimate;
+    if (open.empty()) return estimate;
     analysis_frame& parent = open.back();
-    parent.low += done.low;
-    parent.high += done.high;
-    parent.estimate += done.estimate;
+    parent.low += done_low;
+    parent.high += done_high;
+    parent.estimate += estimate;
     ++parent.count;
     if (depth > parent.deepest) parent.deepest = depth;
   }
@@ -831,7 +843,7 @@ uint64_t structure_analyzer::finish_node(analysis_frame& frame, const dom::docum
   bool table = false;
   if (!fits && count != 0 && options.use_tables && count >= options.table_min_rows) {
     const dom::array value(doc, frame.tape_index);
-    std::vector<std::string>& columns = plan.scratch_columns;
+    std::vector<std::string_view>& columns = plan.scratch_columns;
     if (plan_same_key_table(doc, frame.tape_index, frame.slot, plan)) {
       table = true;
     } else if (check_rows(value, columns, plan.scratch) && !columns.empty()) {
@@ -839,7 +851,7 @@ uint64_t structure_analyzer::finish_node(analysis_frame& frame, const dom::docum
       // Measure the columns now, while the rows are still in cache.
       table_plan entry{plan.columns.size(), columns.size(), plan.widths.size(),
                        plan.cells.size(), false};
-      for (std::string& key : columns) plan.columns.push_back(std::move(key));
+      plan.columns.insert(plan.columns.end(), columns.begin(), columns.end());
       table_row_lookup& lookup = plan.scratch_lookup;
       lookup.reset(plan.columns.data() + entry.first_column, entry.column_count);
       fill_column_widths(value, lookup, plan.scratch.same_as_previous.data());

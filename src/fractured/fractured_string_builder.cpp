@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <type_traits>
 #include <utility>
 
 #include "fractured/table_rows.h"
@@ -170,6 +171,61 @@ void fractured_string_builder::format_element(const dom::element& value,
   }
   write_container<tree_records>(value, &record, depth, shape_of<tree_records>(value, &record));
 }
+
+// ---- Integers ----
+
+namespace {
+
+// Writes the two digits of `pair` (below 100) at `to`.
+inline void put_pair(char* to, uint32_t pair) noexcept {
+  std::memcpy(to, digit_pairs.text + 2 * pair, 2);
+}
+
+// Writes `value` (below 10^8) as exactly eight digits, leading zeros
+// included, ending just before `end`.
+inline void put_eight(char* end, uint32_t value) noexcept {
+  const uint32_t high = value / 10000;
+  const uint32_t low = value - high * 10000;
+  const uint32_t a = high / 100, b = high - a * 100;
+  const uint32_t c = low / 100, d = low - c * 100;
+  put_pair(end - 8, a);
+  put_pair(end - 6, b);
+  put_pair(end - 4, c);
+  put_pair(end - 2, d);
+}
+
+// Writes the integer of `magnitude` and sign `negative` as the `count`
+// characters (the sign included) that uint64_measure gives, at `out`.
+// Inlined where the count is known already (table cells keep it).
+inline __attribute__((always_inline)) void write_integer(char* out, uint64_t magnitude,
+                                                         bool negative, size_t count) noexcept {
+  if (negative) out[0] = '-';
+  // Least significant digits first, from the end of the reserved room:
+  // eight at a time in 64-bit arithmetic while the value needs it, then
+  // pairs in 32-bit arithmetic, whose divisions by constants are shorter.
+  char* digit = out + count;
+  while (magnitude >= 100000000) {
+    const uint64_t rest = magnitude / 100000000;
+    put_eight(digit, static_cast<uint32_t>(magnitude - rest * 100000000));
+    digit -= 8;
+    magnitude = rest;
+  }
+  uint32_t small = static_cast<uint32_t>(magnitude);
+  while (small >= 100) {
+    const uint32_t rest = small / 100;
+    digit -= 2;
+    put_pair(digit, small - rest * 100);
+    small = rest;
+  }
+  if (small >= 10) {
+    put_pair(digit - 2, small);
+  } else {
+    digit[-1] = static_cast<char>('0' + small);
+  }
+}
+
+}  // namespace
+
 
 // ---- The writing walk ----
 
@@ -556,13 +612,26 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
         const uint64_t word = tape[value_index];
         switch (static_cast<uint8_t>(word >> 56)) {
           case dom::tag_int64: {
+            // The cell's width is the integer's length: no measuring.
             const uint64_t bits = tape[value_index + 1];
             const bool negative = static_cast<int64_t>(bits) < 0;
-            format_integer(negative ? 0 - bits : bits, negative);
+            const size_t count = static_cast<size_t>(width);
+            char* at = buffer.reserve(count);
+            write_integer(at, negative ? 0 - bits : bits, negative, count);
+            buffer.commit(count);
             break;
           }
           case dom::tag_array_open:
           case dom::tag_object_open: {
+            if (std::is_same<records, plan_records>::value &&
+                (word & 0xFFFFFFFFull) == value_index + 2) {
+              // Empty: the plan has no node for it (one line, nothing
+              // inside, no padding).
+              buffer.push_back(static_cast<char>(word >> 56));
+              buffer.push_back(static_cast<uint8_t>(word >> 56) == dom::tag_array_open ? ']'
+                                                                                       : '}');
+              break;
+            }
             const dom::element cell(doc, value_index);
             const typename records::ref record = records::child(*this, top.row_record, position);
             // Cells are written on the row's line whatever their own layout.
@@ -591,54 +660,10 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
 
 // ---- Scalars ----
 
-namespace {
-
-// Writes the two digits of `pair` (below 100) at `to`.
-inline void put_pair(char* to, uint32_t pair) noexcept {
-  std::memcpy(to, digit_pairs.text + 2 * pair, 2);
-}
-
-// Writes `value` (below 10^8) as exactly eight digits, leading zeros
-// included, ending just before `end`.
-inline void put_eight(char* end, uint32_t value) noexcept {
-  const uint32_t high = value / 10000;
-  const uint32_t low = value - high * 10000;
-  const uint32_t a = high / 100, b = high - a * 100;
-  const uint32_t c = low / 100, d = low - c * 100;
-  put_pair(end - 8, a);
-  put_pair(end - 6, b);
-  put_pair(end - 4, c);
-  put_pair(end - 2, d);
-}
-
-}  // namespace
-
 void fractured_string_builder::format_integer(uint64_t magnitude, bool negative) {
   const size_t count = static_cast<size_t>(uint64_measure(magnitude)) + (negative ? 1 : 0);
   char* out = buffer.reserve(count);
-  if (negative) out[0] = '-';
-  // Least significant digits first, from the end of the reserved room:
-  // eight at a time in 64-bit arithmetic while the value needs it, then
-  // pairs in 32-bit arithmetic, whose divisions by constants are shorter.
-  char* digit = out + count;
-  while (magnitude >= 100000000) {
-    const uint64_t rest = magnitude / 100000000;
-    put_eight(digit, static_cast<uint32_t>(magnitude - rest * 100000000));
-    digit -= 8;
-    magnitude = rest;
-  }
-  uint32_t small = static_cast<uint32_t>(magnitude);
-  while (small >= 100) {
-    const uint32_t rest = small / 100;
-    digit -= 2;
-    put_pair(digit, small - rest * 100);
-    small = rest;
-  }
-  if (small >= 10) {
-    put_pair(digit - 2, small);
-  } else {
-    digit[-1] = static_cast<char>('0' + small);
-  }
+  write_integer(out, magnitude, negative, count);
   buffer.commit(count);
 }
 

@@ -10,6 +10,10 @@
 #include "generic/number_tables.h"
 #include "tarnwick/to_chars.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace tarnwick {
 namespace internal {
 
@@ -59,6 +63,23 @@ const char fractured_escaped[32][8] = {
     {6, '\\', 'u', '0', '0', '1', 'e'},  // 0x1E
     {6, '\\', 'u', '0', '0', '1', 'f'},  // 0x1F
 };
+
+void advise_large_pages(void* data, size_t size) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t block = uintptr_t{2} << 20;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + block - 1) & ~(block - 1);
+  const uintptr_t last = (begin + size) & ~(block - 1);
+  // A failure (no such support, a kernel that declines) leaves small pages.
+  if (last > first) {
+    (void)madvise(reinterpret_cast<void*>(first), static_cast<size_t>(last - first),
+                  MADV_HUGEPAGE);
+  }
+#else
+  (void)data;
+  (void)size;
+#endif
+}
 
 const element_metrics& child_record(const element_metrics& parent, size_t index) noexcept {
   static const element_metrics missing;

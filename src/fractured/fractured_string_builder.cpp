@@ -1,5 +1,6 @@
 #include "fractured/fractured_string_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -142,7 +143,10 @@ struct fractured_string_builder::plan_records {
   // by the analysis.
   static table_view table(const fractured_string_builder& builder, ref record) noexcept {
     if (record->keys == layout_plan::no_keys) return {nullptr, 0, nullptr, nullptr, nullptr};
-    const layout_plan& plan = builder.plan_;
+    // A large root table's plan is its own (the rows are planned one by
+    // one in plan_).
+    const layout_plan& plan =
+        record == builder.root_plan_.nodes.data() ? builder.root_plan_ : builder.plan_;
     const table_plan& entry = plan.tables[record->keys];
     return {plan.columns.data() + entry.first_column, entry.column_count,
             plan.widths.data() + entry.first_width,
@@ -152,7 +156,154 @@ struct fractured_string_builder::plan_records {
 
 // ---- Entry and dispatch ----
 
+namespace {
+
+// Roots of at least this many tape words are planned and written a child at
+// a time when their own layout is known beforehand: the whole document's
+// plan would leave the caches, and each child is read twice from memory.
+constexpr uint64_t large_root_words = uint64_t{1} << 20;
+
+}  // namespace
+
+bool fractured_string_builder::large_root(const dom::element& value) const noexcept {
+  if (!is_container(value)) return false;
+  const uint64_t words = value.next_index() - value.tape_index;
+  // Every value takes at least one character per two tape words (a scalar
+  // one or two words, a container two, a key one word and three
+  // characters), so such a root cannot fit on one line.
+  return words >= large_root_words && words / 2 > options.inline_length_limit;
+}
+
+void fractured_string_builder::reserve_for_part(uint64_t length, uint64_t root_start,
+                                                uint64_t root_stop, uint64_t part_stop,
+                                                size_t output_start) {
+  uint64_t estimate = length + plan_.line_bytes + length / 4 + 64;
+  if (estimate < length || estimate > (uint64_t{1} << 40)) return;
+  if (buffer.sink != nullptr) {
+    if (estimate > buffer.drain_at + 4096) estimate = buffer.drain_at + 4096;
+    if (estimate > buffer.capacity - buffer.size) {
+      buffer.reserve_storage(buffer.size + static_cast<size_t>(estimate));
+    }
+    return;
+  }
+  // The storage reserved (the buffer's capacity is only what is touched).
+  const size_t reserved =
+      buffer.data != buffer.inline_storage ? buffer.heap.capacity() : buffer.capacity;
+  if (estimate <= reserved - buffer.size) return;
+  // Short of room: reserve for the whole root at the rate of output per
+  // tape word so far (this part's estimate included), a tenth more, so
+  // that the text moves seldom.
+  uint64_t total = buffer.size + estimate;
+  const double done_bytes = static_cast<double>(buffer.size - output_start + estimate);
+  const double done_words = static_cast<double>(part_stop - root_start);
+  const double projected =
+      done_bytes / done_words * static_cast<double>(root_stop - root_start) * 1.1 +
+      static_cast<double>(output_start);
+  if (projected < static_cast<double>(uint64_t{1} << 40) &&
+      static_cast<uint64_t>(projected) > total) {
+    total = static_cast<uint64_t>(projected);
+  }
+  buffer.reserve_storage(static_cast<size_t>(total));
+}
+
+bool fractured_string_builder::expanded_large_root(const dom::element& value) const noexcept {
+  const dom::document* doc = value.document_ptr;
+  const uint64_t start = value.tape_index;
+  const uint64_t stop = value.next_index();
+  if (value.kind() == dom::kind_object) return true;
+  // An array that is no table (the caller asked): the compact rule must say
+  // no as well.
+  if (options.use_compact_arrays) {
+    // Compact needs every element shallow: look for one element nesting
+    // deeper than the limit (mostly found in the first element).
+    const uint64_t* tape = doc->tape_words;
+    uint64_t level = 0;
+    bool deep = false;
+    for (uint64_t k = start + 1; k + 1 < stop;) {
+      const uint8_t tag = static_cast<uint8_t>(tape[k] >> 56);
+      if (tag == dom::tag_array_open || tag == dom::tag_object_open) {
+        if (++level > options.compact_element_depth_limit) {
+          deep = true;
+          break;
+        }
+        ++k;
+      } else if (tag == dom::tag_array_close || tag == dom::tag_object_close) {
+        --level;
+        ++k;
+      } else {
+        k += (tag == dom::tag_double || tag == dom::tag_int64 || tag == dom::tag_uint64) ? 2 : 1;
+      }
+    }
+    if (!deep) return false;
+  }
+  return true;
+}
+
+void fractured_string_builder::append_children(const dom::element& value) {
+  // Written as the expanded writer writes it, each child planned just
+  // before it is written.
+  const dom::document* doc = value.document_ptr;
+  const bool slack = has_slack(doc);
+  const bool object = value.kind() == dom::kind_object;
+  const uint64_t start = value.tape_index;
+  const uint64_t end = value.next_index() - 1;
+  buffer.push_back(object ? '{' : '[');
+  uint64_t index = 0;
+  // Where the root's text starts, to size the output from the share of
+  // the root done.
+  const size_t output_start = buffer.size;
+  for (uint64_t k = start + 1; k < end; ++index) {
+    if (index != 0) buffer.push_back(',');
+    line_break();
+    indent(1);
+    uint64_t at = k;
+    if (object) {
+      write_document_key(dom::element(doc, at).as_string().value, slack);
+      ++at;
+    }
+    const dom::element item(doc, at);
+    k = item.next_index();
+    if (!is_container(item)) {
+      format_scalar(item, slack);
+      continue;
+    }
+    reserve_for_part(analyzer.plan_layout(item, plan_), start, end + 1, k, output_start);
+    const plan_records::ref record = plan_records::resolve(*this, nullptr, item);
+    const shape kind = shape_of<plan_records>(item, record);
+    if ((kind == shape::array_inline || kind == shape::object_inline) &&
+        write_flat(item, kind == shape::object_inline)) {
+      continue;
+    }
+    write_container<plan_records>(item, record, 1, kind);
+  }
+  if (index != 0) {
+    line_break();
+    indent(0);
+  }
+  buffer.push_back(object ? '}' : ']');
+}
+
 void fractured_string_builder::append(const dom::element& value) {
+  if (large_root(value)) {
+    // A large table is planned from its rows' own members, and each row
+    // in full just before it is written; a large expanded root likewise
+    // child by child. Anything else is planned whole.
+    bool done = true;
+    if (value.kind() == dom::kind_array && analyzer.plan_root_table(value, root_plan_)) {
+      rows_planned_ = true;
+      root_output_start_ = buffer.size;
+      write_container<plan_records>(value, &root_plan_.nodes[0], 0, shape::array_table);
+      rows_planned_ = false;
+    } else if (expanded_large_root(value)) {
+      append_children(value);
+    } else {
+      done = false;
+    }
+    if (done) {
+      if (buffer.sink != nullptr) buffer.drain();
+      return;
+    }
+  }
   const uint64_t length = analyzer.plan_layout(value, plan_);
   // Size the output once: the measured length, the line breaks and
   // indentation, and a quarter more for what the measure leaves out
@@ -561,6 +712,11 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
       // An element that is not an object keeps only its indentation; the
       // analysis never makes a table of such an array.
       if (item.kind() != dom::kind_object) continue;
+      if (std::is_same<records, plan_records>::value && rows_planned_ && top.depth == 0) {
+        // A large root table: this row's own plan, made now.
+        reserve_for_part(analyzer.plan_layout(item, plan_), root_plan_.nodes[0].tape_index,
+                         top.end + 1, top.next, root_output_start_);
+      }
       top.row_record = records::resolve(*this, records::child(*this, top.record, index), item);
       table.row_cells = table.view.cells != nullptr
                             ? table.view.cells + table.row_number * column_count

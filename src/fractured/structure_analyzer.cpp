@@ -808,6 +808,42 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
   return true;
 }
 
+bool structure_analyzer::plan_table(const dom::document* doc, uint64_t start, size_t slot,
+                                    layout_plan& plan) const {
+  const dom::array value(doc, start);
+  std::vector<std::string_view>& columns = plan.scratch_columns;
+  if (plan_same_key_table(doc, start, slot, plan)) return true;
+  if (check_rows(value, columns, plan.scratch) && !columns.empty()) {
+    // Measure the columns now, while the rows are still in cache.
+    table_plan entry{plan.columns.size(), columns.size(), plan.widths.size(),
+                     plan.cells.size(), false};
+    plan.columns.insert(plan.columns.end(), columns.begin(), columns.end());
+    table_row_lookup& lookup = plan.scratch_lookup;
+    lookup.reset(plan.columns.data() + entry.first_column, entry.column_count);
+    fill_column_widths(value, lookup, plan.scratch.same_as_previous.data());
+    plan.widths.insert(plan.widths.end(), lookup.widths.begin(), lookup.widths.end());
+    if (lookup.caching) {
+      entry.cached = true;
+      plan.cells.insert(plan.cells.end(), lookup.cache.begin(), lookup.cache.end());
+    }
+    plan.nodes[slot].keys = static_cast<uint32_t>(plan.tables.size());
+    plan.tables.push_back(entry);
+    return true;
+  }
+  return false;
+}
+
+bool structure_analyzer::plan_root_table(const dom::element& value, layout_plan& plan) const {
+  plan.clear();
+  const dom::document* doc = value.document_ptr;
+  uint64_t count = dom::container_handle(doc, value.tape_index).stored_count();
+  if (count == dom::saturated_count) count = dom::array(doc, value.tape_index).size();
+  if (count == 0 || !options.use_tables || count < options.table_min_rows) return false;
+  plan.nodes.emplace_back(value.tape_index, layout_plan::no_keys,
+                          static_cast<uint8_t>(table_layout), false);
+  return plan_table(doc, value.tape_index, 0, plan);
+}
+
 uint64_t structure_analyzer::finish_node(analysis_frame& frame, const dom::document* doc,
                                          layout_plan& plan) const {
   // The open containers above this one: its indentation level.
@@ -842,27 +878,7 @@ uint64_t structure_analyzer::finish_node(analysis_frame& frame, const dom::docum
   // an empty or fitting array is inline whatever its rows are.
   bool table = false;
   if (!fits && count != 0 && options.use_tables && count >= options.table_min_rows) {
-    const dom::array value(doc, frame.tape_index);
-    std::vector<std::string_view>& columns = plan.scratch_columns;
-    if (plan_same_key_table(doc, frame.tape_index, frame.slot, plan)) {
-      table = true;
-    } else if (check_rows(value, columns, plan.scratch) && !columns.empty()) {
-      table = true;
-      // Measure the columns now, while the rows are still in cache.
-      table_plan entry{plan.columns.size(), columns.size(), plan.widths.size(),
-                       plan.cells.size(), false};
-      plan.columns.insert(plan.columns.end(), columns.begin(), columns.end());
-      table_row_lookup& lookup = plan.scratch_lookup;
-      lookup.reset(plan.columns.data() + entry.first_column, entry.column_count);
-      fill_column_widths(value, lookup, plan.scratch.same_as_previous.data());
-      plan.widths.insert(plan.widths.end(), lookup.widths.begin(), lookup.widths.end());
-      if (lookup.caching) {
-        entry.cached = true;
-        plan.cells.insert(plan.cells.end(), lookup.cache.begin(), lookup.cache.end());
-      }
-      plan.nodes[frame.slot].keys = static_cast<uint32_t>(plan.tables.size());
-      plan.tables.push_back(entry);
-    }
+    table = plan_table(doc, frame.tape_index, frame.slot, plan);
   }
   const layout_kind layout = choose_array_layout(options, count, fits, table, frame.deepest);
   plan.nodes[frame.slot].layout = static_cast<uint8_t>(layout);

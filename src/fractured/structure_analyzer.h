@@ -242,6 +242,12 @@ class structure_analyzer {
   // none.
   double compute_object_similarity(const dom::object& a, const dom::object& b) const;
 
+  // For an array known not to fit on one line: fills `plan` (cleared
+  // first) with a single node, the array's, and its table (columns, widths,
+  // cells) if it is one, as the whole analysis would. Reads only the rows'
+  // own members. False, with no table, if it is not a table.
+  bool plan_root_table(const dom::element& value, layout_plan& plan) const;
+
   // The same analysis for the writer: fills `plan` (cleared first) with a
   // node per container of the value, nothing per scalar. Returns the value's
   // measured one-line length.
@@ -278,6 +284,11 @@ class structure_analyzer {
   // for any other array (the general passes then decide).
   bool plan_same_key_table(const dom::document* doc, uint64_t start, size_t slot,
                            layout_plan& plan) const;
+  // The table test and measure of the array at `start` (node `slot`), which
+  // neither fits on one line nor is empty: true, with its table in the plan,
+  // if it is a table.
+  bool plan_table(const dom::document* doc, uint64_t start, size_t slot,
+                  layout_plan& plan) const;
   // Adds `count` + 1 lines at `level` + 1 to the plan's line bytes.
   void count_lines(uint64_t count, uint64_t level, layout_plan& plan) const noexcept;
 };

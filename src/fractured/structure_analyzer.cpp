@@ -553,17 +553,21 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
       }
     }
   };
-  // A container whose children are all scalars and which fits on one line
-  // (or is empty) needs no frame and no node: measured here in one loop,
-  // into `low`, `high` and `estimate`. False, with nothing added, for any
-  // other container (a container child, or too long), which the walk then
-  // opens as usual.
+  // A container whose children are all scalars or empty containers and
+  // which fits on one line (or is empty) needs no frame and no node:
+  // measured here in one loop, into `low`, `high` and `estimate`. Returns
+  // its nesting depth; 0, with nothing added, for any other container (a
+  // child with children, or too long or too deep), which the walk then opens
+  // as usual.
   const uint64_t limit = options.inline_length_limit;
   auto add_flat = [&](uint64_t at, uint64_t word, uint64_t& low, uint64_t& high,
-                      uint64_t& estimate) noexcept {
+                      uint64_t& estimate) noexcept -> uint64_t {
     const uint64_t stop = (word & 0xFFFFFFFFull) - 1;
     const bool object = static_cast<uint8_t>(word >> 56) == dom::tag_object_open;
     uint64_t lo = 2, hi = 2, est = 2, count = 0;
+    // Empty arrays and objects count as scalars of two characters, but
+    // make the container one level deeper.
+    uint64_t depth = 1;
     for (uint64_t k = at + 1; k < stop; ++count) {
       if (count != 0) {
         lo += 2;
@@ -579,21 +583,29 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
       }
       const uint64_t child = tape[k];
       const uint8_t tag = static_cast<uint8_t>(child >> 56);
-      if (tag == dom::tag_array_open || tag == dom::tag_object_open) return false;
+      if (tag == dom::tag_array_open || tag == dom::tag_object_open) {
+        if ((child & 0xFFFFFFFFull) != k + 2) return 0;
+        lo += 2;
+        hi += 2;
+        est += 2;
+        depth = 2;
+        k += 2;
+        continue;
+      }
       k = add_bounded(tag, child, k, lo, hi, est);
-      if (lo > limit) return false;
+      if (lo > limit) return 0;
     }
     if (count != 0) {
-      if (options.inline_depth_limit < 1) return false;
+      if (options.inline_depth_limit < depth) return 0;
       if (hi > limit) {
         lo = hi = subtree_inline_length(doc, at);
-        if (lo > limit) return false;
+        if (lo > limit) return 0;
       }
     }
     low += lo;
     high += hi;
     estimate += est;
-    return true;
+    return depth;
   };
   for (;;) {
     // The open container's running figures live in locals while its
@@ -631,8 +643,9 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
       const uint8_t tag = static_cast<uint8_t>(word >> 56);
       if (tag == dom::tag_array_open || tag == dom::tag_object_open) {
         next = word & 0xFFFFFFFFull;
-        if (!exact && add_flat(at, word, low, high, estimate)) {
-          if (top.deepest < 1) top.deepest = 1;
+        const uint64_t flat_depth = exact ? 0 : add_flat(at, word, low, high, estimate);
+        if (flat_depth != 0) {
+          if (top.deepest < flat_depth) top.deepest = flat_depth;
           ++count;
           continue;
         }

@@ -18,6 +18,12 @@
 namespace tarnwick {
 namespace internal {
 
+// Asks the system to back the whole 2 MiB blocks inside `size` bytes at
+// `data` with large pages where it can (a hint; nothing happens elsewhere).
+// Large output is written once from start to end into fresh memory: with
+// small pages, taking each page's fault costs as much as writing the text.
+void advise_large_pages(void* data, size_t size) noexcept;
+
 // The writing side of a formatter: an append-only output buffer and the JSON
 // string writer. `policy` names the formatter that builds on it.
 template <typename policy>
@@ -126,6 +132,7 @@ class base_formatter {
       if (total <= capacity || (data != inline_storage && total <= heap.capacity())) return;
       std::string fresh;
       fresh.reserve(total);
+      if (total >= large_page_threshold) advise_large_pages(&fresh[0], fresh.capacity());
       // Lengthened within the reservation only: beyond it would reallocate.
       size_t lengthened = size < touch_step ? touch_step : size;
       if (lengthened > total) lengthened = total;
@@ -136,6 +143,8 @@ class base_formatter {
       capacity = heap.size();
     }
     static constexpr size_t touch_step = size_t{256} << 10;
+    // Reservations from this size on ask for large pages.
+    static constexpr size_t large_page_threshold = size_t{8} << 20;
 
     // The text as a string. Moves the heap storage out (cut to the text's
     // size, which never reallocates); the buffer is left empty and inline.

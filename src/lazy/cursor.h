@@ -1,5 +1,5 @@
-#ifndef TARNWICK_GENERIC_LAZY_CURSOR_H
-#define TARNWICK_GENERIC_LAZY_CURSOR_H
+#ifndef TARNWICK_LAZY_CURSOR_H
+#define TARNWICK_LAZY_CURSOR_H
 
 // The shared state of the lazy reader: the kernel's parser object (stage 1,
 // the number parser and the unescaper), the input being read, and the one
@@ -43,6 +43,12 @@ struct byte_delta_table {
 
 // +1 for an opening bracket, -1 for a closing one, 0 for every other byte.
 extern const byte_delta_table bracket_delta;
+
+inline bool is_whitespace(uint8_t c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Bytes that cannot begin a value and end or separate one instead.
+inline bool is_separator(uint8_t c) noexcept {
+  return c == ',' || c == ':' || c == ']' || c == '}';
+}
 
 
 // Unescaped strings live in blocks that are never moved while a document is
@@ -150,6 +156,12 @@ struct cursor : cursor_core {
   // The entry after value v, moving the cursor there (state C in v's parent).
   error_code move_past(const value& v) noexcept;
 };
+
+struct cursor;
+// A big integer as the number parser left it (BIGINT_ERROR is decided
+// after the digits, before the byte that follows them is tested): only
+// digits, then a byte that may follow a number or the end of the input.
+bool big_integer_ends_well(const cursor& c, uint32_t entry) noexcept;
 
 // Whether the content at `entry` may follow a document in a stream: the
 // end, or anything that can start a value.

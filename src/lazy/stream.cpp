@@ -2,7 +2,7 @@
 // stream modes (which cut a batch at a document boundary), documents found
 // by skipping over the one before.
 
-#include "generic/lazy_cursor.h"
+#include "lazy/cursor.h"
 #include "tarnwick/lazy.h"
 
 namespace tarnwick {

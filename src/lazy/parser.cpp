@@ -1,0 +1,146 @@
+// The lazy reader's parser: stage 1 over the input, and the state it
+// keeps from parse to parse.
+
+#include "tarnwick/lazy.h"
+
+#include <cstring>
+
+#include "foundation/allocation.h"
+#include "foundation/kernels.h"
+#include "lazy/cursor.h"
+
+namespace tarnwick {
+namespace lazy {
+
+using internal::cursor;
+using internal::make_result;
+
+// ---- parser ----
+
+parser::parser(size_t max_capacity, size_t max_depth) noexcept
+    : parser(nullptr, max_capacity, max_depth) {}
+
+parser::parser(const implementation* kernel, size_t max_capacity, size_t max_depth) noexcept
+    : kernel_(kernel),
+      max_capacity_(max_capacity < 0xFFFFFFFFull ? max_capacity : 0xFFFFFFFFull),
+      max_depth_(max_depth) {}
+
+parser::~parser() = default;
+parser::parser(parser&& other) noexcept = default;
+parser& parser::operator=(parser&& other) noexcept = default;
+
+const implementation* parser::kernel() const noexcept {
+  return kernel_ != nullptr ? kernel_ : get_active_implementation().load();
+}
+
+void parser::set_keep_big_integers(bool keep) noexcept {
+  keep_big_integers_ = keep;
+  if (state_) state_->keep_big_integers = keep;
+}
+
+error_code parser::prepare(size_t len) noexcept {
+  if (len > max_capacity_) return CAPACITY;
+  if (!state_) {
+    cursor* state = tarnwick::internal::new_object<cursor>();
+    if (state == nullptr) return MEMALLOC;
+    state_.reset(state);
+    if (state->set_depth(max_depth_) != SUCCESS) {
+      state_.reset();
+      return MEMALLOC;
+    }
+  }
+  cursor& c = *state_;
+  c.keep_big_integers = keep_big_integers_;
+  if (!c.kernel_parser) {
+    // A kernel this processor cannot execute would fault on its first
+    // vector instruction.
+    if (kernel_ != nullptr && !tarnwick::internal::can_run_on_this_processor(*kernel_)) {
+      return UNSUPPORTED_ARCHITECTURE;
+    }
+    // Stage 2's depth arrays are not used here.
+    const error_code error = kernel()->create_dom_parser_implementation(len, 1, c.kernel_parser);
+    if (error != SUCCESS) {
+      c.kernel_parser.reset();
+      c.kernel = nullptr;
+      return error;
+    }
+    c.kernel = c.kernel_parser.get();
+    return SUCCESS;
+  }
+  tarnwick::internal::dom_parser_implementation& impl = *c.kernel_parser;
+  if (len > impl.byte_capacity || impl.structural_positions == nullptr) {
+    return impl.set_capacity(len);
+  }
+  return SUCCESS;
+}
+
+namespace {
+
+// A UTF-8 byte-order mark, which parse() and parse_stream() skip as the
+// full parse does.
+size_t byte_order_mark(const uint8_t* buf, size_t len) noexcept {
+  return len >= 3 && buf[0] == 0xEF && buf[1] == 0xBB && buf[2] == 0xBF ? 3 : 0;
+}
+
+}  // namespace
+
+tarnwick_result<document> parser::parse_padded(const uint8_t* buf, size_t len) noexcept {
+  const size_t mark = byte_order_mark(buf, len);
+  buf += mark;
+  len -= mark;
+  // Whatever happens, handles of the previous document must not read the
+  // index array that this stage 1 overwrites.
+  if (state_) ++state_->generation;
+  error_code error = prepare(len);
+  if (error != SUCCESS) return make_result(document(), error);
+  cursor& c = *state_;
+  tarnwick::internal::dom_parser_implementation& impl = *c.kernel_parser;
+  error = impl.stage1(buf, len, whole_input);
+  if (error != SUCCESS) return make_result(document(), error);
+  c.buf = buf;
+  c.len = len;
+  c.idx = impl.structural_positions;
+  c.count = impl.structural_count;
+  c.in_stream = false;
+  c.begin_document(0);
+  return make_result(document(c.make(0, 0)), SUCCESS);
+}
+
+tarnwick_result<document> parser::parse(const padded_string& input) noexcept {
+  return parse_padded(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+}
+
+tarnwick_result<document> parser::parse(const char* buf, size_t len) noexcept {
+  error_code error = prepare(len);
+  if (error != SUCCESS) return make_result(document(), error);
+  cursor& c = *state_;
+  ++c.generation;
+  if (c.input_copy_capacity < len + TARNWICK_PADDING) {
+    uint8_t* grown = tarnwick::internal::new_array<uint8_t>(len + TARNWICK_PADDING);
+    if (grown == nullptr) return make_result(document(), MEMALLOC);
+    delete[] c.input_copy;
+    c.input_copy = grown;
+    c.input_copy_capacity = len + TARNWICK_PADDING;
+  }
+  if (len != 0) std::memcpy(c.input_copy, buf, len);
+  std::memset(c.input_copy + len, 0, TARNWICK_PADDING);
+  return parse_padded(c.input_copy, len);
+}
+
+document_stream parser::parse_stream(const padded_string& input, size_t batch_size) noexcept {
+  const uint8_t* buf = reinterpret_cast<const uint8_t*>(input.data());
+  const size_t mark = byte_order_mark(buf, input.size());
+  // Offsets of the stream's documents still count from the buffer's start.
+  document_stream stream(*this, buf, input.size(), batch_size);
+  stream.batch_start_ = mark;
+  return stream;
+}
+
+}  // namespace lazy
+
+tarnwick_result<lazy::field>::operator lazy::field() const noexcept {
+  if (error == SUCCESS) return value;
+  return lazy::field(lazy::value().with_error(error), lazy::value().with_error(error));
+}
+
+}  // namespace tarnwick

@@ -78,6 +78,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -126,6 +127,10 @@ struct tarnwick_result<lazy::field>;
 
 namespace lazy {
 
+/// What a value is (array, object, string, number, boolean or null): the
+/// element view's type, so that a walk switches on the same names in both.
+using json_type = dom::json_type;
+
 namespace internal {
 struct cursor;
 
@@ -168,8 +173,9 @@ struct byte_flag_table {
   /// The flags, indexed by the byte.
   uint8_t v[256];
 };
-/// 1 for the bytes a value may begin with: '"', '-', the digits, '[', '{',
-/// 'f', 'n' and 't'.
+/// For the bytes a value may begin with ('"', '-', the digits, '[', '{',
+/// 'f', 'n' and 't'), 1 plus the json_type such a value has; 0 for the
+/// others.
 TARNWICK_API extern const byte_flag_table value_start;
 
 /// Whether a value may begin with `b`.
@@ -216,6 +222,10 @@ class TARNWICK_API value {
   /// The kind, as the element view reports it (numbers are converted to
   /// tell int64, uint64 and double apart; atoms are checked).
   tarnwick_result<dom::element_kind> kind() const noexcept;
+  /// The JSON type, decided from the value's first byte alone: nothing is
+  /// converted or checked (a faulty number or atom shows when it is read).
+  /// TAPE_ERROR for a byte that begins no value.
+  inline tarnwick_result<json_type> type() const noexcept;
   /// The number as a signed 64-bit integer: INCORRECT_TYPE for non-integers,
   /// NUMBER_OUT_OF_RANGE for integers from 2^63 up, NUMBER_ERROR or
   /// BIGINT_ERROR for a faulty number.
@@ -283,6 +293,10 @@ class TARNWICK_API value {
   /// The error this handle carries (a handle made from a failed result), or
   /// SUCCESS.
   error_code error() const noexcept { return error_; }
+  /// The handle as a result: the error it carries, else the value. So that
+  /// `for (tarnwick_result<lazy::value> r : array)` reads the error of a
+  /// failed step.
+  inline operator tarnwick_result<value>() const noexcept;
 
  private:
   friend struct internal::cursor;
@@ -324,6 +338,7 @@ class TARNWICK_API value {
     if (start_ + 1 >= c.count) return false;
     return c.kernel->parse_number(c.buf + c.idx[start_], words) == SUCCESS;
   }
+  tarnwick_result<json_type> checked_type() const noexcept;
   tarnwick_result<int64_t> checked_int64() const noexcept;
   tarnwick_result<uint64_t> checked_uint64() const noexcept;
   tarnwick_result<double> checked_double() const noexcept;
@@ -354,15 +369,38 @@ class TARNWICK_API value {
 /// lookup in an enclosing object) yields OUT_OF_ORDER_ITERATION.
 class TARNWICK_API array {
  public:
-  /// Forward iterator over the elements; dereferencing yields the element or
-  /// the error that ended the iteration.
+  /// Input iterator over the elements; dereferencing yields the element, or
+  /// a handle carrying the error that ended the iteration.
   class TARNWICK_API iterator {
    public:
+    /// The standard iterator types: a single-pass input iterator whose
+    /// operator* yields a value handle by value.
+    using iterator_category = std::input_iterator_tag;
+    using value_type = value;                ///< what operator* yields
+    using difference_type = std::ptrdiff_t;  ///< for std::distance
+    using reference = value;                 ///< operator* yields a handle
+    /// What operator-> yields: the handle, held by the proxy.
+    struct pointer {
+      value held;  ///< the element
+      /// The element, for `it->as_int64()`.
+      const value* operator->() const noexcept { return &held; }
+    };
+
     iterator() noexcept = default;
-    /// The current element, or the error that ended the iteration.
-    inline tarnwick_result<value> operator*() const noexcept;
+    /// The current element, or a handle carrying the error that ended the
+    /// iteration.
+    inline value operator*() const noexcept;
+    /// See operator*.
+    pointer operator->() const noexcept { return pointer{**this}; }
     /// Moves to the next element, skipping what the program did not read.
     inline iterator& operator++() noexcept;
+    /// Moves to the next element; returns the iterator as it was, whose
+    /// element stays readable while the cursor is in the array.
+    iterator operator++(int) noexcept {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
     /// Iterators compare by whether they have ended (the only end is end()).
     bool operator!=(const iterator& other) const noexcept { return done_ != other.done_; }
     /// See operator!=.
@@ -420,6 +458,8 @@ class TARNWICK_API field {
   tarnwick_result<std::string_view> unescaped_key() const noexcept;
   /// The field's value.
   tarnwick_result<lazy::value> value() const noexcept;
+  /// The field as a result: the error it carries, else the field.
+  inline operator tarnwick_result<field>() const noexcept;
 
  private:
   friend class object;
@@ -434,14 +474,36 @@ class TARNWICK_API field {
 /// error rule as array iteration.
 class TARNWICK_API object {
  public:
-  /// Forward iterator over the fields.
+  /// Input iterator over the fields.
   class TARNWICK_API iterator {
    public:
+    /// The standard iterator types: a single-pass input iterator whose
+    /// operator* yields a field by value.
+    using iterator_category = std::input_iterator_tag;
+    using value_type = field;                ///< what operator* yields
+    using difference_type = std::ptrdiff_t;  ///< for std::distance
+    using reference = field;                 ///< operator* yields a field
+    /// What operator-> yields: the field, held by the proxy.
+    struct pointer {
+      field held;  ///< the field
+      /// The field, for `it->key()`.
+      const field* operator->() const noexcept { return &held; }
+    };
+
     iterator() noexcept = default;
-    /// The current field, or the error that ended the iteration.
-    tarnwick_result<field> operator*() const noexcept;
+    /// The current field, or a field carrying the error that ended the
+    /// iteration.
+    inline field operator*() const noexcept;
+    /// See operator*.
+    inline pointer operator->() const noexcept;
     /// Moves to the next field, skipping what the program did not read.
     inline iterator& operator++() noexcept;
+    /// Moves to the next field; returns the iterator as it was.
+    iterator operator++(int) noexcept {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
     /// Iterators compare by whether they have ended.
     bool operator!=(const iterator& other) const noexcept { return done_ != other.done_; }
     /// See operator!=.
@@ -533,6 +595,10 @@ class chained_value {
   /// See value::kind().
   result_t<dom::element_kind> kind() const noexcept {
     return failed() ? fail<dom::element_kind>() : held().kind();
+  }
+  /// See value::type().
+  result_t<json_type> type() const noexcept {
+    return failed() ? fail<json_type>() : held().type();
   }
   /// See value::as_int64().
   result_t<int64_t> as_int64() const noexcept {
@@ -643,6 +709,13 @@ struct tarnwick_result<lazy::value> : lazy::internal::chained_value<tarnwick_res
     if (error != SUCCESS) throw tarnwick_error(error);
     return value;
   }
+  /// The value by value, or throws tarnwick_error holding the code: on a
+  /// temporary result a reference would dangle at the end of the
+  /// expression (`for (auto v : doc["a"].as_array().value_or_throw())`).
+  lazy::value value_or_throw() && {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
   /// The value, carrying the error when there is one.
   operator lazy::value() const noexcept { return error == SUCCESS ? value : value.with_error(error); }
 };
@@ -663,6 +736,13 @@ struct tarnwick_result<lazy::document>
   explicit operator bool() const noexcept { return error == SUCCESS; }
   /// Returns the document or throws tarnwick_error holding the code.
   const lazy::document& value_or_throw() const& {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
+  /// The document by value, or throws tarnwick_error holding the code: on a
+  /// temporary result a reference would dangle at the end of the
+  /// expression (`for (auto v : doc["a"].as_array().value_or_throw())`).
+  lazy::document value_or_throw() && {
     if (error != SUCCESS) throw tarnwick_error(error);
     return value;
   }
@@ -689,6 +769,13 @@ struct tarnwick_result<lazy::array>
   explicit operator bool() const noexcept { return error == SUCCESS; }
   /// Returns the array or throws tarnwick_error holding the code.
   const lazy::array& value_or_throw() const& {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
+  /// The array by value, or throws tarnwick_error holding the code: on a
+  /// temporary result a reference would dangle at the end of the
+  /// expression (`for (auto v : doc["a"].as_array().value_or_throw())`).
+  lazy::array value_or_throw() && {
     if (error != SUCCESS) throw tarnwick_error(error);
     return value;
   }
@@ -722,6 +809,13 @@ struct tarnwick_result<lazy::object>
     if (error != SUCCESS) throw tarnwick_error(error);
     return value;
   }
+  /// The object by value, or throws tarnwick_error holding the code: on a
+  /// temporary result a reference would dangle at the end of the
+  /// expression (`for (auto v : doc["a"].as_array().value_or_throw())`).
+  lazy::object value_or_throw() && {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
   /// See lazy::object::count().
   tarnwick_result<size_t> count() const noexcept {
     return error != SUCCESS ? tarnwick_result<size_t>{0, error} : value.count();
@@ -750,6 +844,17 @@ struct tarnwick_result<lazy::field> {
   bool ok() const noexcept { return error == SUCCESS; }
   /// True on SUCCESS.
   explicit operator bool() const noexcept { return error == SUCCESS; }
+  /// Returns the field or throws tarnwick_error holding the code.
+  const lazy::field& value_or_throw() const& {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
+  /// The field by value, or throws tarnwick_error holding the code (see
+  /// tarnwick_result<lazy::value>).
+  lazy::field value_or_throw() && {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
   /// The field, carrying the error when there is one.
   operator lazy::field() const noexcept;
 };
@@ -989,6 +1094,24 @@ TARNWICK_LAZY_STEP tarnwick_result<double> value::as_double() const noexcept {
   return checked_double();
 }
 
+TARNWICK_LAZY_STEP tarnwick_result<json_type> value::type() const noexcept {
+  if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_)) {
+    const uint8_t t = internal::value_start.v[cursor_->buf[cursor_->idx[start_]]];
+    if (t != 0) return {static_cast<json_type>(t - 1), SUCCESS};
+  }
+  return checked_type();
+}
+
+inline value::operator tarnwick_result<value>() const noexcept {
+  return error_ == SUCCESS ? internal::make_result(*this, SUCCESS)
+                           : internal::make_result(value(), error_);
+}
+
+inline field::operator tarnwick_result<field>() const noexcept {
+  if (value_.error_ != SUCCESS) return {field(), value_.error_};
+  return {*this, SUCCESS};
+}
+
 TARNWICK_LAZY_STEP tarnwick_result<array> value::as_array() const noexcept {
   if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_) &&
       cursor_->buf[cursor_->idx[start_]] == '[') {
@@ -1033,9 +1156,24 @@ TARNWICK_LAZY_STEP array::iterator array::begin() const noexcept {
   return checked_begin();
 }
 
-TARNWICK_LAZY_STEP tarnwick_result<value> array::iterator::operator*() const noexcept {
-  if (error_ != SUCCESS) return internal::make_result(value(), error_);
-  return internal::make_result(value(cursor_, current_, level_, start_, generation_), SUCCESS);
+TARNWICK_LAZY_STEP value array::iterator::operator*() const noexcept {
+  // A failed step leaves its error here, and the handle carries it: every
+  // accessor tests the handle's error first.
+  value v(cursor_, current_, level_, start_, generation_);
+  v.error_ = error_;
+  return v;
+}
+
+TARNWICK_LAZY_STEP field object::iterator::operator*() const noexcept {
+  value key(cursor_, current_ - 2, level_, start_, generation_);
+  value v(cursor_, current_, level_, start_, generation_);
+  key.error_ = error_;
+  v.error_ = error_;
+  return field(key, v);
+}
+
+inline object::iterator::pointer object::iterator::operator->() const noexcept {
+  return pointer{**this};
 }
 
 TARNWICK_LAZY_STEP array::iterator& array::iterator::operator++() noexcept {

@@ -30,8 +30,17 @@ constexpr byte_delta_table make_bracket_delta() {
 
 constexpr byte_flag_table make_value_start() {
   byte_flag_table t{};
-  for (const char c : {'"', '[', '{', 't', 'f', 'n', '-'}) t.v[static_cast<uint8_t>(c)] = 1;
-  for (int c = '0'; c <= '9'; ++c) t.v[c] = 1;
+  const auto set = [&t](char c, json_type type) {
+    t.v[static_cast<uint8_t>(c)] = static_cast<uint8_t>(static_cast<uint8_t>(type) + 1);
+  };
+  set('[', json_type::array);
+  set('{', json_type::object);
+  set('"', json_type::string);
+  set('t', json_type::boolean);
+  set('f', json_type::boolean);
+  set('n', json_type::null);
+  set('-', json_type::number);
+  for (char c = '0'; c <= '9'; ++c) set(c, json_type::number);
   return t;
 }
 

@@ -61,6 +61,13 @@ struct number_reading {
   if (const error_code usable = c.check(*this); usable != SUCCESS)           \
     return make_result<type>(fail_value, usable);
 
+tarnwick_result<json_type> value::checked_type() const noexcept {
+  TARNWICK_LAZY_PROLOGUE(json_type, json_type::null)
+  const uint8_t t = internal::value_start.v[c.byte_at(start_)];
+  if (t == 0) return {json_type::null, TAPE_ERROR};
+  return {static_cast<json_type>(t - 1), SUCCESS};
+}
+
 tarnwick_result<dom::element_kind> value::kind() const noexcept {
   TARNWICK_LAZY_PROLOGUE(dom::element_kind, dom::kind_null)
   switch (shape_of(c.byte_at(start_))) {
@@ -670,12 +677,6 @@ object::iterator object::begin() const noexcept {
   return it;
 }
 
-tarnwick_result<field> object::iterator::operator*() const noexcept {
-  if (error_ != SUCCESS) return {field(), error_};
-  const value key(cursor_, current_ - 2, level_, start_, generation_);
-  const value v(cursor_, current_, level_, start_, generation_);
-  return {field(key, v), SUCCESS};
-}
 
 void object::iterator::advance() noexcept {
   if (error_ != SUCCESS) {

@@ -86,6 +86,7 @@
 
 #include "tarnwick/dom.h"
 #include "tarnwick/error.h"
+#include "tarnwick/error_location.h"
 #include "tarnwick/export.h"
 #include "tarnwick/implementation.h"
 #include "tarnwick/padded_string.h"
@@ -927,7 +928,8 @@ class TARNWICK_API document_stream {
   void advance() noexcept;
   bool load_batch() noexcept;
   bool grow_batch() noexcept;
-  void yield_error(error_code error) noexcept;
+  // Ends the stream with `error`, found at byte `offset` of the input.
+  void yield_error(error_code error, size_t offset = 0) noexcept;
 
   parser* owner_{nullptr};
   const uint8_t* buf_{nullptr};
@@ -992,12 +994,31 @@ class TARNWICK_API parser {
   /// The kernel that parses: the one given, else the active one.
   const implementation* kernel() const noexcept;
 
+  /// The byte offset in the input of the last fault met since the last
+  /// parse or stream step began: for stage 1's faults the element view's
+  /// offset (the quote left open, the first faulty byte); for a fault kept
+  /// while reading or found by validate(), the structural character at
+  /// which it was found, or the input's length when the input ended first;
+  /// for TRAILING_CONTENT between documents, that content. In a stream,
+  /// offsets count from the start of the stream's input. 0 for CAPACITY,
+  /// MEMALLOC, EMPTY, UNSUPPORTED_ARCHITECTURE and when nothing failed.
+  size_t error_offset() const noexcept;
+  /// The line and column (both from 1, the column in bytes) of
+  /// error_offset() in the input of the last parse or stream; {1, 1} when
+  /// nothing failed. Counted when asked. The input given to
+  /// parse(const padded_string&) or parse_stream() must still exist.
+  text_location error_location() const noexcept;
+
  private:
   friend class document_stream;
   // Makes the shared state on first use and the kernel's parser object with
   // room for `len` bytes.
   error_code prepare(size_t len) noexcept;
-  tarnwick_result<document> parse_padded(const uint8_t* buf, size_t len) noexcept;
+  // `base`: where buf lies in the input whose offsets error_offset() gives.
+  tarnwick_result<document> parse_padded(const uint8_t* buf, size_t len,
+                                         size_t base = 0) noexcept;
+  // The input that error_location() reads.
+  void keep_input(const uint8_t* buf, size_t len) noexcept;
 
   const implementation* kernel_{nullptr};
   size_t max_capacity_{0};

@@ -8,6 +8,7 @@
 
 #include "foundation/allocation.h"
 #include "foundation/kernels.h"
+#include "generic/stage1_faults.h"
 #include "tarnwick/padded_string.h"
 
 namespace tarnwick {
@@ -642,4 +643,25 @@ void document_stream::advance() noexcept {
   }
 }
 
+// ---- Stage 1 faults for the lazy reader ----
+// The lazy reader reports and cuts its streams at the same byte as
+// locate_error() does here.
+
+namespace internal {
+
+size_t stage1_fault_offset(error_code error, const uint8_t* buf, size_t len) noexcept {
+  if (error != UNCLOSED_STRING && error != UTF8_ERROR && error != UNESCAPED_CHARS) return 0;
+  const stage1_faults faults = rescan(buf, len);
+  switch (error) {
+    case UNCLOSED_STRING:
+      return faults.open_quote != no_fault ? faults.open_quote
+                                           : first_of(faults.first_utf8, faults.first_control);
+    case UTF8_ERROR:
+      return first_of(faults.first_utf8, faults.first_control);
+    default:
+      return first_of(faults.first_control, faults.first_utf8);
+  }
+}
+
+}  // namespace internal
 }  // namespace tarnwick

@@ -92,6 +92,7 @@ void cursor::begin_document(uint32_t root_entry) noexcept {
   depth = 0;
   closed = no_entry;
   broken = SUCCESS;
+  fault_offset = 0;
   open[0] = no_entry;
   element_index[0] = no_entry;
   release_strings(true);
@@ -362,15 +363,18 @@ error_code validate_document(cursor& c, uint32_t root, uint32_t& end) noexcept {
   const uint32_t n = c.count;
   uint8_t* const is_array = c.level_is_array;
   const size_t limit = c.max_depth;
-  uint32_t p = root;
+  // The walk's position is `end`: where it stopped when it fails.
+  uint32_t& p = end;
+  p = root;
   uint32_t depth = 0;
   error_code error = SUCCESS;
   uint8_t b;
   if (p >= n) return EMPTY;
   b = c.byte_at(p);
   if (b != '[' && b != '{') {
-    end = p + 1;
-    return check_scalar(c, p, true);
+    error = check_scalar(c, p, true);
+    if (error == SUCCESS) ++p;
+    return error;
   }
 
 open_container:
@@ -409,10 +413,7 @@ element:
   ++p;
 
 after_value:
-  if (depth == 0) {
-    end = p;
-    return SUCCESS;
-  }
+  if (depth == 0) return SUCCESS;
   if (p >= n) return INCOMPLETE_ARRAY_OR_OBJECT;
   b = c.byte_at(p);
   ++p;
@@ -424,6 +425,7 @@ after_value:
     --depth;
     goto after_value;
   }
+  --p;  // the separator that is wrong
   return TAPE_ERROR;
 }
 

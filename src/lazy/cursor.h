@@ -78,6 +78,14 @@ struct cursor : cursor_core {
   // The input is a batch of a stream: what follows a document is the next
   // one, not trailing content.
   bool in_stream{false};
+  // Offset of buf in the whole input (a stream's batch, a byte-order mark),
+  // and the whole input, for the parser's error_offset() and
+  // error_location().
+  size_t base{0};
+  const uint8_t* whole_input{nullptr};
+  size_t whole_length{0};
+  // The offset of the last fault, in the whole input.
+  size_t fault_offset{0};
 
   // ---- The cursor (pos, depth, closed, broken, open, element_index:
   // cursor_core). element_index[d] is the index of the element at pos, or
@@ -130,8 +138,15 @@ struct cursor : cursor_core {
   error_code field_start(uint32_t k) const noexcept;
 
   // ---- Moving ----
+  // Where a fault at `entry` lies in the whole input: the input's length
+  // when the input ended first.
+  size_t offset_of(uint32_t entry, error_code error) const noexcept {
+    if (error == INCOMPLETE_ARRAY_OR_OBJECT || entry >= count) return base + len;
+    return base + idx[entry];
+  }
   error_code fail(error_code error) noexcept {
     if (broken == SUCCESS) {
+      fault_offset = offset_of(pos, error);
       broken = error;
       // Every handle of the document now fails the inline tests and meets
       // the fault on the checked path.
@@ -168,8 +183,8 @@ bool big_integer_ends_well(const cursor& c, uint32_t entry) noexcept;
 bool may_follow_document(const cursor& c, uint32_t entry) noexcept;
 
 // The full check of the document whose root is at entry `root`, as stage 2
-// makes it, ending in `end` (the entry after the root). Does not move the
-// cursor.
+// makes it, ending in `end` (the entry after the root; on failure, the
+// entry where the check stopped). Does not move the cursor.
 error_code validate_document(cursor& c, uint32_t root, uint32_t& end) noexcept;
 
 }  // namespace internal

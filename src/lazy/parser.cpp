@@ -7,6 +7,7 @@
 
 #include "foundation/allocation.h"
 #include "foundation/kernels.h"
+#include "generic/stage1_faults.h"
 #include "lazy/cursor.h"
 
 namespace tarnwick {
@@ -84,19 +85,27 @@ size_t byte_order_mark(const uint8_t* buf, size_t len) noexcept {
 
 }  // namespace
 
-tarnwick_result<document> parser::parse_padded(const uint8_t* buf, size_t len) noexcept {
+tarnwick_result<document> parser::parse_padded(const uint8_t* buf, size_t len,
+                                               size_t base) noexcept {
   const size_t mark = byte_order_mark(buf, len);
   buf += mark;
   len -= mark;
   // Whatever happens, handles of the previous document must not read the
   // index array that this stage 1 overwrites.
-  if (state_) ++state_->generation;
+  if (state_) {
+    ++state_->generation;
+    state_->fault_offset = 0;
+  }
   error_code error = prepare(len);
   if (error != SUCCESS) return make_result(document(), error);
   cursor& c = *state_;
   tarnwick::internal::dom_parser_implementation& impl = *c.kernel_parser;
   error = impl.stage1(buf, len, whole_input);
-  if (error != SUCCESS) return make_result(document(), error);
+  if (error != SUCCESS) {
+    c.fault_offset = base + mark + tarnwick::internal::stage1_fault_offset(error, buf, len);
+    return make_result(document(), error);
+  }
+  c.base = base + mark;
   c.buf = buf;
   c.len = len;
   c.idx = impl.structural_positions;
@@ -107,7 +116,24 @@ tarnwick_result<document> parser::parse_padded(const uint8_t* buf, size_t len) n
 }
 
 tarnwick_result<document> parser::parse(const padded_string& input) noexcept {
-  return parse_padded(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+  const uint8_t* const buf = reinterpret_cast<const uint8_t*>(input.data());
+  tarnwick_result<document> r = parse_padded(buf, input.size());
+  keep_input(buf, input.size());
+  return r;
+}
+
+void parser::keep_input(const uint8_t* buf, size_t len) noexcept {
+  if (!state_) return;
+  state_->whole_input = buf;
+  state_->whole_length = len;
+}
+
+size_t parser::error_offset() const noexcept { return state_ ? state_->fault_offset : 0; }
+
+text_location parser::error_location() const noexcept {
+  if (!state_ || state_->whole_input == nullptr) return locate(nullptr, 0, 0);
+  return locate(reinterpret_cast<const char*>(state_->whole_input), state_->whole_length,
+                state_->fault_offset);
 }
 
 tarnwick_result<document> parser::parse(const char* buf, size_t len) noexcept {
@@ -124,7 +150,9 @@ tarnwick_result<document> parser::parse(const char* buf, size_t len) noexcept {
   }
   if (len != 0) std::memcpy(c.input_copy, buf, len);
   std::memset(c.input_copy + len, 0, TARNWICK_PADDING);
-  return parse_padded(c.input_copy, len);
+  tarnwick_result<document> r = parse_padded(c.input_copy, len);
+  keep_input(c.input_copy, len);
+  return r;
 }
 
 document_stream parser::parse_stream(const padded_string& input, size_t batch_size) noexcept {
@@ -132,6 +160,8 @@ document_stream parser::parse_stream(const padded_string& input, size_t batch_si
   const size_t mark = byte_order_mark(buf, input.size());
   // Offsets of the stream's documents still count from the buffer's start.
   document_stream stream(*this, buf, input.size(), batch_size);
+  if (state_) state_->fault_offset = 0;
+  keep_input(buf, input.size());
   stream.batch_start_ = mark;
   return stream;
 }

@@ -2,6 +2,7 @@
 // stream modes (which cut a batch at a document boundary), documents found
 // by skipping over the one before.
 
+#include "generic/stage1_faults.h"
 #include "lazy/cursor.h"
 #include "tarnwick/lazy.h"
 
@@ -24,6 +25,78 @@ bool is_scalar_byte(uint8_t c) noexcept {
 size_t cut_outside_scalars(const uint8_t* buf, size_t start, size_t end) noexcept {
   while (end > start && is_scalar_byte(buf[end - 1]) && is_scalar_byte(buf[end])) --end;
   return end;
+}
+
+// Whether a well-formed UTF-8 sequence of two to four bytes starts at `p`
+// (lead and continuation bytes, no overlong form, surrogate or code point
+// beyond U+10FFFF).
+bool valid_sequence_at(const uint8_t* p, size_t avail) noexcept {
+  const uint8_t b = p[0];
+  size_t length;
+  uint8_t low = 0x80, high = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
+  } else {
+    return false;
+  }
+  if (avail < length || p[1] < low || p[1] > high) return false;
+  for (size_t k = 2; k < length; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return false;
+  }
+  return true;
+}
+
+// Stage 1 in stream_batch mode over the first `n` bytes finds no faulty
+// byte: an unclosed string or an incomplete document at the end is no fault
+// there.
+bool clean_prefix(tarnwick::internal::dom_parser_implementation& impl, const uint8_t* batch,
+                  size_t n) noexcept {
+  const error_code error = impl.stage1(batch, n, stream_batch);
+  return error != UTF8_ERROR && error != UNESCAPED_CHARS;
+}
+
+// The first byte of the `n` bytes at `batch` whose fault (bad UTF-8, an
+// unescaped control byte) stage 1 reports, found by stage 1 itself over
+// ever shorter prefixes, so that the cut agrees with the kernel's own view
+// of where strings are. A prefix never ends inside a UTF-8 sequence (before
+// a continuation byte): a sequence cut by the end would be a fault of the
+// prefix alone. The error path only: about twenty runs of stage 1.
+size_t first_faulty_byte(tarnwick::internal::dom_parser_implementation& impl,
+                         const uint8_t* batch, size_t n, error_code error) noexcept {
+  size_t clean = 0;   // a prefix without fault
+  size_t faulty = n;  // a prefix with the fault
+  while (faulty - clean > 1) {
+    size_t mid = clean + (faulty - clean) / 2;
+    while (mid > clean && (batch[mid] & 0xC0) == 0x80) --mid;
+    if (mid == clean) {
+      // Only continuation bytes between the two: step past them instead.
+      mid = clean + (faulty - clean) / 2;
+      while (mid < faulty && (batch[mid] & 0xC0) == 0x80) ++mid;
+      if (mid == faulty) break;
+    }
+    if (clean_prefix(impl, batch, mid)) {
+      clean = mid;
+    } else {
+      faulty = mid;
+    }
+  }
+  // Stage 1 lets the last few bytes of a batch pass when they may be the
+  // head of a sequence that the next batch completes: the invalid sequence
+  // then starts up to three bytes before the clean prefix's end.
+  if (error != UTF8_ERROR) return clean;
+  size_t from = clean > 3 ? clean - 3 : 0;
+  for (size_t i = from; i <= clean && i < n; ++i) {
+    if (batch[i] >= 0x80 && !valid_sequence_at(batch + i, n - i)) return i;
+  }
+  return clean;
 }
 
 }  // namespace
@@ -57,8 +130,9 @@ size_t document_stream::iterator::current_offset() const noexcept {
   return stream_->current_offset_;
 }
 
-void document_stream::yield_error(error_code error) noexcept {
+void document_stream::yield_error(error_code error, size_t offset) noexcept {
   current_ = make_result(document(), error);
+  if (owner_->state_) owner_->state_->fault_offset = offset;
   ending_ = true;
 }
 
@@ -73,19 +147,31 @@ bool document_stream::grow_batch() noexcept {
 }
 
 bool document_stream::load_batch() noexcept {
+  // Set once stage 1 found a faulty byte in this batch: the batch is indexed
+  // again up to the document that holds the fault, so that every document
+  // before it is still yielded, whatever the batch size; the fault's error
+  // comes when no complete document is left before it.
+  error_code pending = SUCCESS;
+  size_t pending_offset = 0;
+  size_t fault_end = 0;
   for (;;) {
     if (batch_start_ >= len_) {
       finished_ = true;
       return false;
     }
-    size_t end = len_ - batch_start_ <= batch_size_ ? len_ : batch_start_ + batch_size_;
-    if (end < len_) {
-      const size_t cut = cut_outside_scalars(buf_, batch_start_, end);
-      if (cut == batch_start_) {
-        if (!grow_batch()) return false;
-        continue;
+    size_t end;
+    if (pending != SUCCESS) {
+      end = fault_end;
+    } else {
+      end = len_ - batch_start_ <= batch_size_ ? len_ : batch_start_ + batch_size_;
+      if (end < len_) {
+        const size_t cut = cut_outside_scalars(buf_, batch_start_, end);
+        if (cut == batch_start_) {
+          if (!grow_batch()) return false;
+          continue;
+        }
+        end = cut;
       }
-      end = cut;
     }
     const size_t n = end - batch_start_;
     // A new batch overwrites the indexes: the documents of the last one are
@@ -97,10 +183,38 @@ bool document_stream::load_batch() noexcept {
       return false;
     }
     cursor& c = *owner_->state_;
+    c.whole_input = buf_;
+    c.whole_length = len_;
     tarnwick::internal::dom_parser_implementation& impl = *c.kernel_parser;
     const uint8_t* batch = buf_ + batch_start_;
-    const bool last = end == len_;
+    const bool last = end == len_ && pending == SUCCESS;
     error = impl.stage1(batch, n, last ? stream_last_batch : stream_batch);
+    if (pending != SUCCESS && error != SUCCESS) {
+      // Nothing complete before the fault.
+      yield_error(pending, pending_offset);
+      return false;
+    }
+    if (error == UTF8_ERROR || error == UNESCAPED_CHARS || error == UNCLOSED_STRING) {
+      pending = error;
+      const size_t located = tarnwick::internal::stage1_fault_offset(error, batch, n);
+      if (error == UNCLOSED_STRING) {
+        pending_offset = batch_start_ + located;
+        fault_end = cut_outside_scalars(buf_, batch_start_, pending_offset);
+      } else {
+        // The cut follows the kernel's view (some kernels report a control
+        // byte in a string only at the string's end, where the document
+        // holding it is still open); the offset is the element view's
+        // where it lies before that bound.
+        const size_t bound = first_faulty_byte(impl, batch, n, error);
+        pending_offset = batch_start_ + (located <= bound ? located : bound);
+        fault_end = cut_outside_scalars(buf_, batch_start_, batch_start_ + bound);
+      }
+      if (fault_end == batch_start_) {
+        yield_error(pending, pending_offset);
+        return false;
+      }
+      continue;
+    }
     if (!last) {
       if (error == CAPACITY) {
         // The batch holds only the beginning of one document.
@@ -126,14 +240,19 @@ bool document_stream::load_batch() noexcept {
       cut_document_ = batch_start_ + cut;
       count = 0;
     } else if (error != SUCCESS) {
-      yield_error(error);
+      yield_error(error, batch_start_ + tarnwick::internal::stage1_fault_offset(error, batch, n));
       return false;
     } else if (last) {
       cut_document_ = batch_start_ + impl.structural_positions[count + 1];
       if (cut_document_ > len_) cut_document_ = len_;
+      // The last value read runs to the next index at most: the start of
+      // the document cut off, not the end of the input.
+      impl.structural_positions[count] =
+          static_cast<uint32_t>(cut_document_ - batch_start_);
     } else {
       next_batch_start_ = batch_start_ + impl.structural_positions[count];
     }
+    c.base = batch_start_;
     c.buf = batch;
     c.len = n;
     c.idx = impl.structural_positions;
@@ -163,7 +282,7 @@ void document_stream::advance() noexcept {
       error_code error = c.check(root);
       if (error == SUCCESS) error = c.move_past(root);
       if (error != SUCCESS) {
-        yield_error(error);
+        yield_error(error, c.fault_offset);
         return;
       }
       next_root_ = c.pos;
@@ -172,7 +291,7 @@ void document_stream::advance() noexcept {
     if (next_root_ < c.count) {
       if (!internal::may_follow_document(c, next_root_)) {
         current_offset_ = batch_start_ + c.idx[next_root_];
-        yield_error(TRAILING_CONTENT);
+        yield_error(TRAILING_CONTENT, current_offset_);
         return;
       }
       current_offset_ = batch_start_ + c.idx[next_root_];
@@ -187,7 +306,7 @@ void document_stream::advance() noexcept {
         // The end of the input cut the last document off; alone, it gives
         // the fault its reader meets (or stage 1's).
         current_offset_ = cut_document_;
-        current_ = owner_->parse_padded(buf_ + cut_document_, len_ - cut_document_);
+        current_ = owner_->parse_padded(buf_ + cut_document_, len_ - cut_document_, cut_document_);
         ending_ = true;
         return;
       }

@@ -763,10 +763,13 @@ error_code document::validate() const noexcept {
                        (c.broken != SUCCESS && generation_ == c.broken_generation);
   if (!current) return OUT_OF_ORDER_ITERATION;
   uint32_t end = 0;
-  const error_code error = internal::validate_document(c, start_, end);
-  if (error != SUCCESS) return error;
-  if (c.in_stream) return internal::may_follow_document(c, end) ? SUCCESS : TRAILING_CONTENT;
-  return end == c.count ? SUCCESS : TRAILING_CONTENT;
+  error_code error = internal::validate_document(c, start_, end);
+  if (error == SUCCESS) {
+    const bool ends_well = c.in_stream ? internal::may_follow_document(c, end) : end == c.count;
+    if (!ends_well) error = TRAILING_CONTENT;
+  }
+  if (error != SUCCESS) c.fault_offset = c.offset_of(end, error);
+  return error;
 }
 }  // namespace lazy
 }  // namespace tarnwick

@@ -219,6 +219,27 @@ class TARNWICK_API value {
  public:
   /// An empty handle; every accessor gives UNINITIALIZED.
   value() noexcept = default;
+  /// Copies the handle. Written out so that a handle is passed by address
+  /// and copied field by field: walks pass handles by value at every step,
+  /// and a copy made in wide pieces of fields just stored one by one would
+  /// wait on each of those stores.
+  value(const value& other) noexcept
+      : cursor_(other.cursor_),
+        start_(other.start_),
+        depth_(other.depth_),
+        parent_(other.parent_),
+        generation_(other.generation_),
+        error_(other.error_) {}
+  /// See the copy constructor.
+  value& operator=(const value& other) noexcept {
+    cursor_ = other.cursor_;
+    start_ = other.start_;
+    depth_ = other.depth_;
+    parent_ = other.parent_;
+    generation_ = other.generation_;
+    error_ = other.error_;
+    return *this;
+  }
 
   /// The kind, as the element view reports it (numbers are converted to
   /// tell int64, uint64 and double apart; atoms are checked).
@@ -1028,7 +1049,7 @@ class TARNWICK_API parser {
 };
 
 template <typename T>
-tarnwick_result<T> value::get() const noexcept {
+TARNWICK_LAZY_STEP tarnwick_result<T> value::get() const noexcept {
   if constexpr (std::is_same_v<T, bool>) {
     return as_bool();
   } else if constexpr (std::is_same_v<T, double>) {

@@ -479,7 +479,7 @@ class TARNWICK_API field {
   /// or stream step); STRING_ERROR for an invalid escape.
   tarnwick_result<std::string_view> unescaped_key() const noexcept;
   /// The field's value.
-  tarnwick_result<lazy::value> value() const noexcept;
+  inline tarnwick_result<lazy::value> value() const noexcept;
   /// The field as a result: the error it carries, else the field.
   inline operator tarnwick_result<field>() const noexcept;
 
@@ -547,7 +547,7 @@ class TARNWICK_API object {
 
   object() noexcept = default;
   /// Starts (or restarts) the iteration at the first field.
-  iterator begin() const noexcept;
+  inline iterator begin() const noexcept;
   /// The end of every iteration.
   iterator end() const noexcept { return iterator(); }
   /// See value::find_field().
@@ -568,6 +568,7 @@ class TARNWICK_API object {
   template <typename Result, typename Element>
   friend class internal::chained_iteration;
   explicit object(const value& handle) noexcept : handle_(handle) {}
+  iterator checked_begin() const noexcept;
   value handle_;
 };
 
@@ -1179,7 +1180,15 @@ TARNWICK_LAZY_STEP array::iterator array::begin() const noexcept {
     const uint32_t first = handle_.start_ + 1;
     if (c.generation == handle_.generation_ && c.depth == handle_.depth_ &&
         c.open[handle_.depth_] == handle_.parent_ && c.pos == handle_.start_ && first < c.count &&
-        level < c.depth_limit && internal::starts_value(c.buf[c.idx[first]])) {
+        level < c.depth_limit) {
+      const uint8_t b = c.buf[c.idx[first]];
+      if (b == ']') {
+        // Empty: the cursor passes it at once.
+        c.pos = first + 1;
+        c.closed = handle_.start_;
+        return iterator();
+      }
+      if (!internal::starts_value(b)) return checked_begin();
       c.depth = level;
       c.open[level] = handle_.start_;
       c.element_index[level] = 0;
@@ -1204,6 +1213,47 @@ TARNWICK_LAZY_STEP value array::iterator::operator*() const noexcept {
   value v(cursor_, current_, level_, start_, generation_);
   v.error_ = error_;
   return v;
+}
+
+TARNWICK_LAZY_STEP object::iterator object::begin() const noexcept {
+  // As array::begin(): the cursor stands at the object, which fits the
+  // depth; empty, or its first field well formed.
+  if (handle_.error_ == SUCCESS && handle_.cursor_ != nullptr) {
+    internal::cursor_core& c = *handle_.cursor_;
+    const uint32_t level = handle_.depth_ + 1;
+    const uint32_t first = handle_.start_ + 1;
+    if (c.generation == handle_.generation_ && c.depth == handle_.depth_ &&
+        c.open[handle_.depth_] == handle_.parent_ && c.pos == handle_.start_ &&
+        first + 2 < c.count && level < c.depth_limit) {
+      const uint8_t b = c.buf[c.idx[first]];
+      if (b == '}') {
+        c.pos = first + 1;
+        c.closed = handle_.start_;
+        return iterator();
+      }
+      if (b == '"' && c.buf[c.idx[first + 1]] == ':' &&
+          internal::starts_value(c.buf[c.idx[first + 2]])) {
+        c.depth = level;
+        c.open[level] = handle_.start_;
+        c.element_index[level] = 0;
+        c.pos = first + 2;
+        c.closed = 0xFFFFFFFFu;
+        iterator it;
+        it.cursor_ = handle_.cursor_;
+        it.start_ = handle_.start_;
+        it.level_ = level;
+        it.generation_ = handle_.generation_;
+        it.current_ = first + 2;
+        it.done_ = false;
+        return it;
+      }
+    }
+  }
+  return checked_begin();
+}
+
+inline tarnwick_result<value> field::value() const noexcept {
+  return internal::make_result(value_, value_.error_);
 }
 
 TARNWICK_LAZY_STEP field object::iterator::operator*() const noexcept {

@@ -634,7 +634,7 @@ void array::iterator::advance() noexcept {
 
 // ---- object ----
 
-object::iterator object::begin() const noexcept {
+object::iterator object::checked_begin() const noexcept {
   iterator it;
   it.cursor_ = handle_.cursor_;
   it.start_ = handle_.start_;
@@ -736,9 +736,6 @@ tarnwick_result<std::string_view> field::unescaped_key() const noexcept {
   return key_.as_string();
 }
 
-tarnwick_result<lazy::value> field::value() const noexcept {
-  return make_result(value_, value_.error_);
-}
 
 // ---- document ----
 

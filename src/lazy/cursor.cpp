@@ -183,18 +183,24 @@ error_code cursor::atom(uint32_t entry, const char* text, size_t length,
              : fault;
 }
 
-error_code cursor::string(uint32_t entry, bool keep, std::string_view& out) noexcept {
+std::string_view cursor::string(uint32_t entry, bool keep, error_code& error) noexcept {
   // The closing quote lies before the next index, so the run bounds the
   // content; the unescaper stores whole blocks past its end.
   const size_t bound = run_length(entry);
   uint8_t* dst = reserve(bound + 64);
-  if (dst == nullptr) return MEMALLOC;
+  if (dst == nullptr) {
+    error = MEMALLOC;
+    return std::string_view();
+  }
   uint8_t* end = kernel_parser->parse_string(buf + idx[entry] + 1, dst, false);
-  if (end == nullptr) return STRING_ERROR;
+  if (end == nullptr) {
+    error = STRING_ERROR;
+    return std::string_view();
+  }
   const size_t length = static_cast<size_t>(end - dst);
   if (keep) commit(length);
-  out = std::string_view(reinterpret_cast<const char*>(dst), length);
-  return SUCCESS;
+  error = SUCCESS;
+  return std::string_view(reinterpret_cast<const char*>(dst), length);
 }
 
 // ---- Moving ----
@@ -335,8 +341,9 @@ error_code check_scalar(cursor& c, uint32_t entry, bool at_root) noexcept {
   const uint8_t b = c.byte_at(entry);
   switch (b) {
     case '"': {
-      std::string_view text;
-      return c.string(entry, false, text);
+      error_code error;
+      (void)c.string(entry, false, error);
+      return error;
     }
     case 't':
       return c.atom(entry, "true", 4, T_ATOM_ERROR);
@@ -395,8 +402,7 @@ key:
   if (p >= n) return INCOMPLETE_ARRAY_OR_OBJECT;
   if (c.byte_at(p) != '"') return TAPE_ERROR;
   {
-    std::string_view text;
-    error = c.string(p, false, text);
+    (void)c.string(p, false, error);
     if (error != SUCCESS) return error;
   }
   ++p;

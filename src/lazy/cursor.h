@@ -131,7 +131,9 @@ struct cursor : cursor_core {
   error_code number(uint32_t entry, uint64_t* words) noexcept;
   error_code atom(uint32_t entry, const char* text, size_t length, error_code fault) const noexcept;
   // Unescapes the string whose quote is at `entry`; `keep`: commit the room.
-  error_code string(uint32_t entry, bool keep, std::string_view& out) noexcept;
+  // The view comes back in registers and the error apart: a view written to
+  // memory as two words and read back whole would wait on both stores.
+  std::string_view string(uint32_t entry, bool keep, error_code& error) noexcept;
 
   // The grammar of a field whose key is at entry `k`: a string, a ':', and
   // the first byte of a value.

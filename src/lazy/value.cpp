@@ -181,8 +181,8 @@ tarnwick_result<std::string_view> value::as_string() const noexcept {
   TARNWICK_LAZY_PROLOGUE(std::string_view, std::string_view())
   const shape s = shape_of(c.byte_at(start_));
   if (s != shape::string) return {std::string_view(), s == shape::invalid ? TAPE_ERROR : INCORRECT_TYPE};
-  std::string_view out;
-  const error_code error = c.string(start_, true, out);
+  error_code error;
+  const std::string_view out = c.string(start_, true, error);
   return {out, error};
 }
 
@@ -278,8 +278,8 @@ error_code key_equals(cursor& c, uint32_t k, std::string_view wanted, bool plain
       return SUCCESS;
     }
   }
-  std::string_view key;
-  const error_code error = c.string(k, false, key);
+  error_code error;
+  const std::string_view key = c.string(k, false, error);
   if (error != SUCCESS) return error;
   equal = key == wanted;
   return SUCCESS;

@@ -746,8 +746,10 @@ error_code document::at_end() const noexcept {
   error_code error = c.check(*this);
   if (error == SUCCESS) error = c.move_past(*this);
   if (error != SUCCESS) return error;
-  if (c.in_stream) return internal::may_follow_document(c, c.pos) ? SUCCESS : TRAILING_CONTENT;
-  return c.pos == c.count ? SUCCESS : TRAILING_CONTENT;
+  const bool ends_well = c.in_stream ? internal::may_follow_document(c, c.pos) : c.pos == c.count;
+  if (ends_well) return SUCCESS;
+  c.fault_offset = c.offset_of(c.pos, TRAILING_CONTENT);
+  return TRAILING_CONTENT;
 }
 
 error_code document::validate() const noexcept {

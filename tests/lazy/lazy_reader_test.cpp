@@ -642,6 +642,7 @@ TEST_P(lazy_reader, error_offsets) {
     }
   }
   EXPECT_EQ(met, TAPE_ERROR);
+  EXPECT_EQ(sum, 6);
   EXPECT_EQ(reader.error_offset(), 12u);
   // A new parse starts afresh.
   doc = reader.parse(padded_string(std::string("[1]")));

@@ -20,10 +20,15 @@ bool is_scalar_byte(uint8_t c) noexcept {
 }
 
 // A batch never ends inside a scalar: the cut-off rules would take the
-// scalar's head for the whole of it. Backs `end` off to the scalar's start;
-// returns `start` when no cut is possible before `end`.
+// scalar's head for the whole of it. Backs `end` off to the scalar's start,
+// but not past a quote: a string that closes right before a scalar ends
+// there, and backing off inside a string only shortens the batch. Returns
+// `start` when no cut is possible before `end`.
 size_t cut_outside_scalars(const uint8_t* buf, size_t start, size_t end) noexcept {
-  while (end > start && is_scalar_byte(buf[end - 1]) && is_scalar_byte(buf[end])) --end;
+  while (end > start && is_scalar_byte(buf[end - 1]) && buf[end - 1] != '"' &&
+         is_scalar_byte(buf[end])) {
+    --end;
+  }
   return end;
 }
 

@@ -65,6 +65,18 @@ void check_host_parser(const tarnwick::implementation* kernel, const uint8_t* da
       if (result.value.tape_index != 1) fail("root element index");
     } else if (parser.error_offset() > size) {
       fail("error offset beyond the input", std::to_string(parser.error_offset()));
+    } else {
+      // A fault that stage 1 finds is located at the byte its code names.
+      const size_t at = parser.error_offset();
+      const int c = at < size ? data[at] : -1;
+      const bool fits = result.error == tarnwick::UNCLOSED_STRING   ? c == '"'
+                        : result.error == tarnwick::UNESCAPED_CHARS ? c >= 0 && c < 0x20
+                        : result.error == tarnwick::UTF8_ERROR      ? c >= 0x80
+                                                                    : true;
+      if (!fits) {
+        fail("error located at a byte its code is not about",
+             kernel->name() + " " + std::to_string(result.error) + " at " + std::to_string(at));
+      }
     }
   }
 }

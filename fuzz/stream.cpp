@@ -1,10 +1,11 @@
 // Document streams against parsing each document alone. The reference
-// reader splits the input into documents; the stream, with any batch size,
-// must yield exactly the leading documents that are valid, each with the
-// tape and string records that a parse of its text alone gives, and then
-// either end (when nothing but whitespace is left) or yield an error. A
-// stream never yields a document that is not one of those, never skips one,
-// and never ends silently before invalid content.
+// reader splits the input into documents; the stream, with any batch size
+// and kernel, must yield exactly the leading documents that are valid, each
+// with the tape and string records that a parse of its text alone gives,
+// and then either end (when nothing but whitespace is left) or yield an
+// error located at or after the last of them. A stream never yields a
+// document that is not one of those, never skips one, also when it ends in
+// an error, and never ends silently before invalid content.
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@ snapshot take(const tarnwick::dom::document& doc) {
 
 struct expected_doc {
   size_t start;
+  size_t end;
   snapshot alone;
 };
 
@@ -67,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (result.error != tarnwick::SUCCESS) {
         fail("a valid document alone fails", std::to_string(result.error));
       }
-      docs.push_back({start, take(alone.current_document())});
+      docs.push_back({start, end, take(alone.current_document())});
     }
     // Bad UTF-8 anywhere ends the stream with an error.
     if (!utf8) clean_end = false;
@@ -87,6 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (doc.error != tarnwick::SUCCESS) {
           ended_with_error = true;
           if (parser.error_offset() > size) fail("stream error offset beyond the input");
+          const size_t last_end = yielded == 0 ? 0 : docs[yielded - 1].end;
+          const bool located = doc.error != tarnwick::CAPACITY && doc.error != tarnwick::MEMALLOC;
+          if (located && parser.error_offset() < last_end) {
+            fail("stream error located inside a document it yielded",
+                 kernel->name() + " batch " + std::to_string(batch) + ": " +
+                     std::to_string(parser.error_offset()) + " before " + std::to_string(last_end));
+          }
           continue;
         }
         if (yielded >= docs.size()) {
@@ -105,15 +114,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         yielded++;
       }
+      if (yielded != docs.size()) {
+        fail(ended_with_error ? "stream ends in an error before a valid document"
+                              : "stream skips documents",
+             kernel->name() + " batch " + std::to_string(batch) + ": " + std::to_string(yielded) +
+                 " of " + std::to_string(docs.size()));
+      }
       if (!ended_with_error) {
         if (!clean_end) {
           fail("stream ends without an error before invalid content",
                kernel->name() + " batch " + std::to_string(batch) + " after " + std::to_string(yielded));
-        }
-        if (yielded != docs.size()) {
-          fail("stream skips documents", kernel->name() + " batch " + std::to_string(batch) + ": " +
-                                             std::to_string(yielded) + " of " +
-                                             std::to_string(docs.size()));
         }
       } else if (clean_end) {
         fail("stream of valid documents ends in an error",

@@ -97,6 +97,13 @@ class TARNWICK_API document_stream {
   // yielded, when it cannot grow.
   bool grow_batch() noexcept;
   void yield_error(error_code error) noexcept;
+  // A fault of the input at owner_->error_offset_ ends the stream, but only
+  // after the valid documents from `from` on: they are parsed one by one
+  // (check_step) up to the faulty byte when the fault is `precise` (found by
+  // stage 1), else up to `limit`, because a batch's indexing cannot be
+  // trusted to separate them from the faulty one.
+  void fail_from(size_t from, error_code error, size_t limit, bool precise) noexcept;
+  void check_step() noexcept;
 
   parser* owner_{nullptr};
   const uint8_t* buf_{nullptr};
@@ -116,6 +123,14 @@ class TARNWICK_API document_stream {
   bool started_{false};
   bool finished_{false};
   size_t current_offset_{0};
+  // Set by fail_from: the documents from check_from_ up to check_limit_
+  // are parsed one by one, then fault_ is yielded.
+  bool checking_{false};
+  bool precise_fault_{false};
+  size_t check_from_{0};
+  size_t check_limit_{0};
+  size_t fault_offset_{0};
+  error_code fault_{SUCCESS};
   tarnwick_result<dom::element> current_{dom::element(), EMPTY};
 };
 
@@ -178,9 +193,12 @@ class TARNWICK_API parser {
   /// the fault was found. For grammar, string, number and depth errors, the
   /// structural character at which the walk stopped (the input's length when
   /// the input ended first, as in `{"a": 1`); for UNCLOSED_STRING the opening
-  /// quote of the string left open; for UTF8_ERROR and UNESCAPED_CHARS the
-  /// first faulty byte. 0 for CAPACITY, MEMALLOC, EMPTY,
-  /// UNSUPPORTED_ARCHITECTURE and after a success.
+  /// quote of the string left open; for UTF8_ERROR the first byte of the
+  /// first ill-formed sequence; for UNESCAPED_CHARS the first control byte
+  /// inside a string. Strings are those the kernel saw: the vector kernels
+  /// let a quote right after other scalar bytes (`ab"cd`) open one as well.
+  /// 0 for CAPACITY, MEMALLOC, EMPTY, UNSUPPORTED_ARCHITECTURE and after a
+  /// success.
   size_t error_offset() const noexcept { return error_offset_; }
   /// The line and column (both from 1, the column in bytes) of
   /// error_offset() in the input of the last parse or stream; {1, 1} after a
@@ -208,8 +226,8 @@ class TARNWICK_API parser {
   // parse_padded after a byte-order mark, if there is one.
   tarnwick_result<dom::element> parse_skipping_mark(const uint8_t* buf, size_t len) noexcept;
   // error_offset_ for a failure of stage 1 (rescan) or stage 2 (stop entry),
-  // relative to `buf`, plus `base`; `whole` for a stage 2 over a whole input
-  // rather than a stream's step.
+  // relative to `buf`, plus `base`; `whole` for a whole input rather than a
+  // stream's batch or step.
   void locate_error(error_code error, bool in_stage2, const uint8_t* buf, size_t len,
                     size_t base, bool whole = false) noexcept;
 

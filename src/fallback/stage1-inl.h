@@ -87,7 +87,11 @@ error_code dom_parser_implementation::stage1(const uint8_t* buf, size_t len,
         }
         const uint8_t d = buf[j];
         if (d == '\\') {
-          j += 2;  // the escaped byte is skipped whatever it is
+          // The escaped byte is skipped, unless it is non-ASCII: then it
+          // leads a UTF-8 sequence that is checked like any other, so that
+          // valid text after a backslash is the unescaper's fault to report
+          // (a bad escape), as in the vector kernels, not a UTF-8 fault.
+          j += j + 1 < len && buf[j + 1] >= 0x80 ? 1 : 2;
           if (j >= len) {
             unclosed = true;
             break;

@@ -57,8 +57,13 @@ padded_string& padded_string::operator=(padded_string&& other) noexcept {
 
 // ---- Locating a stage-1 fault ----
 // Stage 1 decides its result only at the end of the input and keeps no
-// position. A failed parse rescans the input byte by byte, with stage 1's
-// view of strings, so successful parses pay nothing for this.
+// position. A failed parse rescans the input byte by byte, so successful
+// parses pay nothing for this. The rescan must see strings exactly as the
+// kernel's stage 1 saw them, or it blames the wrong byte: the scalar kernel
+// opens a string only where a token starts and checks UTF-8 only inside
+// strings; the vector kernels let every unescaped quote open or close a
+// string (also one right after a scalar byte), count a control byte right
+// after a backslash as unescaped, and check UTF-8 everywhere.
 
 namespace {
 
@@ -98,76 +103,98 @@ size_t utf8_sequence_length(const uint8_t* p, size_t avail) noexcept {
   return length;
 }
 
+// The first byte of each kind of fault stage 1 reports, as the kernel sees
+// the input; no_fault where there is none.
 struct stage1_faults {
-  size_t first_utf8{no_fault};
-  size_t first_control{no_fault};
-  size_t open_quote{no_fault};
+  size_t first_utf8{no_fault};     // first byte of the first ill-formed sequence
+  size_t first_control{no_fault};  // first control byte inside a string
+  size_t open_quote{no_fault};     // opening quote of the string left open
 };
 
-stage1_faults rescan(const uint8_t* buf, size_t len) noexcept {
+// The scalar kernel's view. In the stream modes a sequence cut off by the
+// end of the batch is no fault: it leaves its string open.
+stage1_faults rescan_as_scalar(const uint8_t* buf, size_t len, bool streaming) noexcept {
   stage1_faults faults;
-  auto check_utf8 = [&](size_t& i) {
-    const size_t n = utf8_sequence_length(buf + i, len - i);
-    if (n == 0) {
-      if (faults.first_utf8 == no_fault) faults.first_utf8 = i;
-      ++i;
-    } else {
-      i += n;
-    }
-  };
   size_t i = 0;
   while (i < len) {
     const uint8_t c = buf[i];
-    if (c == '"') {
-      const size_t quote = i++;
-      bool closed = false;
-      while (i < len) {
-        const uint8_t s = buf[i];
-        if (s == '"') {
-          ++i;
-          closed = true;
-          break;
-        }
-        if (s == '\\') {
-          // The escaped byte is skipped unless it needs a check of its own.
-          i += (i + 1 < len && buf[i + 1] >= 0x20 && buf[i + 1] < 0x80) ? 2 : 1;
-          continue;
-        }
-        if (s < 0x20) {
-          if (faults.first_control == no_fault) faults.first_control = i;
-          ++i;
-          continue;
-        }
-        if (s >= 0x80) {
-          check_utf8(i);
-          continue;
-        }
-        ++i;
-      }
-      if (!closed) {
-        faults.open_quote = quote;
-        break;
-      }
-      continue;
-    }
     if (is_whitespace(c) || is_operator(c)) {
       ++i;
       continue;
     }
-    // A scalar runs to the next whitespace or operator; a quote inside it
-    // opens no string. The vector kernels check its UTF-8 as well.
-    while (i < len && !is_whitespace(buf[i]) && !is_operator(buf[i])) {
-      if (buf[i] >= 0x80) {
-        check_utf8(i);
-      } else {
+    if (c != '"') {
+      // A scalar runs to the next whitespace or operator; a quote inside
+      // it opens no string, and its bytes are not checked here.
+      while (i < len && !is_whitespace(buf[i]) && !is_operator(buf[i])) ++i;
+      continue;
+    }
+    const size_t quote = i++;
+    for (;;) {
+      if (i >= len) {
+        faults.open_quote = quote;
+        return faults;
+      }
+      const uint8_t s = buf[i];
+      if (s == '"') {
         ++i;
+        break;
+      }
+      if (s == '\\') {
+        // The escaped byte is skipped, unless it leads a UTF-8 sequence.
+        i += i + 1 < len && buf[i + 1] >= 0x80 ? 1 : 2;
+      } else if (s < 0x20) {
+        if (faults.first_control == no_fault) faults.first_control = i;
+        ++i;
+      } else if (s < 0x80) {
+        ++i;
+      } else {
+        const size_t announced = s < 0xC0 ? 1 : s < 0xE0 ? 2 : s < 0xF0 ? 3 : 4;
+        if (streaming && announced > len - i) {
+          faults.open_quote = quote;
+          return faults;
+        }
+        const size_t n = utf8_sequence_length(buf + i, len - i);
+        if (n == 0) {
+          // Whatever the lead announced, the bytes after it that the
+          // kernel may consume are continuation bytes: stepping over one
+          // byte sees the same quotes and control bytes.
+          if (faults.first_utf8 == no_fault) faults.first_utf8 = i;
+          ++i;
+        } else {
+          i += n;
+        }
       }
     }
   }
   return faults;
 }
 
-size_t first_of(size_t a, size_t b) noexcept { return a != no_fault ? a : (b != no_fault ? b : 0); }
+// The vector kernels' view: escapes are runs of backslashes anywhere, and
+// the strings lie between unescaped quotes taken in pairs.
+stage1_faults rescan_as_vector(const uint8_t* buf, size_t len) noexcept {
+  stage1_faults faults;
+  bool in_string = false;
+  bool escaped = false;  // an odd run of backslashes ends right before i
+  size_t next_sequence = 0;
+  for (size_t i = 0; i < len; ++i) {
+    const uint8_t c = buf[i];
+    if (c == '"' && !escaped) {
+      in_string = !in_string;
+      if (in_string) faults.open_quote = i;
+    } else if (c < 0x20 && in_string && faults.first_control == no_fault) {
+      faults.first_control = i;
+    }
+    escaped = c == '\\' && !escaped;
+    if (i == next_sequence) {
+      const size_t n = utf8_sequence_length(buf + i, len - i);
+      if (n == 0 && faults.first_utf8 == no_fault) faults.first_utf8 = i;
+      next_sequence = i + (n == 0 ? 1 : n);
+    }
+  }
+  if (!in_string) faults.open_quote = no_fault;
+  return faults;
+}
+
 
 // ---- Locating the end of an unbalanced input ----
 // Stage 2 rejects an input whose last index does not close the root
@@ -356,19 +383,17 @@ void parser::locate_error(error_code error, bool in_stage2, const uint8_t* buf, 
     return;
   }
   if (error != UNCLOSED_STRING && error != UTF8_ERROR && error != UNESCAPED_CHARS) return;
-  const stage1_faults faults = rescan(buf, len);
-  size_t at = 0;
+  const bool scalar_kernel = kernel() == &fallback::get_implementation();
+  const stage1_faults faults =
+      scalar_kernel ? rescan_as_scalar(buf, len, !whole) : rescan_as_vector(buf, len);
+  size_t at = no_fault;
   switch (error) {
-    case UNCLOSED_STRING:
-      at = faults.open_quote != no_fault ? faults.open_quote : first_of(faults.first_utf8, faults.first_control);
-      break;
-    case UTF8_ERROR:
-      at = first_of(faults.first_utf8, faults.first_control);
-      break;
-    default:
-      at = first_of(faults.first_control, faults.first_utf8);
-      break;
+    case UNCLOSED_STRING: at = faults.open_quote; break;
+    case UTF8_ERROR: at = faults.first_utf8; break;
+    default: at = faults.first_control; break;
   }
+  // The rescan sees what stage 1 saw, so the fault is always there.
+  if (at == no_fault) at = 0;
   error_offset_ = base + at;
 }
 
@@ -380,7 +405,7 @@ tarnwick_result<dom::element> parser::parse_padded(const uint8_t* buf, size_t le
   impl.keep_big_integers = keep_big_integers_;
   error = impl.stage1(buf, len, whole_input);
   if (error != SUCCESS) {
-    locate_error(error, false, buf, len, 0);
+    locate_error(error, false, buf, len, 0, true);
     return {dom::element(), error};
   }
   error = document_.allocate(len, impl.structural_count);
@@ -493,32 +518,120 @@ static size_t cut_outside_scalars(const uint8_t* buf, size_t start, size_t end) 
   return end;
 }
 
+// Where the document that starts at `at` (not whitespace) ends, looking no
+// further than `limit`; no_fault when it runs on to `limit` or beyond. A
+// container ends at the bracket that closes it, a string at its closing
+// quote, a stray closing bracket, comma or colon right after itself,
+// anything else at the next whitespace or operator. For a valid document
+// this is its exact end; for an invalid one any end will do, since that
+// document fails however it is cut.
+static size_t document_end(const uint8_t* buf, size_t at, size_t limit) noexcept {
+  const uint8_t first = buf[at];
+  if (is_operator(first) && first != '[' && first != '{') return at + 1 < limit ? at + 1 : no_fault;
+  if (first != '[' && first != '{' && first != '"') {
+    size_t i = at + 1;
+    while (i < limit && is_scalar_byte(buf[i])) ++i;
+    return i < limit ? i : no_fault;
+  }
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = at; i < limit; ++i) {
+    const uint8_t c = buf[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+        if (depth == 0) return i + 1;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      if (--depth == 0) return i + 1;
+    }
+  }
+  return no_fault;
+}
+
+void document_stream::fail_from(size_t from, error_code error, size_t limit,
+                                bool precise) noexcept {
+  // Not a fault of the input: nothing to look for before it.
+  if (!has_location(error) || owner_->error_offset_ < from) {
+    yield_error(error);
+    return;
+  }
+  checking_ = true;
+  check_from_ = from;
+  fault_ = error;
+  fault_offset_ = owner_->error_offset_;
+  precise_fault_ = precise;
+  check_limit_ = precise ? fault_offset_ : limit;
+}
+
+void document_stream::check_step() noexcept {
+  size_t at = check_from_;
+  while (at < check_limit_ && is_whitespace(buf_[at])) ++at;
+  if (at < check_limit_) {
+    size_t end = document_end(buf_, at, check_limit_);
+    // Past a faulty byte nothing is parsed: that document is the fault's.
+    // The end of a region that is not cut at a fault is a batch's end, which
+    // no scalar crosses, or the input's end.
+    if (end == no_fault && !precise_fault_) end = check_limit_;
+    if (end != no_fault) {
+      current_offset_ = at;
+      current_ = owner_->parse_padded(buf_ + at, end - at);
+      if (current_.error == SUCCESS) {
+        check_from_ = end;
+        return;
+      }
+      if (!has_location(current_.error)) {
+        ending_ = true;
+        return;
+      }
+      bool own_fault;
+      if (precise_fault_) {
+        // A document that fails with more than whitespace between it and
+        // the faulty byte has a fault of its own; one that reaches the
+        // byte is the byte's document (where this cut ended a scalar, the
+        // kernel may have seen a string going on).
+        size_t after = end;
+        while (after < fault_offset_ && is_whitespace(buf_[after])) ++after;
+        own_fault = after < fault_offset_;
+      } else {
+        // The error found for the batch is this document's when it lies in
+        // it; otherwise the document fails on its own, before that error
+        // (a valid document followed by something that starts none, which
+        // the batch's walk took for one document).
+        own_fault = fault_offset_ < at || fault_offset_ >= end;
+      }
+      if (own_fault) {
+        owner_->error_offset_ += at;
+        ending_ = true;
+        return;
+      }
+    }
+  }
+  current_offset_ = at < fault_offset_ ? at : fault_offset_;
+  owner_->error_offset_ = fault_offset_;
+  yield_error(fault_);
+}
+
 bool document_stream::load_batch() noexcept {
-  // Set once stage 1 found a faulty byte in this batch: the batch is
-  // indexed again up to the document holding the fault, so that the
-  // documents before it are still yielded; the fault's error comes when no
-  // complete document is left before it.
-  error_code pending = SUCCESS;
-  size_t pending_offset = 0;
-  size_t fault_end = 0;
   for (;;) {
     if (batch_start_ >= len_) {
       finished_ = true;
       return false;
     }
-    size_t end;
-    if (pending != SUCCESS) {
-      end = fault_end;
-    } else {
-      end = len_ - batch_start_ <= batch_size_ ? len_ : batch_start_ + batch_size_;
-      if (end < len_) {
-        const size_t b = cut_outside_scalars(buf_, batch_start_, end);
-        if (b == batch_start_) {
-          if (!grow_batch()) return false;
-          continue;
-        }
-        end = b;
+    size_t end = len_ - batch_start_ <= batch_size_ ? len_ : batch_start_ + batch_size_;
+    if (end < len_) {
+      const size_t b = cut_outside_scalars(buf_, batch_start_, end);
+      if (b == batch_start_) {
+        if (!grow_batch()) return false;
+        continue;
       }
+      end = b;
     }
     const size_t n = end - batch_start_;
     error_code error = owner_->prepare(n);
@@ -529,25 +642,8 @@ bool document_stream::load_batch() noexcept {
     }
     internal::dom_parser_implementation& impl = *owner_->implementation_;
     const uint8_t* batch = buf_ + batch_start_;
-    const bool last = end == len_ && pending == SUCCESS;
+    const bool last = end == len_;
     error = impl.stage1(batch, n, last ? stream_last_batch : stream_batch);
-    if (pending != SUCCESS && error != SUCCESS) {
-      // Nothing complete before the fault.
-      owner_->error_offset_ = pending_offset;
-      yield_error(pending);
-      return false;
-    }
-    if (error == UTF8_ERROR || error == UNESCAPED_CHARS) {
-      owner_->locate_error(error, false, batch, n, batch_start_);
-      pending = error;
-      pending_offset = owner_->error_offset_;
-      fault_end = cut_outside_scalars(buf_, batch_start_, pending_offset);
-      if (fault_end == batch_start_) {
-        yield_error(pending);
-        return false;
-      }
-      continue;
-    }
     if (!last) {
       if (error == CAPACITY) {
         // The batch holds only the beginning of one document.
@@ -575,8 +671,10 @@ bool document_stream::load_batch() noexcept {
       return true;
     }
     if (error != SUCCESS) {
+      // A faulty byte (bad UTF-8, an unescaped control byte): the documents
+      // before its document still come first.
       owner_->locate_error(error, false, batch, n, batch_start_);
-      yield_error(error);
+      fail_from(batch_start_, error, end, error == UTF8_ERROR || error == UNESCAPED_CHARS);
       return false;
     }
     const uint32_t count = impl.structural_count;
@@ -605,8 +703,15 @@ void document_stream::advance() noexcept {
     finished_ = true;
     return;
   }
+  if (checking_) {
+    check_step();
+    return;
+  }
   for (;;) {
-    if (!batch_loaded_ && !load_batch()) return;
+    if (!batch_loaded_ && !load_batch()) {
+      if (checking_) check_step();
+      return;
+    }
     internal::dom_parser_implementation& impl = *owner_->implementation_;
     if (impl.resume_position < impl.structural_count) {
       current_offset_ = batch_start_ + impl.structural_positions[impl.resume_position];
@@ -614,7 +719,8 @@ void document_stream::advance() noexcept {
       const error_code error = impl.stage2_next(owner_->document_);
       if (error != SUCCESS) {
         owner_->locate_error(error, true, buf_ + batch_start_, batch_length_, batch_start_, false);
-        yield_error(error);
+        fail_from(current_offset_, error, batch_start_ + batch_length_, false);
+        if (checking_) check_step();
         return;
       }
       current_ = {owner_->document_.root(), SUCCESS};
@@ -629,9 +735,13 @@ void document_stream::advance() noexcept {
         current_offset_ = cut_document_;
         const size_t tail = cut_document_;
         current_ = owner_->parse_padded(buf_ + tail, len_ - tail);
-        if (current_.error != SUCCESS && current_.error != CAPACITY &&
-            current_.error != MEMALLOC) {
+        if (current_.error != SUCCESS && has_location(current_.error)) {
           owner_->error_offset_ += tail;
+          // The cut-off rules take a valid document followed by something
+          // that cannot start one (`1 ]`) for one incomplete document.
+          fail_from(tail, current_.error, len_, false);
+          if (checking_) check_step();
+          return;
         }
         ending_ = true;
         return;
@@ -649,18 +759,19 @@ void document_stream::advance() noexcept {
 
 namespace internal {
 
-size_t stage1_fault_offset(error_code error, const uint8_t* buf, size_t len) noexcept {
+size_t stage1_fault_offset(error_code error, const implementation* kernel, const uint8_t* buf,
+                           size_t len, bool whole) noexcept {
   if (error != UNCLOSED_STRING && error != UTF8_ERROR && error != UNESCAPED_CHARS) return 0;
-  const stage1_faults faults = rescan(buf, len);
+  const bool scalar_kernel = kernel == &fallback::get_implementation();
+  const stage1_faults faults =
+      scalar_kernel ? rescan_as_scalar(buf, len, !whole) : rescan_as_vector(buf, len);
+  size_t at = no_fault;
   switch (error) {
-    case UNCLOSED_STRING:
-      return faults.open_quote != no_fault ? faults.open_quote
-                                           : first_of(faults.first_utf8, faults.first_control);
-    case UTF8_ERROR:
-      return first_of(faults.first_utf8, faults.first_control);
-    default:
-      return first_of(faults.first_control, faults.first_utf8);
+    case UNCLOSED_STRING: at = faults.open_quote; break;
+    case UTF8_ERROR: at = faults.first_utf8; break;
+    default: at = faults.first_control; break;
   }
+  return at == no_fault ? 0 : at;
 }
 
 }  // namespace internal

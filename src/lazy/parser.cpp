@@ -102,7 +102,8 @@ tarnwick_result<document> parser::parse_padded(const uint8_t* buf, size_t len,
   tarnwick::internal::dom_parser_implementation& impl = *c.kernel_parser;
   error = impl.stage1(buf, len, whole_input);
   if (error != SUCCESS) {
-    c.fault_offset = base + mark + tarnwick::internal::stage1_fault_offset(error, buf, len);
+    c.fault_offset =
+        base + mark + tarnwick::internal::stage1_fault_offset(error, kernel(), buf, len, true);
     return make_result(document(), error);
   }
   c.base = base + mark;

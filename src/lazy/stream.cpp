@@ -201,7 +201,8 @@ bool document_stream::load_batch() noexcept {
     }
     if (error == UTF8_ERROR || error == UNESCAPED_CHARS || error == UNCLOSED_STRING) {
       pending = error;
-      const size_t located = tarnwick::internal::stage1_fault_offset(error, batch, n);
+      const size_t located =
+          tarnwick::internal::stage1_fault_offset(error, owner_->kernel(), batch, n, false);
       if (error == UNCLOSED_STRING) {
         pending_offset = batch_start_ + located;
         fault_end = cut_outside_scalars(buf_, batch_start_, pending_offset);
@@ -245,7 +246,8 @@ bool document_stream::load_batch() noexcept {
       cut_document_ = batch_start_ + cut;
       count = 0;
     } else if (error != SUCCESS) {
-      yield_error(error, batch_start_ + tarnwick::internal::stage1_fault_offset(error, batch, n));
+      yield_error(error, batch_start_ + tarnwick::internal::stage1_fault_offset(
+                             error, owner_->kernel(), batch, n, false));
       return false;
     } else if (last) {
       cut_document_ = batch_start_ + impl.structural_positions[count + 1];

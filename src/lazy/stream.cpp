@@ -104,6 +104,46 @@ size_t first_faulty_byte(tarnwick::internal::dom_parser_implementation& impl,
   return clean;
 }
 
+// For a batch prefix that ends inside the faulty document: indexes it
+// whole up to the string left open (if any) and returns the number of
+// entries that the complete documents before it take (0 when there is
+// none). A document is complete when its brackets balance; a stray closing
+// bracket, comma or colon at the top level is a document of its own (the
+// stream then reports it). Leaves the indexes in the parser object.
+uint32_t documents_before_fault(tarnwick::internal::dom_parser_implementation& impl,
+                                const implementation* kernel, const uint8_t* batch,
+                                size_t n) noexcept {
+  size_t m = n;
+  if (impl.stage1(batch, n, whole_input) == UNCLOSED_STRING) {
+    m = cut_outside_scalars(batch, 0,
+                            tarnwick::internal::stage1_fault_offset(UNCLOSED_STRING, kernel, batch,
+                                                                    n, true));
+    if (m == 0 || impl.stage1(batch, m, whole_input) != SUCCESS) return 0;
+  } else if (impl.structural_count == 0) {
+    return 0;
+  }
+  const uint32_t count = impl.structural_count;
+  const uint32_t* idx = impl.structural_positions;
+  uint32_t complete = 0;
+  int64_t depth = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    const uint8_t b = batch[idx[k]];
+    if (b == '[' || b == '{') {
+      ++depth;
+    } else if (b == ']' || b == '}') {
+      if (--depth <= 0) {
+        depth = 0;
+        complete = k + 1;
+      }
+    } else if (depth == 0) {
+      complete = k + 1;
+    }
+  }
+  // The prefix never ends inside a scalar (it was cut outside them), so a
+  // scalar at its end is whole.
+  return complete;
+}
+
 }  // namespace
 
 document_stream::document_stream(parser& owner, const uint8_t* buf, size_t len,
@@ -195,9 +235,26 @@ bool document_stream::load_batch() noexcept {
     const bool last = end == len_ && pending == SUCCESS;
     error = impl.stage1(batch, n, last ? stream_last_batch : stream_batch);
     if (pending != SUCCESS && error != SUCCESS) {
-      // Nothing complete before the fault.
-      yield_error(pending, pending_offset);
-      return false;
+      // The cut-off rules found no complete document before the fault
+      // (they take a stray closing bracket for part of one): the documents
+      // are counted here instead, up to the string left open.
+      const uint32_t whole = documents_before_fault(impl, owner_->kernel(), batch, n);
+      if (whole == 0) {
+        yield_error(pending, pending_offset);
+        return false;
+      }
+      next_batch_start_ = batch_start_ + impl.structural_positions[whole];
+      c.base = batch_start_;
+      c.buf = batch;
+      c.len = n;
+      c.idx = impl.structural_positions;
+      c.count = whole;
+      c.in_stream = true;
+      last_batch_ = false;
+      batch_loaded_ = true;
+      has_document_ = false;
+      next_root_ = 0;
+      return true;
     }
     if (error == UTF8_ERROR || error == UNESCAPED_CHARS || error == UNCLOSED_STRING) {
       pending = error;
@@ -242,6 +299,23 @@ bool document_stream::load_batch() noexcept {
       if (cut >= n) {
         finished_ = true;
         return false;
+      }
+      if (cut == 0) {
+        // The whole rest is one document cut off by the end. A fault that
+        // stage 1 finds in it may still have whole documents before it
+        // (the cut-off rules take a stray closing bracket for part of one).
+        const error_code whole = impl.stage1(batch, n, whole_input);
+        if (whole == UTF8_ERROR || whole == UNESCAPED_CHARS || whole == UNCLOSED_STRING) {
+          pending = whole;
+          pending_offset = batch_start_ + tarnwick::internal::stage1_fault_offset(
+                                              whole, owner_->kernel(), batch, n, true);
+          fault_end = cut_outside_scalars(buf_, batch_start_, pending_offset);
+          if (fault_end == batch_start_) {
+            yield_error(pending, pending_offset);
+            return false;
+          }
+          continue;
+        }
       }
       cut_document_ = batch_start_ + cut;
       count = 0;
@@ -310,6 +384,12 @@ void document_stream::advance() noexcept {
     batch_loaded_ = false;
     if (last_batch_) {
       if (cut_document_ < len_) {
+        if (cut_document_ > batch_start_) {
+          // The tail is indexed on its own first: it may hold a fault of
+          // stage 1 after whole documents.
+          batch_start_ = cut_document_;
+          continue;
+        }
         // The end of the input cut the last document off; alone, it gives
         // the fault its reader meets (or stage 1's).
         current_offset_ = cut_document_;

@@ -113,15 +113,16 @@ size_t first_faulty_byte(tarnwick::internal::dom_parser_implementation& impl,
 uint32_t documents_before_fault(tarnwick::internal::dom_parser_implementation& impl,
                                 const implementation* kernel, const uint8_t* batch,
                                 size_t n) noexcept {
-  size_t m = n;
-  if (impl.stage1(batch, n, whole_input) == UNCLOSED_STRING) {
-    m = cut_outside_scalars(batch, 0,
-                            tarnwick::internal::stage1_fault_offset(UNCLOSED_STRING, kernel, batch,
-                                                                    n, true));
-    if (m == 0 || impl.stage1(batch, m, whole_input) != SUCCESS) return 0;
-  } else if (impl.structural_count == 0) {
-    return 0;
+  // Only a prefix that stage 1 accepts whole holds documents to count: any
+  // other fault of stage 1 in it is the fault itself.
+  error_code error = impl.stage1(batch, n, whole_input);
+  if (error == UNCLOSED_STRING) {
+    const size_t m = cut_outside_scalars(
+        batch, 0, tarnwick::internal::stage1_fault_offset(UNCLOSED_STRING, kernel, batch, n, true));
+    if (m == 0) return 0;
+    error = impl.stage1(batch, m, whole_input);
   }
+  if (error != SUCCESS || impl.structural_count == 0) return 0;
   const uint32_t count = impl.structural_count;
   const uint32_t* idx = impl.structural_positions;
   uint32_t complete = 0;
@@ -264,13 +265,14 @@ bool document_stream::load_batch() noexcept {
         pending_offset = batch_start_ + located;
         fault_end = cut_outside_scalars(buf_, batch_start_, pending_offset);
       } else {
-        // The cut follows the kernel's view (some kernels report a control
-        // byte in a string only at the string's end, where the document
-        // holding it is still open); the offset is the element view's
-        // where it lies before that bound.
+        // Stage 1 itself bounds the fault (the first prefix it rejects);
+        // the locator, which sees strings as the kernel does, names the
+        // byte. Some kernels report a control byte in a string only once
+        // the string ends, past the byte: the earlier of the two wins.
         const size_t bound = first_faulty_byte(impl, batch, n, error);
-        pending_offset = batch_start_ + (located <= bound ? located : bound);
-        fault_end = cut_outside_scalars(buf_, batch_start_, batch_start_ + bound);
+        const size_t at = located <= bound ? located : bound;
+        pending_offset = batch_start_ + at;
+        fault_end = cut_outside_scalars(buf_, batch_start_, pending_offset);
       }
       if (fault_end == batch_start_) {
         yield_error(pending, pending_offset);

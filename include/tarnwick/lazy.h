@@ -167,6 +167,10 @@ struct cursor_core {
   const tarnwick::internal::dom_parser_implementation* kernel{nullptr};
   /// Levels a container may be entered at: 1 to depth_limit - 1.
   uint32_t depth_limit{0};
+  /// Free room for unescaped strings, kept until the next document.
+  uint8_t* string_room{nullptr};
+  /// Bytes of that room.
+  size_t string_room_left{0};
 };
 
 /// A flag per byte value.
@@ -265,7 +269,7 @@ class TARNWICK_API value {
   /// The unescaped string, written into the parser's buffer: valid until the
   /// next parse or stream step. STRING_ERROR for an invalid escape,
   /// INCORRECT_TYPE for other kinds.
-  tarnwick_result<std::string_view> as_string() const noexcept;
+  inline tarnwick_result<std::string_view> as_string() const noexcept;
   /// The digits of an integer beyond 64 bits, as written, when the parser
   /// keeps big integers; INCORRECT_TYPE otherwise.
   tarnwick_result<std::string_view> as_big_integer() const noexcept;
@@ -361,6 +365,7 @@ class TARNWICK_API value {
     return c.kernel->parse_number(c.buf + c.idx[start_], words) == SUCCESS;
   }
   tarnwick_result<json_type> checked_type() const noexcept;
+  tarnwick_result<std::string_view> checked_string() const noexcept;
   tarnwick_result<int64_t> checked_int64() const noexcept;
   tarnwick_result<uint64_t> checked_uint64() const noexcept;
   tarnwick_result<double> checked_double() const noexcept;
@@ -477,7 +482,7 @@ class TARNWICK_API field {
   tarnwick_result<std::string_view> key() const noexcept;
   /// The key unescaped into the parser's buffer (valid until the next parse
   /// or stream step); STRING_ERROR for an invalid escape.
-  tarnwick_result<std::string_view> unescaped_key() const noexcept;
+  inline tarnwick_result<std::string_view> unescaped_key() const noexcept;
   /// The field's value.
   inline tarnwick_result<lazy::value> value() const noexcept;
   /// The field as a result: the error it carries, else the field.
@@ -1145,6 +1150,28 @@ TARNWICK_LAZY_STEP tarnwick_result<json_type> value::type() const noexcept {
   return checked_type();
 }
 
+TARNWICK_LAZY_STEP tarnwick_result<std::string_view> value::as_string() const noexcept {
+  // The common case: a usable string whose room is at hand and whose
+  // escapes are sound. The run up to the next index bounds the unescaped
+  // text (the entry after the last one always exists); the unescaper
+  // writes whole blocks, up to 64 bytes past its end.
+  if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_)) {
+    internal::cursor_core& c = *cursor_;
+    const uint32_t at = c.idx[start_];
+    if (c.buf[at] == '"' && c.string_room_left >= size_t(c.idx[start_ + 1] - at) + 64) {
+      uint8_t* const dst = c.string_room;
+      const uint8_t* const end = c.kernel->parse_string(c.buf + at + 1, dst, false);
+      if (end != nullptr) {
+        const size_t length = static_cast<size_t>(end - dst);
+        c.string_room += length;
+        c.string_room_left -= length;
+        return {std::string_view(reinterpret_cast<const char*>(dst), length), SUCCESS};
+      }
+    }
+  }
+  return checked_string();
+}
+
 inline value::operator tarnwick_result<value>() const noexcept {
   return error_ == SUCCESS ? internal::make_result(*this, SUCCESS)
                            : internal::make_result(value(), error_);
@@ -1250,6 +1277,10 @@ TARNWICK_LAZY_STEP object::iterator object::begin() const noexcept {
     }
   }
   return checked_begin();
+}
+
+inline tarnwick_result<std::string_view> field::unescaped_key() const noexcept {
+  return key_.as_string();
 }
 
 inline tarnwick_result<value> field::value() const noexcept {

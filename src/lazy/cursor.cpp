@@ -101,11 +101,14 @@ void cursor::begin_document(uint32_t root_entry) noexcept {
 void cursor::release_strings(bool keep_first) noexcept {
   string_block* block = strings;
   if (keep_first && block != nullptr) {
-    block->used = 0;
+    string_room = block->bytes();
+    string_room_left = block->capacity;
     block = block->next;
     strings->next = nullptr;
   } else {
     strings = nullptr;
+    string_room = nullptr;
+    string_room_left = 0;
   }
   while (block != nullptr) {
     string_block* next = block->next;
@@ -115,9 +118,7 @@ void cursor::release_strings(bool keep_first) noexcept {
 }
 
 uint8_t* cursor::reserve(size_t bytes) noexcept {
-  if (strings != nullptr && strings->capacity - strings->used >= bytes) {
-    return strings->bytes() + strings->used;
-  }
+  if (string_room_left >= bytes) return string_room;
   // The first block holds every string of the input read once (unescaped
   // text is never longer than its source) plus the unescaper's block
   // overrun; more room is needed only when strings are read again.
@@ -130,9 +131,10 @@ uint8_t* cursor::reserve(size_t bytes) noexcept {
   string_block* block = reinterpret_cast<string_block*>(memory);
   block->next = strings;
   block->capacity = capacity;
-  block->used = 0;
   strings = block;
-  return block->bytes();
+  string_room = block->bytes();
+  string_room_left = capacity;
+  return string_room;
 }
 
 uint8_t* cursor::scratch_room(size_t bytes) noexcept {

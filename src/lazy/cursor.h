@@ -54,10 +54,11 @@ inline bool is_separator(uint8_t c) noexcept {
 // Unescaped strings live in blocks that are never moved while a document is
 // read, so every view handed out stays valid until the next parse; reading a
 // string twice takes new room rather than overwriting an earlier view.
+// The room left in the newest block is string_room / string_room_left of
+// cursor_core, where the inline string path reads it.
 struct string_block {
   string_block* next;
   size_t capacity;
-  size_t used;
   uint8_t* bytes() noexcept { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
@@ -110,7 +111,10 @@ struct cursor : cursor_core {
   // Room for `bytes` bytes that stays put until the next document; null
   // when memory runs out. commit() keeps what was written.
   uint8_t* reserve(size_t bytes) noexcept;
-  void commit(size_t bytes) noexcept { strings->used += bytes; }
+  void commit(size_t bytes) noexcept {
+    string_room += bytes;
+    string_room_left -= bytes;
+  }
   uint8_t* scratch_room(size_t bytes) noexcept;
 
   // ---- Reading ----

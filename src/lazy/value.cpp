@@ -177,7 +177,7 @@ bool value::is_null() const noexcept {
   return c.byte_at(start_) == 'n' && c.atom(start_, "null", 4, N_ATOM_ERROR) == SUCCESS;
 }
 
-tarnwick_result<std::string_view> value::as_string() const noexcept {
+tarnwick_result<std::string_view> value::checked_string() const noexcept {
   TARNWICK_LAZY_PROLOGUE(std::string_view, std::string_view())
   const shape s = shape_of(c.byte_at(start_));
   if (s != shape::string) return {std::string_view(), s == shape::invalid ? TAPE_ERROR : INCORRECT_TYPE};
@@ -732,9 +732,6 @@ tarnwick_result<std::string_view> field::key() const noexcept {
   return {std::string_view(reinterpret_cast<const char*>(c.buf) + begin, end - 1 - begin), SUCCESS};
 }
 
-tarnwick_result<std::string_view> field::unescaped_key() const noexcept {
-  return key_.as_string();
-}
 
 
 // ---- document ----

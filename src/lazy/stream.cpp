@@ -97,9 +97,20 @@ size_t first_faulty_byte(tarnwick::internal::dom_parser_implementation& impl,
   // head of a sequence that the next batch completes: the invalid sequence
   // then starts up to three bytes before the clean prefix's end.
   if (error != UTF8_ERROR) return clean;
-  size_t from = clean > 3 ? clean - 3 : 0;
-  for (size_t i = from; i <= clean && i < n; ++i) {
-    if (batch[i] >= 0x80 && !valid_sequence_at(batch + i, n - i)) return i;
+  // Walked sequence by sequence from a byte that starts one (three
+  // continuation bytes back at most), so that the tail of a sound sequence
+  // is never taken for a fault.
+  size_t i = clean > 3 ? clean - 3 : 0;
+  while (i > 0 && clean - i < 6 && (batch[i] & 0xC0) == 0x80) --i;
+  while (i <= clean && i < n) {
+    if (batch[i] < 0x80) {
+      ++i;
+    } else if (valid_sequence_at(batch + i, n - i)) {
+      const uint8_t b = batch[i];
+      i += b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    } else {
+      return i;
+    }
   }
   return clean;
 }

@@ -390,8 +390,8 @@ class TARNWICK_API value {
 
 /// An array of a lazy document, iterated forward:
 /// `for (lazy::value v : array) { ... }`. A step that meets a fault yields a
-/// failed element (its error in the result, and in the value made from it),
-/// then the iteration ends. An iterator is usable while the cursor is inside
+/// handle carrying the error (`v.error()`; every accessor gives it), then the
+/// iteration ends. An iterator is usable while the cursor is inside
 /// its array: stepping it after the cursor has left the array (say, by a
 /// lookup in an enclosing object) yields OUT_OF_ORDER_ITERATION.
 class TARNWICK_API array {

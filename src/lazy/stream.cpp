@@ -102,7 +102,9 @@ size_t first_faulty_byte(tarnwick::internal::dom_parser_implementation& impl,
   // is never taken for a fault.
   size_t i = clean > 3 ? clean - 3 : 0;
   while (i > 0 && clean - i < 6 && (batch[i] & 0xC0) == 0x80) --i;
-  while (i <= clean && i < n) {
+  // The fault lies before `faulty`: a run of stray continuation bytes may
+  // keep the bisection from coming closer.
+  while (i < faulty && i < n) {
     if (batch[i] < 0x80) {
       ++i;
     } else if (valid_sequence_at(batch + i, n - i)) {
@@ -281,7 +283,9 @@ bool document_stream::load_batch() noexcept {
         // byte. Some kernels report a control byte in a string only once
         // the string ends, past the byte: the earlier of the two wins.
         const size_t bound = first_faulty_byte(impl, batch, n, error);
-        const size_t at = located <= bound ? located : bound;
+        const bool named = located < n && (error == UTF8_ERROR ? batch[located] >= 0x80
+                                                                : batch[located] < 0x20);
+        const size_t at = named && located <= bound ? located : bound;
         pending_offset = batch_start_ + at;
         fault_end = cut_outside_scalars(buf_, batch_start_, pending_offset);
       }

@@ -32,6 +32,23 @@ size_t cut_outside_scalars(const uint8_t* buf, size_t start, size_t end) noexcep
   return end;
 }
 
+// A batch never ends within a UTF-8 sequence's length of its lead byte
+// either: stage 1 leaves the check of such a tail to the next batch (it
+// may be a sequence the batch cuts), after the documents before it have
+// been yielded, and the vector kernels take a stray lead byte glued to a
+// scalar for the start of another one. Backs `end` off to that lead byte.
+size_t before_cut_sequence(const uint8_t* buf, size_t start, size_t end) noexcept {
+  for (size_t back = 3; back >= 1; --back) {
+    if (end - start < back) continue;
+    const uint8_t b = buf[end - back];
+    if (b >= 0xC0) {
+      const size_t length = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+      if (length > back) return end - back;
+    }
+  }
+  return end;
+}
+
 // Whether a well-formed UTF-8 sequence of two to four bytes starts at `p`
 // (lead and continuation bytes, no overlong form, surrogate or code point
 // beyond U+10FFFF).
@@ -224,7 +241,12 @@ bool document_stream::load_batch() noexcept {
     } else {
       end = len_ - batch_start_ <= batch_size_ ? len_ : batch_start_ + batch_size_;
       if (end < len_) {
-        const size_t cut = cut_outside_scalars(buf_, batch_start_, end);
+        // Each back-off may call for the other.
+        size_t cut = end;
+        for (size_t was = 0; was != cut;) {
+          was = cut;
+          cut = cut_outside_scalars(buf_, batch_start_, before_cut_sequence(buf_, batch_start_, cut));
+        }
         if (cut == batch_start_) {
           if (!grow_batch()) return false;
           continue;

@@ -134,6 +134,29 @@ size_t first_faulty_byte(tarnwick::internal::dom_parser_implementation& impl,
   return clean;
 }
 
+// Where a batch is cut before the fault for which stage 1 gave `error`
+// (`whole`: in mode whole_input), and the offset reported for it. Stage 1
+// itself bounds the first fault (the first prefix it rejects); the
+// locator, which sees strings as the kernel does, names the byte of the
+// fault the code names. Some kernels report a control byte in a string
+// only once the string ends, and an earlier fault of another kind may
+// stand before the one the code names: the cut is at the earlier of the
+// two, the report at the named fault.
+void place_fault(tarnwick::internal::dom_parser_implementation& impl,
+                 const implementation* kernel, const uint8_t* batch, size_t n,
+                 error_code error, bool whole, size_t& cut_at, size_t& report) noexcept {
+  const size_t located = tarnwick::internal::stage1_fault_offset(error, kernel, batch, n, whole);
+  if (error == UNCLOSED_STRING) {
+    cut_at = report = located;
+    return;
+  }
+  const size_t bound = first_faulty_byte(impl, batch, n, error);
+  const bool named = located < n && (error == UTF8_ERROR ? batch[located] >= 0x80
+                                                          : batch[located] < 0x20);
+  cut_at = named && located <= bound ? located : bound;
+  report = named ? located : bound;
+}
+
 // For a batch prefix that ends inside the faulty document: indexes it
 // whole up to the string left open (if any) and returns the number of
 // entries that the complete documents before it take (0 when there is
@@ -143,13 +166,19 @@ size_t first_faulty_byte(tarnwick::internal::dom_parser_implementation& impl,
 uint32_t documents_before_fault(tarnwick::internal::dom_parser_implementation& impl,
                                 const implementation* kernel, const uint8_t* batch,
                                 size_t n) noexcept {
-  // Only a prefix that stage 1 accepts whole holds documents to count: any
-  // other fault of stage 1 in it is the fault itself.
-  error_code error = impl.stage1(batch, n, whole_input);
-  if (error == UNCLOSED_STRING) {
-    const size_t m = cut_outside_scalars(
-        batch, 0, tarnwick::internal::stage1_fault_offset(UNCLOSED_STRING, kernel, batch, n, true));
-    if (m == 0) return 0;
+  // Only a prefix that stage 1 accepts whole holds documents to count: the
+  // prefix is cut before each fault stage 1 finds in it (the string left
+  // open, and faults a stream mode let pass), a few times at most.
+  size_t m = n;
+  error_code error = impl.stage1(batch, m, whole_input);
+  for (int round = 0; round < 4 && error != SUCCESS; ++round) {
+    if (error != UNCLOSED_STRING && error != UTF8_ERROR && error != UNESCAPED_CHARS) return 0;
+    size_t cut_at = 0;
+    size_t report = 0;
+    place_fault(impl, kernel, batch, m, error, true, cut_at, report);
+    const size_t shorter = cut_outside_scalars(batch, 0, cut_at);
+    if (shorter == 0 || shorter >= m) return 0;
+    m = shorter;
     error = impl.stage1(batch, m, whole_input);
   }
   if (error != SUCCESS || impl.structural_count == 0) return 0;
@@ -294,23 +323,11 @@ bool document_stream::load_batch() noexcept {
     }
     if (error == UTF8_ERROR || error == UNESCAPED_CHARS || error == UNCLOSED_STRING) {
       pending = error;
-      const size_t located =
-          tarnwick::internal::stage1_fault_offset(error, owner_->kernel(), batch, n, false);
-      if (error == UNCLOSED_STRING) {
-        pending_offset = batch_start_ + located;
-        fault_end = cut_outside_scalars(buf_, batch_start_, pending_offset);
-      } else {
-        // Stage 1 itself bounds the fault (the first prefix it rejects);
-        // the locator, which sees strings as the kernel does, names the
-        // byte. Some kernels report a control byte in a string only once
-        // the string ends, past the byte: the earlier of the two wins.
-        const size_t bound = first_faulty_byte(impl, batch, n, error);
-        const bool named = located < n && (error == UTF8_ERROR ? batch[located] >= 0x80
-                                                                : batch[located] < 0x20);
-        const size_t at = named && located <= bound ? located : bound;
-        pending_offset = batch_start_ + at;
-        fault_end = cut_outside_scalars(buf_, batch_start_, pending_offset);
-      }
+      size_t cut_at = 0;
+      size_t report = 0;
+      place_fault(impl, owner_->kernel(), batch, n, error, false, cut_at, report);
+      pending_offset = batch_start_ + report;
+      fault_end = cut_outside_scalars(buf_, batch_start_, batch_start_ + cut_at);
       if (fault_end == batch_start_) {
         yield_error(pending, pending_offset);
         return false;
@@ -346,9 +363,11 @@ bool document_stream::load_batch() noexcept {
         const error_code whole = impl.stage1(batch, n, whole_input);
         if (whole == UTF8_ERROR || whole == UNESCAPED_CHARS || whole == UNCLOSED_STRING) {
           pending = whole;
-          pending_offset = batch_start_ + tarnwick::internal::stage1_fault_offset(
-                                              whole, owner_->kernel(), batch, n, true);
-          fault_end = cut_outside_scalars(buf_, batch_start_, pending_offset);
+          size_t cut_at = 0;
+          size_t report = 0;
+          place_fault(impl, owner_->kernel(), batch, n, whole, true, cut_at, report);
+          pending_offset = batch_start_ + report;
+          fault_end = cut_outside_scalars(buf_, batch_start_, batch_start_ + cut_at);
           if (fault_end == batch_start_) {
             yield_error(pending, pending_offset);
             return false;

@@ -5,6 +5,9 @@
 //
 //   fractured/tarnwick/<corpus>            fractured_json, default options
 //   fractured/tarnwick_no_tables/<corpus>  the same without tables
+//   fractured/tarnwick_sink/<corpus>       fractured_json handing its text
+//                                          in pieces to a callable that
+//                                          only counts it (no output string)
 //   fractured/analysis_only/<corpus>       the measuring pass alone, as the
 //                                          formatter runs it (the plan)
 //   fractured/record_tree/<corpus>         the full record tree of the analysis
@@ -26,6 +29,7 @@
 #include <memory>
 #include <memory_resource>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.h"
@@ -89,6 +93,29 @@ void bench_fractured(benchmark::State& state, std::string name, bool tables) {
     std::string text = tarnwick::fractured_json(doc.root, options);
     output = text.size();
     benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["output_bytes"] = static_cast<double>(output);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.text.size()));
+}
+
+void bench_fractured_sink(benchmark::State& state, std::string name) {
+  parsed_corpus& doc = corpus(name);
+  if (!doc.ok) {
+    state.SkipWithError("the corpus does not parse");
+    return;
+  }
+  const tarnwick::fractured_json_options options;
+  size_t output = 0;
+  for (auto _ : state) {
+    size_t written = 0;
+    tarnwick::fractured_json(
+        doc.root,
+        [&written](std::string_view piece) {
+          benchmark::DoNotOptimize(piece.data());
+          written += piece.size();
+        },
+        options);
+    output = written;
   }
   state.counters["output_bytes"] = static_cast<double>(output);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.text.size()));
@@ -205,6 +232,8 @@ const bool registered = [] {
                                        name, true));
     limit(benchmark::RegisterBenchmark(("fractured/tarnwick_no_tables/" + tag).c_str(),
                                        bench_fractured, name, false));
+    limit(benchmark::RegisterBenchmark(("fractured/tarnwick_sink/" + tag).c_str(),
+                                       bench_fractured_sink, name));
     limit(benchmark::RegisterBenchmark(("fractured/analysis_only/" + tag).c_str(),
                                        bench_analysis, name));
     if (!large) {

@@ -6,8 +6,13 @@
 /// value, each array and object in one of four layouts (`fractured_json`,
 /// `fractured_json_options`).
 
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "tarnwick/dom.h"
 #include "tarnwick/error.h"
@@ -80,6 +85,44 @@ TARNWICK_API std::string format_fractured(const dom::array& value,
 TARNWICK_API std::string format_fractured(const dom::object& value,
                                           const fractured_json_options& options);
 
+/// Receives one piece of formatted text: `size` bytes at `data`, valid only
+/// during the call.
+using fractured_sink_function = void (*)(void* context, const char* data, size_t size);
+
+/// The engine of the sink overloads of `fractured_json`: hands the text to
+/// `sink` (called with `context`) in pieces, in order, as it is written.
+TARNWICK_API void format_fractured(const dom::element& value,
+                                   const fractured_json_options& options,
+                                   fractured_sink_function sink, void* context);
+/// The engine of the stream overloads of `fractured_json`: writes the text
+/// to `out` in pieces, as it is written.
+TARNWICK_API void format_fractured(const dom::element& value,
+                                   const fractured_json_options& options, std::ostream& out);
+
+/// The element a formatter call writes: the value itself, or the element of
+/// an array or object (which formats exactly as the array or object does).
+inline dom::element formatted_element(const dom::element& value) noexcept { return value; }
+/// \copydoc formatted_element(const dom::element&)
+inline dom::element formatted_element(const dom::array& value) noexcept {
+  return value.as_element();
+}
+/// \copydoc formatted_element(const dom::element&)
+inline dom::element formatted_element(const dom::object& value) noexcept {
+  return value.as_element();
+}
+
+/// Calls a sink object of type `sink_type` with a piece as a string view.
+template <typename sink_type>
+void call_fractured_sink(void* context, const char* data, size_t size) {
+  (*static_cast<std::remove_reference_t<sink_type>*>(context))(std::string_view(data, size));
+}
+
+/// Whether `sink_type` can take the text's pieces (called with a
+/// `std::string_view`).
+template <typename sink_type>
+constexpr bool is_fractured_sink =
+    std::is_invocable_v<std::remove_reference_t<sink_type>&, std::string_view>;
+
 }  // namespace internal
 
 /// Formats a value of a finished document as indented text for people.
@@ -128,6 +171,96 @@ std::string fractured_json(tarnwick_result<value_type> result, const fractured_j
 template <typename value_type>
 std::string fractured_json(tarnwick_result<value_type> result) {
   return fractured_json(result, fractured_json_options());
+}
+
+// ---- Output in pieces ----
+
+/// Writes the same text as `fractured_json(value, options)` to `out`, piece
+/// by piece as it is produced, instead of returning it: the formatter then
+/// holds a piece of about 64 KiB (or one line, if longer) besides its
+/// working space, whatever the size of the text, so an output many times
+/// the size of the document (deep nesting indents every line) never has to
+/// fit in memory. `out` sees the bytes in order and nothing else; its state
+/// after a failed write is the caller's to check (formatting goes on).
+///
+/// Errors: as the string form; an exception that `out` throws ends the call
+/// and propagates, after the text before it was written.
+template <typename value_type>
+void fractured_json(value_type value, std::ostream& out, const fractured_json_options& options) {
+  internal::format_fractured(internal::formatted_element(value), options, out);
+}
+
+/// Writes `value` with default options to `out`; see the overload with
+/// options.
+template <typename value_type>
+void fractured_json(value_type value, std::ostream& out) {
+  fractured_json(value, out, fractured_json_options());
+}
+
+/// Hands the same text as `fractured_json(value, options)` to `sink`, a
+/// callable taking a `std::string_view`, piece by piece as it is produced:
+/// the pieces, joined in the order of the calls, are the string form's
+/// bytes. A piece is valid only during its call (copy what must be kept);
+/// pieces are at most about 64 KiB and end at a line break, except the last
+/// one and the pieces of a line longer than that (deep indentation is handed
+/// on 64 KiB at a time; a long line's text goes whole). Memory as for the
+/// stream overload. An exception
+/// that `sink` throws ends the call and propagates; nothing is handed on
+/// after it.
+template <typename value_type, typename sink_type,
+          typename = std::enable_if_t<internal::is_fractured_sink<sink_type>>>
+void fractured_json(value_type value, sink_type&& sink, const fractured_json_options& options) {
+  using held = std::remove_reference_t<sink_type>;
+  if constexpr (std::is_function_v<held>) {
+    // A function named directly: called through a pointer to it.
+    held* function = &sink;
+    internal::format_fractured(internal::formatted_element(value), options,
+                               &internal::call_fractured_sink<held*>, &function);
+  } else {
+    internal::format_fractured(internal::formatted_element(value), options,
+                               &internal::call_fractured_sink<held>,
+                               const_cast<void*>(static_cast<const void*>(&sink)));
+  }
+}
+
+/// Hands `value` formatted with default options to `sink`; see the overload
+/// with options.
+template <typename value_type, typename sink_type,
+          typename = std::enable_if_t<internal::is_fractured_sink<sink_type>>>
+void fractured_json(value_type value, sink_type&& sink) {
+  fractured_json(value, std::forward<sink_type>(sink), fractured_json_options());
+}
+
+/// The stream form for a result: a result that holds an error throws
+/// `tarnwick_error` with that error and writes nothing.
+template <typename value_type>
+void fractured_json(tarnwick_result<value_type> result, std::ostream& out,
+                    const fractured_json_options& options) {
+  if (result.error != SUCCESS) throw tarnwick_error(result.error);
+  fractured_json(result.value, out, options);
+}
+
+/// The stream form for a result, with default options.
+template <typename value_type>
+void fractured_json(tarnwick_result<value_type> result, std::ostream& out) {
+  fractured_json(result, out, fractured_json_options());
+}
+
+/// The sink form for a result: a result that holds an error throws
+/// `tarnwick_error` with that error and hands nothing to the sink.
+template <typename value_type, typename sink_type,
+          typename = std::enable_if_t<internal::is_fractured_sink<sink_type>>>
+void fractured_json(tarnwick_result<value_type> result, sink_type&& sink,
+                    const fractured_json_options& options) {
+  if (result.error != SUCCESS) throw tarnwick_error(result.error);
+  fractured_json(result.value, std::forward<sink_type>(sink), options);
+}
+
+/// The sink form for a result, with default options.
+template <typename value_type, typename sink_type,
+          typename = std::enable_if_t<internal::is_fractured_sink<sink_type>>>
+void fractured_json(tarnwick_result<value_type> result, sink_type&& sink) {
+  fractured_json(result, std::forward<sink_type>(sink), fractured_json_options());
 }
 
 }  // namespace tarnwick

@@ -981,8 +981,9 @@ class TARNWICK_API document_stream {
 class TARNWICK_API parser {
  public:
   /// Inputs longer than `max_capacity` bytes (at most 0xFFFFFFFF) fail with
-  /// CAPACITY. Containers may nest up to `max_depth` - 1 levels deep; entering
-  /// a deeper one fails with DEPTH_ERROR. Uses the process's active kernel.
+  /// CAPACITY. Containers may nest up to `max_depth` - 1 levels deep (an empty
+  /// container is a level like any other); entering a deeper one fails with
+  /// DEPTH_ERROR. Uses the process's active kernel.
   explicit parser(size_t max_capacity = 0xFFFFFFFF, size_t max_depth = 1024) noexcept;
   /// Uses the given kernel, which must run on this processor (else parse
   /// gives UNSUPPORTED_ARCHITECTURE).

@@ -108,8 +108,10 @@ struct TARNWICK_API binary_format<double> {
 /// optional exponent ('e' or 'E', optional sign, digits); `1.50` gives the
 /// digits 1 5 with point position 1, `0.000123` the digits 1 2 3 with point
 /// position -3. The text is not checked: reading simply stops at the first
-/// byte that cannot continue it. An exponent saturates at 65536, far outside
-/// any double.
+/// byte that cannot continue it. Any count of digits is read; the exponent
+/// is exact up to 10^17 and saturates beyond it, where every text's value is
+/// zero or infinite, so a long digit string with an exponent that balances
+/// it (a million digits and e-999990) gives its exact point position.
 ///
 /// \param p The first character; on return, just after the last character
 ///        consumed.

@@ -149,8 +149,11 @@ class TARNWICK_API parser {
  public:
   /// Inputs longer than `max_capacity` bytes (at most 0xFFFFFFFF, the reach
   /// of 32-bit indexes) fail with CAPACITY. Containers may nest up to
-  /// `max_depth` - 1 levels deep; deeper ones fail with DEPTH_ERROR.
-  /// Parses with the process's active kernel. Allocates nothing yet.
+  /// `max_depth` - 1 levels deep (an empty container is a level like any
+  /// other); deeper ones fail with DEPTH_ERROR. The depth arrays grow with
+  /// the inputs, to at most `max_depth` levels, so a large limit costs only
+  /// what the inputs need. Parses with the process's active kernel.
+  /// Allocates nothing yet.
   explicit parser(size_t max_capacity = 0xFFFFFFFF, size_t max_depth = 1024) noexcept;
   /// Parses with the given kernel (for example one looked up by name in
   /// get_available_implementations()); one this processor cannot run makes

@@ -160,10 +160,36 @@ class base_formatter {
       return text;
     }
 
+    // ---- Output in pieces ----
+    // With a sink, the text does not stay: the formatter calls
+    // `drain_if_full` where nothing written so far will be looked at again
+    // (after a line break), and whatever the buffer holds from `drain_at`
+    // bytes on goes to the sink, leaving it empty. Without one, `drain_at`
+    // is never reached.
+    using sink_function = void (*)(void* context, const char* data, size_t size);
+    void set_sink(sink_function function, void* context, size_t piece) {
+      sink = function;
+      sink_context = context;
+      drain_at = piece;
+    }
+    void drain_if_full() {
+      if (size >= drain_at) drain();
+    }
+    void drain() {
+      if (size == 0) return;
+      // Emptied first: should the sink throw, nothing is handed twice.
+      const size_t n = size;
+      size = 0;
+      sink(sink_context, data, n);
+    }
+
     char inline_storage[inline_capacity];
     char* data{inline_storage};
     size_t size{0};
     size_t capacity{inline_capacity};
+    sink_function sink{nullptr};
+    void* sink_context{nullptr};
+    size_t drain_at{SIZE_MAX};
     // Heap storage: `capacity` bytes, all of them the string's own, so every
     // write through `data` stays inside it.
     std::string heap;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <utility>
 
 #include "fractured/table_rows.h"
@@ -134,18 +135,23 @@ void fractured_string_builder::append(const dom::element& value) {
   // Size the output once: the measured length, the line breaks and
   // indentation, and a quarter more for what the measure leaves out
   // (bracket padding, table padding and nulls, long escapes). Growing a
-  // large buffer step by step costs more than the rare overshoot.
-  const uint64_t estimate = length + plan_.line_bytes + length / 4 + 64;
+  // large buffer step by step costs more than the rare overshoot. Text
+  // that goes to a sink needs a piece and a line's worth.
+  uint64_t estimate = length + plan_.line_bytes + length / 4 + 64;
+  if (buffer.sink != nullptr && estimate > buffer.drain_at + 4096) {
+    estimate = buffer.drain_at + 4096;
+  }
   if (estimate >= length && estimate > buffer.capacity - buffer.size &&
       estimate <= (uint64_t{1} << 40)) {
     buffer.reserve_storage(buffer.size + static_cast<size_t>(estimate));
   }
   if (!is_container(value)) {
     format_scalar(value);
-    return;
+  } else {
+    const plan_records::ref record = plan_records::resolve(*this, nullptr, value);
+    write_container<plan_records>(value, record, 0, shape_of<plan_records>(value, record));
   }
-  const plan_records::ref record = plan_records::resolve(*this, nullptr, value);
-  write_container<plan_records>(value, record, 0, shape_of<plan_records>(value, record));
+  if (buffer.sink != nullptr) buffer.drain();
 }
 
 void fractured_string_builder::append(const dom::array& value) {
@@ -488,13 +494,14 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
       // Every row after the first copies the key text the first one wrote.
       const table_row_lookup::written_key known = lookup.key_text[column];
       char* at = buffer.reserve(known.length);
-      copy_bytes(at, buffer.data + known.offset, known.length);
+      copy_bytes(at, lookup.key_bytes.data() + known.offset, known.length);
       buffer.commit(known.length);
     } else {
       const size_t start = buffer.size;
       string(columns[column]);
       buffer.push_back(':');
-      lookup.key_text.push_back({start, buffer.size - start});
+      lookup.key_text.push_back({lookup.key_bytes.size(), buffer.size - start});
+      lookup.key_bytes.append(buffer.data + start, buffer.size - start);
     }
     if (options.space_after_colon) counted_space();
     uint64_t width;
@@ -708,6 +715,31 @@ std::string format_with_builder(const value_type& value, const fractured_json_op
 
 std::string format_fractured(const dom::element& value, const fractured_json_options& options) {
   return format_with_builder(value, options);
+}
+
+// Pieces of this size leave the buffer at the next line break: large enough
+// that a sink call per piece costs nothing next to the formatting, small
+// enough to stay in cache.
+constexpr size_t sink_piece = size_t{64} << 10;
+
+void format_fractured(const dom::element& value, const fractured_json_options& options,
+                      fractured_sink_function sink, void* context) {
+  fractured_string_builder builder(options);
+  builder.write_to(sink, context, sink_piece);
+  builder.append(value);
+}
+
+namespace {
+
+void write_to_stream(void* context, const char* data, size_t size) {
+  static_cast<std::ostream*>(context)->write(data, static_cast<std::streamsize>(size));
+}
+
+}  // namespace
+
+void format_fractured(const dom::element& value, const fractured_json_options& options,
+                      std::ostream& out) {
+  format_fractured(value, options, &write_to_stream, &out);
 }
 
 std::string format_fractured(const dom::array& value, const fractured_json_options& options) {

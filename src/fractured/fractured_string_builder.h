@@ -33,6 +33,13 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
   fractured_string_builder(const fractured_string_builder&) = delete;
   fractured_string_builder& operator=(const fractured_string_builder&) = delete;
 
+  // Hands the text to `sink` in pieces of about `piece` bytes as it is
+  // written, instead of keeping it (see vector_with_small_buffer::drain).
+  void write_to(base_formatter::vector_with_small_buffer::sink_function sink, void* context,
+                size_t piece) {
+    buffer.set_sink(sink, context, piece);
+  }
+
   // Analyse the value and write it at depth 0.
   void append(const dom::element& value);
   void append(const dom::array& value);
@@ -69,16 +76,34 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
                               uint64_t depth);
 
   // ---- Writing primitives ----
+  // A line break is where output in pieces may leave the buffer: no writer
+  // takes back or copies text written before one (a one-line container is
+  // taken back only within its line; table keys are copied from their own
+  // store).
   void line_break() {
     if (context_layout == inline_layout) return;
     buffer.push_back('\n');
     line_spaces = 0;
+    buffer.drain_if_full();
   }
   void indent(uint64_t level) {
     if (context_layout == inline_layout) return;
     const uint64_t spaces = level * options.indent_width;
-    buffer.append_repeated(' ', static_cast<size_t>(spaces));
     line_spaces += spaces;
+    // Indentation always follows a line break. With a sink, a line whose
+    // indentation would take the buffer past a piece starts a new piece,
+    // and indentation wider than a piece goes a piece at a time, so that no
+    // line's indentation has to be held whole.
+    uint64_t left = spaces;
+    if (left > buffer.drain_at - buffer.size) {
+      buffer.drain();
+      while (left > buffer.drain_at) {
+        buffer.append_repeated(' ', static_cast<size_t>(buffer.drain_at));
+        left -= buffer.drain_at;
+        buffer.drain();
+      }
+    }
+    buffer.append_repeated(' ', static_cast<size_t>(left));
   }
   void counted_space() {
     buffer.push_back(' ');

@@ -51,6 +51,7 @@ class table_row_lookup {
     cache.clear();
     caching = false;
     key_text.clear();
+    key_bytes.clear();
     position_of_.assign(count, not_found);
     // Guesses left from an earlier table are checked like any other.
     if (follow_.size() < count + 1) follow_.resize(count + 1, not_found);
@@ -82,14 +83,16 @@ class table_row_lookup {
   std::vector<cached_cell> cache;
   bool caching{false};
 
-  // Where the first row wrote each column's key (quoted, escaped, with its
-  // colon) in the output: every later row copies those bytes instead of
-  // escaping the same key again. Offsets, as the output may move.
+  // Each column's key as the first row wrote it (quoted, escaped, with its
+  // colon): every later row copies those bytes instead of escaping the same
+  // key again. Kept here rather than found in the output, which may have
+  // moved or been handed to a sink since; offsets into key_bytes.
   struct written_key {
     size_t offset;
     size_t length;
   };
   std::vector<written_key> key_text;
+  std::string key_bytes;
 
   void look_up(const dom::object& row) {
     document_ = row.document_ptr;

@@ -93,8 +93,11 @@ decimal read_decimal(const char*& p, const char* end) noexcept {
     d.digit_count = uint32_t(held);
   }
 
-  // 7. Exponent. Past 65536 further digits are read but cannot matter: any
-  // such exponent is far outside the range of a double.
+  // 7. Exponent. It offsets the point position, which counts every digit
+  // of the text, so it is kept exactly as long as a text could balance it:
+  // a million digits and e-999990 make a ten-digit number. Beyond 10^17 a
+  // further digit is read but cannot matter (no text is that long, so the
+  // value is zero or infinite), and the sum stays far inside 64 bits.
   if (more() && (*p == 'e' || *p == 'E')) {
     ++p;
     bool negative_exponent = false;
@@ -102,9 +105,10 @@ decimal read_decimal(const char*& p, const char* end) noexcept {
       negative_exponent = (*p == '-');
       ++p;
     }
+    constexpr int64_t exponent_limit = int64_t(100000000000000000);  // 10^17
     int64_t x = 0;
     while (more() && digit(*p)) {
-      if (x < 65536) x = 10 * x + (*p - '0');
+      if (x < exponent_limit) x = 10 * x + (*p - '0');
       ++p;
     }
     position += negative_exponent ? -x : x;

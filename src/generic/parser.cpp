@@ -336,6 +336,10 @@ const implementation* parser::kernel() const noexcept {
 
 error_code parser::prepare(size_t len) noexcept {
   if (len > max_capacity_) return CAPACITY;
+  // The depth arrays need no more levels than the input has bytes, since
+  // each level opens with a bracket of its own: a generous max_depth costs
+  // what the inputs use, not what it names.
+  const size_t levels = max_depth_ <= len ? max_depth_ : len + 1;
   if (!implementation_) {
     const implementation* k = kernel();
     // A kernel this processor cannot execute would fault on its first
@@ -343,7 +347,7 @@ error_code parser::prepare(size_t len) noexcept {
     if (kernel_ != nullptr && !internal::can_run_on_this_processor(*kernel_)) {
       return UNSUPPORTED_ARCHITECTURE;
     }
-    const error_code error = k->create_dom_parser_implementation(len, max_depth_, implementation_);
+    const error_code error = k->create_dom_parser_implementation(len, levels, implementation_);
     if (error != SUCCESS) {
       // A half-made object (no index array or no depth arrays) is dropped;
       // the next parse tries again from scratch.
@@ -354,6 +358,10 @@ error_code parser::prepare(size_t len) noexcept {
   }
   if (len > implementation_->byte_capacity || implementation_->structural_positions == nullptr) {
     const error_code error = implementation_->set_capacity(len);
+    if (error != SUCCESS) return error;
+  }
+  if (implementation_->depth_limit < levels) {
+    const error_code error = implementation_->set_max_depth(levels);
     if (error != SUCCESS) return error;
   }
   return SUCCESS;

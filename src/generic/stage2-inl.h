@@ -104,11 +104,13 @@ enum class stage2_step { next, open_array, open_object, fail };
 // containers are written here; a non-empty container is only recognised (its
 // start word is the caller's). The same dispatch serves arrays and objects,
 // inlined at each, so that after a value the walk knows statically which
-// kind of container it is in.
+// kind of container it is in. `depth` is that of the container the value is
+// in: an empty container takes no stack entry, but it is a level like any
+// other, so it too must fit below `depth_limit`.
 inline __attribute__((always_inline)) stage2_step stage2_value(
     const uint8_t* buf, const uint8_t* v, const uint32_t*& next, uint64_t*& tape,
     const uint64_t* tape_start, uint8_t* string_base, uint8_t*& string_pos,
-    bool keep_big_integers, error_code& error) noexcept {
+    bool keep_big_integers, uint32_t depth, size_t depth_limit, error_code& error) noexcept {
   switch (*v) {
     case '"':
       if (!stage2_write_string(v, tape, string_base, string_pos)) {
@@ -122,6 +124,11 @@ inline __attribute__((always_inline)) stage2_step stage2_value(
       // stack entry.
       const uint8_t close = static_cast<uint8_t>(*v + 2);
       if (buf[*next] == close) {
+        if (depth + size_t{1} >= depth_limit) {
+          // The stop entry is the index before `next`: the opening bracket.
+          error = DEPTH_ERROR;
+          return stage2_step::fail;
+        }
         const uint64_t t = static_cast<uint64_t>(tape - tape_start);
         tape[0] = stage2_word(static_cast<dom::tape_tag>(*v), t + 2);
         tape[1] = stage2_word(static_cast<dom::tape_tag>(close), t);
@@ -270,6 +277,11 @@ inline error_code stage2_walk(dom_parser_implementation& parser, dom::document& 
           return TAPE_ERROR;
         }
         if (buf[*next] == close) {
+          // An empty root is one level deep, as a non-empty one is.
+          if (parser.depth_limit <= 1) {
+            error = DEPTH_ERROR;
+            goto fail;
+          }
           tape[0] = dom::tape_word(static_cast<dom::tape_tag>(*v), 3);
           tape[1] = dom::tape_word(static_cast<dom::tape_tag>(close), 1);
           tape += 2;
@@ -315,7 +327,7 @@ field:
   }
   v = buf + *next++;
   switch (stage2_value(buf, v, next, tape, doc.tape_words, doc.string_bytes, string_pos,
-                       parser.keep_big_integers, error)) {
+                       parser.keep_big_integers, depth, parser.depth_limit, error)) {
     case stage2_step::next:
       break;
     case stage2_step::open_array:
@@ -374,7 +386,7 @@ array_value:
     }
   }
   switch (stage2_value(buf, v, next, tape, doc.tape_words, doc.string_bytes, string_pos,
-                       parser.keep_big_integers, error)) {
+                       parser.keep_big_integers, depth, parser.depth_limit, error)) {
     case stage2_step::next:
       break;
     case stage2_step::open_array:

@@ -61,8 +61,8 @@ cursor::~cursor() {
 }
 
 error_code cursor::set_depth(size_t levels) noexcept {
-  // Level `levels` itself may hold an empty container (see enter), and
-  // level 0 is the document: two more than the depth.
+  // Levels 1 to `levels` - 1 may be entered and level 0 is the document;
+  // two entries to spare.
   if (levels > SIZE_MAX / 8 - 2) return MEMALLOC;
   uint32_t* new_open = tarnwick::internal::new_array<uint32_t>(levels + 2);
   uint32_t* new_index = tarnwick::internal::new_array<uint32_t>(levels + 2);
@@ -287,12 +287,8 @@ error_code cursor::enter(const value& v, bool restart) noexcept {
   if (!restart && depth >= level && open[level] == v.start_) {
     return depth > level ? leave_to(level) : SUCCESS;
   }
-  if (level >= max_depth) {
-    // As in stage 2, an empty container never counts against the depth.
-    if (level > max_depth || v.start_ + 1 >= count || bracket_delta.v[byte_at(v.start_ + 1)] >= 0) {
-      return DEPTH_ERROR;
-    }
-  }
+  // As in stage 2, an empty container is a level like any other.
+  if (level >= max_depth) return DEPTH_ERROR;
   // Whether the cursor stood at v in v's own container: then that level's
   // element index still describes where it is.
   const bool at_v = (depth == v.depth_ && (pos == v.start_ || closed == v.start_)) ||
@@ -388,14 +384,14 @@ error_code validate_document(cursor& c, uint32_t root, uint32_t& end) noexcept {
 
 open_container:
   // p is at b, an opening bracket. Empty containers, recognised one entry
-  // ahead, take no level.
+  // ahead, take no stack entry, but they are a level like any other.
   if (p + 1 >= n) return INCOMPLETE_ARRAY_OR_OBJECT;
+  if (depth + size_t{1} >= limit) return DEPTH_ERROR;
   if (c.byte_at(p + 1) == b + 2) {
     p += 2;
     goto after_value;
   }
   ++depth;
-  if (depth >= limit) return DEPTH_ERROR;
   is_array[depth] = b == '[';
   ++p;
   if (b == '[') goto element;

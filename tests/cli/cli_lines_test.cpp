@@ -2,7 +2,10 @@
 // library called in process on the same records.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -137,6 +140,34 @@ TEST(CliLines, EveryJobCountAndChunkSizeGivesTheSameBytes) {
       const run_outcome piped = run({"minify", "--lines", "--jobs", jobs}, text, chunk);
       EXPECT_TRUE(piped.out == minified.out);
       EXPECT_TRUE(piped.err == piped_err);
+    }
+  }
+}
+
+// A file given as standard input after some of it was read already: only
+// the rest is the input (validate reads a file in place, the others in
+// chunks; both start where the reading stands).
+TEST(CliLines, StandardInputFileReadFromWhereItStands) {
+  TARNWICK_REQUIRE_TOOL();
+  temp_dir dir;
+  const std::string first = "this line was read before the tool started\n";
+  const std::string rest = log_text(4, 80);
+  const std::string path = dir.file("log.ndjson", first + rest);
+  const std::string err_path = dir.path() + "/err.txt";
+  const expectation want = expected_lines("<stdin>", rest, false);
+  for (const char* chunk : {"13", "1048576"}) {
+    for (const char* command : {"validate", "minify"}) {
+      SCOPED_TRACE(std::string(command) + ", chunk " + chunk);
+      // The shell's read stops at the first newline of a file it can seek.
+      const std::string line = "TARNWICK_CLI_CHUNK_SIZE=" + std::string(chunk) +
+                               " sh -c 'read -r skipped; exec \"$0\" " + command +
+                               " --lines --jobs 2 > /dev/null 2> \"$1\"' " +
+                               tarnwick_cli_test::tool_path() + " " + err_path + " < " + path;
+      const int status = std::system(line.c_str());
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      const auto err = tarnwick_test::read_file(err_path);
+      ASSERT_TRUE(err.has_value());
+      EXPECT_TRUE(*err == want.err) << *err;
     }
   }
 }

@@ -161,17 +161,59 @@ TEST(CliValidate, BigIntegersNeedTheirOption) {
             "[ 1, 123456789012345678901234567890, -98765432109876543210 ]\n");
 }
 
+// --max-depth N accepts exactly N levels, and an empty innermost container
+// is a level like any other, in every command that parses and with --lines.
 TEST(CliValidate, MaxDepthIsTheDeepestNestingAccepted) {
   TARNWICK_REQUIRE_TOOL();
-  const run_outcome two = run({"validate", "--max-depth", "2"}, "[[1]]");
-  EXPECT_EQ(two.status, 0) << two.err;
-  const run_outcome one = run({"validate", "--max-depth", "1"}, "[[1]]");
-  EXPECT_EQ(one.status, 1);
-  EXPECT_NE(one.err.find("DEPTH_ERROR"), std::string::npos) << one.err;
-  // A scalar innermost: an empty container needs no level of its own.
-  const std::string deep = std::string(1024, '[') + "1" + std::string(1024, ']');
-  EXPECT_EQ(run({"validate"}, deep).status, 0);
-  EXPECT_EQ(run({"validate"}, "[" + deep + "]").status, 1);
+  struct case_t {
+    const char* depth;  // nullptr: the default, 1024
+    std::string json;
+    int status;
+  };
+  const auto nest = [](size_t levels, const std::string& inner) {
+    return std::string(levels, '[') + inner + std::string(levels, ']');
+  };
+  const case_t cases[] = {
+      {"2", "[[1]]", 0},
+      {"2", "[[]]", 0},
+      {"2", "[{}]", 0},
+      {"2", "{\"a\": {}}", 0},
+      {"2", "[[[]]]", 1},
+      {"2", "[[{}]]", 1},
+      {"2", "[[[1]]]", 1},
+      {"2", "{\"a\": [[]]}", 1},
+      {"1", "[]", 0},
+      {"1", "{}", 0},
+      {"1", "[[]]", 1},
+      {"1", "7", 0},
+      {nullptr, nest(1024, "1"), 0},
+      {nullptr, nest(1024, ""), 0},
+      {nullptr, nest(1025, ""), 1},
+      {nullptr, nest(1024, "[1]"), 1},
+      {nullptr, nest(1023, "{}"), 0},
+      {nullptr, nest(1024, "{}"), 1},
+      {"5000", nest(5000, ""), 0},
+      {"5000", nest(5001, ""), 1},
+      // The largest depth accepted costs what the input needs, no more.
+      {"2147483647", nest(3, ""), 0},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(std::string(c.depth ? c.depth : "default") + ": " + c.json.substr(0, 40));
+    for (const char* mode : {"--stream", "--lines", ""}) {
+      for (const char* command : {"validate", "format"}) {
+        std::vector<std::string> args = {command};
+        if (c.depth != nullptr) args.insert(args.end(), {"--max-depth", c.depth});
+        if (*mode != '\0') args.push_back(mode);
+        const run_outcome r = run(args, c.json + "\n");
+        EXPECT_EQ(r.status, c.status) << mode << " " << command << ": " << r.err;
+        if (c.status == 1) {
+          EXPECT_NE(r.err.find("DEPTH_ERROR"), std::string::npos) << r.err;
+        } else {
+          EXPECT_EQ(r.err, "");
+        }
+      }
+    }
+  }
 }
 
 TEST(CliValidate, SeveralFilesAreAllChecked) {
@@ -348,7 +390,7 @@ TEST(CliMinify, WritesTheMinifierOutputExactly) {
     SCOPED_TRACE(flag);
     const run_outcome r = run({"minify", flag}, text);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"a b\":[1,2],\"c\":\"x \\\" y\"}");
+    EXPECT_EQ(r.out, "{\"a b\":[1,2],\"c\":\"x \\\" y\"}\n");
   }
   // By default the document must parse; nothing of a bad one is written.
   const run_outcome checked = run({"minify"}, "[1 2 , }");
@@ -358,11 +400,34 @@ TEST(CliMinify, WritesTheMinifierOutputExactly) {
   // Without validation the minifier checks nothing but strings.
   const run_outcome loose = run({"minify", "--no-validate"}, "[1 2 , }");
   EXPECT_EQ(loose.status, 0);
-  EXPECT_EQ(loose.out, "[12,}");
+  EXPECT_EQ(loose.out, "[12,}\n");
   const run_outcome open = run({"minify", "--no-validate"}, "[\"abc");
   EXPECT_EQ(open.status, 1);
   EXPECT_EQ(open.out, "");
   EXPECT_EQ(open.err, "<stdin>: UNCLOSED_STRING: A string is opened, but never closed.\n");
+}
+
+// Several inputs stay several documents: each ends with a newline, as
+// format and get end theirs, with and without validation.
+TEST(CliMinify, EveryDocumentEndsWithANewline) {
+  TARNWICK_REQUIRE_TOOL();
+  temp_dir dir;
+  const std::string a = dir.file("a.json", "{ \"a\" : 1 }");
+  const std::string b = dir.file("b.json", "[1, 2]\n\n");
+  const std::string c = dir.file("c.json", "7");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"minify", a, b, c},
+        std::vector<std::string>{"minify", "--no-validate", a, b, c}}) {
+    SCOPED_TRACE(args[1]);
+    const run_outcome r = run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"a\":1}\n[1,2]\n7\n");
+  }
+  // A bad input in the middle writes nothing, the others their line.
+  const std::string bad = dir.file("bad.json", "[1,,2]");
+  const run_outcome r = run({"minify", a, bad, c});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "{\"a\":1}\n7\n");
 }
 
 TEST(CliMinify, CorpusFilesMatchTheLibraryInEveryKernel) {
@@ -374,7 +439,7 @@ TEST(CliMinify, CorpusFilesMatchTheLibraryInEveryKernel) {
     const std::string path = tarnwick_test::data_path(std::string("benchmark-corpus/") + name);
     const auto text = tarnwick_test::read_file(path);
     ASSERT_TRUE(text.has_value());
-    expected += minified(*text);
+    expected += minified(*text) + "\n";
     args.push_back(path);
   }
   for (const std::string& kernel : tarnwick_test::kernel_names()) {

@@ -10,6 +10,7 @@
 
 #include "support/test_support.h"
 #include "tarnwick/lazy.h"
+#include "tarnwick/parser.h"
 
 namespace {
 
@@ -201,9 +202,50 @@ TEST_P(lazy_reader, skipped_values_are_checked_for_balance_only) {
   const padded_string deep("{\"a\":[[[[1]]]],\"b\":2,\"c\":[[]]}");
   const auto doc = shallow.parse(deep);
   EXPECT_EQ(doc["b"].as_int64().value, 2);
-  EXPECT_EQ(doc["c"].at(0).count().value, 0u);  // an empty container takes no level
+  EXPECT_EQ(doc["c"].at(0).count().value, 0u);
   EXPECT_EQ(doc["a"].at(0).at(0).error, DEPTH_ERROR);
   EXPECT_EQ(doc.validate(), DEPTH_ERROR);
+}
+
+// An empty container is a level like any other, as in the element view:
+// entering it and validating past it fail alike beyond the limit.
+TEST_P(lazy_reader, empty_containers_count_as_levels) {
+  struct case_t {
+    size_t limit;
+    const char* json;
+  };
+  const case_t cases[] = {
+      {2, "[]"},         {2, "[[]]"},     {2, "[{}]"},         {2, "{\"a\":{}}"},
+      {2, "[1,[]]"},     {3, "[[]]"},     {3, "[[[]]]"},       {3, "[[1,{}]]"},
+      {3, "[[1]]"},      {3, "[[[1]]]"},  {1, "[]"},           {1, "{}"},
+      {1, "1"},          {3, "{\"a\":[[]],\"b\":2}"}, {3, "{\"a\":[[[]]],\"b\":2}"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(std::string(c.json) + " at limit " + std::to_string(c.limit));
+    tarnwick::parser full(kernel_ptr(), 0xFFFFFFFF, c.limit);
+    const error_code want = full.parse(c.json, std::strlen(c.json)).error;
+    lazy::parser reader(kernel_ptr(), 0xFFFFFFFF, c.limit);
+    const padded_string input{std::string(c.json)};
+    EXPECT_EQ(reader.parse(input).value.validate(), want);
+    // Arrays of arrays, iterated all the way down: iterating a container
+    // enters it, which fails from the limit on, an empty one included.
+    const std::string text(c.json);
+    if (text.find_first_not_of("[]") != std::string::npos) continue;
+    auto doc = reader.parse(input);
+    ASSERT_EQ(doc.error, SUCCESS);
+    std::function<error_code(const lazy::value&)> walk = [&](const lazy::value& v) {
+      const auto a = v.as_array();
+      if (a.error != SUCCESS) return a.error;
+      for (auto it = a.value.begin(); it != a.value.end(); ++it) {
+        const lazy::value element = *it;
+        if (element.error() != SUCCESS) return element.error();
+        const error_code inner = walk(element);
+        if (inner != SUCCESS) return inner;
+      }
+      return SUCCESS;
+    };
+    EXPECT_EQ(walk(doc.value), want);
+  }
 }
 
 // Skips and counts over nesting of every depth around the eight-entry

@@ -57,8 +57,12 @@ TEST(Decimal, ParseDecimal) {
       {"007.0", "7", 1, false, false, 5},
       {"1e", "1", 1, false, false, 2},          // an 'e' with no digits adds 0
       {"1e-x", "1", 1, false, false, 3},
-      {"1e999999", "1", 100000, false, false, 8},  // x stops growing at 99999
-      {"5e-999999999999", "5", 1 - 99999, false, false, 15},
+      {"1e999999", "1", 1000000, false, false, 8},
+      // The exponent is exact; the point position is clamped at 2^30.
+      {"5e-999999999999", "5", -(1 << 30), false, false, 15},
+      // Exponent digits past 10^17 are read but saturate.
+      {"5e-0000000000000000000000000012", "5", -11, false, false, 31},
+      {"5e99999999999999999999999999", "5", 1 << 30, false, false, 28},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(c.text);
@@ -233,6 +237,22 @@ TEST(Decimal, FromCharsEdgeCases) {
   EXPECT_FALSE(is_integer('/'));
   EXPECT_FALSE(is_integer(':'));
   EXPECT_FALSE(is_integer('.'));
+}
+
+// Long digit strings whose exponent brings them back into range, both
+// forms of from_chars, against the oracle.
+TEST(Decimal, FromCharsLongDigitStringsWithBalancingExponent) {
+  for (const size_t n : {size_t{65536}, size_t{655369}, size_t{655370}, size_t{3} << 20}) {
+    for (const std::string& t :
+         {std::string(n, '1') + "e-" + std::to_string(n - 10),
+          "0." + std::string(n, '0') + "25e" + std::to_string(n + 1),
+          "-" + std::string(n, '9') + "." + std::string(n, '9') + "e-" + std::to_string(n)}) {
+      SCOPED_TRACE(std::to_string(n) + " digits");
+      const uint64_t want = bits_of(std::strtod(t.c_str(), nullptr));
+      EXPECT_EQ(bits_of(from_chars(t.c_str())), want);
+      EXPECT_EQ(bits_of(from_chars(t.c_str(), t.c_str() + t.size())), want);
+    }
+  }
 }
 
 TEST(Decimal, FromCharsHalfwayWithManyDigits) {

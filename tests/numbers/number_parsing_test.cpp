@@ -11,6 +11,8 @@
 #include "number_corpus.h"
 #include "number_test_support.h"
 #include "support/test_support.h"
+#include "tarnwick/implementation.h"
+#include "tarnwick/parser.h"
 
 namespace {
 
@@ -286,6 +288,71 @@ TEST_P(NumberParsing, DoublesMatchStrtod) {
       n++;
     }
   }
+}
+
+// Significands of any length: the digits past those that can change the
+// result are read and checked but not kept, and the exponent that balances
+// a long run of digits still gives the exact point position. Around the
+// 768 digits the slow path holds, around 655,370 (where a saturating
+// exponent once broke) and far beyond; every text against the oracle, in
+// place, as a root number, and through a whole parse.
+TEST_P(NumberParsing, SignificandsOfAnyLength) {
+  const size_t counts[] = {19, 20, 767, 768, 769, 655369, 655370, 655371, size_t{1} << 20,
+                           size_t{4} << 20};
+  tarnwick::parser parser(tarnwick::get_available_implementations()[GetParam()]);
+  for (const size_t n : counts) {
+    const std::string count = std::to_string(n);
+    const std::string ones(n, '1');
+    const std::string texts[] = {
+        // About 1.1e9: ten integer digits.
+        ones + "e-" + std::to_string(n - 10),
+        "-" + ones + "E-" + std::to_string(n - 10),
+        // 0.777...e+(n-3): about 777.8.
+        "0." + std::string(n, '7') + "e+" + std::to_string(n - 3),
+        // Leading zeros of a fraction are not significant.
+        "0." + std::string(n, '0') + "123e" + std::to_string(n + 3),
+        // A tie that the last of many digits breaks upwards, far past the
+        // digits kept.
+        "9007199254740993" + std::string(n, '0') + "1e-" + std::to_string(n + 1),
+        "9007199254740993." + std::string(n, '0'),
+        // Trailing zeros, balanced.
+        "1" + std::string(n, '0') + "e-" + count,
+        // Out of range either way.
+        ones + "e-" + std::to_string(n + 400),
+        ones + "e+400",
+    };
+    for (const std::string& t : texts) {
+      SCOPED_TRACE(count + " digits: " + t.substr(0, 24) + "... " + t.substr(t.size() - 12));
+      const outcome want = expected_double(t);
+      expect_same(parse_in_place(k(), t, false), want);
+      expect_same(parse_root(k(), t, false), want);
+      const std::string array = "[" + t + "]";
+      const auto doc = parser.parse(array.data(), array.size());
+      if (want.error != SUCCESS) {
+        EXPECT_EQ(doc.error, want.error);
+      } else {
+        ASSERT_EQ(doc.error, SUCCESS);
+        EXPECT_EQ(bits_of(doc.value.at(0).value.as_double().value), want.words[1]);
+      }
+    }
+    // Every digit is checked: a stray byte anywhere in the run fails.
+    const size_t places[] = {1, n / 2, n - 1};
+    for (size_t j = 0; j < 3; ++j) {
+      const size_t at = places[j];
+      std::string bad = ones + "e-" + std::to_string(n - 10);
+      bad[at] = "x+-"[j];
+      SCOPED_TRACE(count + " digits, stray byte at " + std::to_string(at));
+      // NUMBER_ERROR, or BIGINT_ERROR where the digits before the byte are
+      // a long integer.
+      EXPECT_NE(parse_in_place(k(), bad, false).error, SUCCESS);
+      EXPECT_NE(parse_root(k(), bad, false).error, SUCCESS);
+    }
+  }
+  // The text of the report: 655,370 ones and e-655360.
+  const std::string text = std::string(655370, '1') + "e-655360";
+  const auto reported = parser.parse(text.data(), text.size());
+  ASSERT_EQ(reported.error, SUCCESS);
+  EXPECT_DOUBLE_EQ(reported.value.as_double().value, 1111111111.1111111);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, NumberParsing,

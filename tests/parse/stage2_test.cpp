@@ -214,10 +214,14 @@ TEST_P(stage2_test, depth_limits) {
     error_code code;
   };
   const depth_case_t cases[] = {
+      // An empty container is a level like any other.
       {2, "[]", SUCCESS},       {2, "[1]", SUCCESS},        {2, "[[1]]", DEPTH_ERROR},
-      {2, "[[]]", SUCCESS},     {2, "{\"a\":{}}", SUCCESS}, {2, "{\"a\":{\"b\":1}}", DEPTH_ERROR},
-      {1, "[1]", DEPTH_ERROR},  {1, "{\"a\":1}", DEPTH_ERROR}, {1, "[]", SUCCESS},
-      {1, "{}", SUCCESS},       {1, "1", SUCCESS},          {1, "\"s\"", SUCCESS},
+      {2, "[[]]", DEPTH_ERROR}, {2, "{\"a\":{}}", DEPTH_ERROR}, {2, "{\"a\":{\"b\":1}}", DEPTH_ERROR},
+      {2, "[1,[]]", DEPTH_ERROR}, {2, "{\"a\":1,\"b\":[]}", DEPTH_ERROR}, {2, "{}", SUCCESS},
+      {3, "[[]]", SUCCESS},     {3, "[{}]", SUCCESS},       {3, "{\"a\":[]}", SUCCESS},
+      {3, "[[[]]]", DEPTH_ERROR}, {3, "[[1,{}]]", DEPTH_ERROR}, {3, "[[1]]", SUCCESS},
+      {1, "[1]", DEPTH_ERROR},  {1, "{\"a\":1}", DEPTH_ERROR}, {1, "[]", DEPTH_ERROR},
+      {1, "{}", DEPTH_ERROR},   {1, "1", SUCCESS},          {1, "\"s\"", SUCCESS},
       // Without depth arrays the walk refuses every input.
       {0, "1", DEPTH_ERROR},    {0, "[]", DEPTH_ERROR},     {0, "[1]", DEPTH_ERROR},
   };
@@ -227,16 +231,20 @@ TEST_P(stage2_test, depth_limits) {
     ASSERT_EQ(run.parser->depth_limit, c.limit);
     EXPECT_EQ(run.parse(c.json), c.code);
   }
-  // The default limit of the tests: 1023 open levels pass, 1024 do not;
-  // an empty innermost container takes no level.
+  // The default limit of the tests: 1023 levels pass, 1024 do not, whether
+  // the innermost container holds a scalar or nothing.
   kernel_run run(GetParam(), 1024);
   auto nested = [](size_t levels, const char* inner) {
     return std::string(levels, '[') + inner + std::string(levels, ']');
   };
   EXPECT_EQ(run.parse(nested(1023, "1")), SUCCESS);
   EXPECT_EQ(run.parse(nested(1024, "1")), DEPTH_ERROR);
-  EXPECT_EQ(run.parse(nested(1023, "[]")), SUCCESS);
-  EXPECT_EQ(run.parse(nested(1024, "[]")), DEPTH_ERROR);
+  EXPECT_EQ(run.parse(nested(1022, "[]")), SUCCESS);
+  EXPECT_EQ(run.parse(nested(1023, "[]")), DEPTH_ERROR);
+  EXPECT_EQ(run.parse(nested(1022, "{}")), SUCCESS);
+  EXPECT_EQ(run.parse(nested(1023, "{}")), DEPTH_ERROR);
+  EXPECT_EQ(run.parse(nested(1023, "")), SUCCESS);
+  EXPECT_EQ(run.parse(nested(1024, "")), DEPTH_ERROR);
 }
 
 TEST_P(stage2_test, trailing_content_and_resume_position) {

@@ -126,27 +126,38 @@ TEST_P(hostile_input, nesting_at_and_beyond_the_depth_limit) {
     struct case_t {
       std::string open, inner, close;
     };
-    const case_t shapes[] = {{"[", "1", "]"}, {"{\"k\":", "1", "}"}, {"[{\"k\":", "1", "}]"}};
+    // The innermost container may be empty: it is a level all the same.
+    const case_t shapes[] = {{"[", "1", "]"}, {"{\"k\":", "1", "}"}, {"[{\"k\":", "1", "}]"},
+                             {"[", "[]", "]"}, {"{\"k\":", "{}", "}"}};
     for (const case_t& s : shapes) {
       // Up to limit - 1 levels fit; one more fails.
       const size_t reps = s.open[0] == '[' && s.open.size() > 1 ? 2 : 1;  // levels per repetition
+      const size_t inner = s.inner.size() == 2 ? 1 : 0;  // levels of the innermost value
       for (size_t levels : {limit - 1, limit}) {
-        if (levels == 0 || levels % reps != 0) continue;
+        if (levels <= inner || (levels - inner) % reps != 0) continue;
         std::string text;
-        for (size_t k = 0; k < levels / reps; k++) text += s.open;
+        for (size_t k = 0; k < (levels - inner) / reps; k++) text += s.open;
         text += s.inner;
-        for (size_t k = 0; k < levels / reps; k++) text += s.close;
+        for (size_t k = 0; k < (levels - inner) / reps; k++) text += s.close;
         const auto r = parser.parse(text.data(), text.size());
         SCOPED_TRACE(std::to_string(levels) + " levels of " + s.open);
         EXPECT_EQ(r.error, levels < limit ? SUCCESS : tarnwick::DEPTH_ERROR);
       }
     }
-    // Empty containers never open a level.
-    EXPECT_EQ(parser.parse("[]", 2).error, SUCCESS);
-    if (limit >= 2) {
-      EXPECT_EQ(parser.parse("[[]]", 4).error, SUCCESS);
-    }
+    // An empty container is a level too.
+    EXPECT_EQ(parser.parse("[]", 2).error, limit >= 2 ? SUCCESS : tarnwick::DEPTH_ERROR);
+    EXPECT_EQ(parser.parse("[[]]", 4).error, limit >= 3 ? SUCCESS : tarnwick::DEPTH_ERROR);
   }
+  // A limit beyond what memory could hold costs only what the inputs need:
+  // the depth arrays grow with the input, never past the limit.
+  tarnwick::parser unbounded(tarnwick_test::kernel(GetParam()), 0xFFFFFFFF, SIZE_MAX);
+  EXPECT_EQ(unbounded.parse("[[]]", 4).error, SUCCESS);
+  const std::string far = std::string(100000, '[') + std::string(100000, ']');
+  EXPECT_EQ(unbounded.parse(far.data(), far.size()).error, SUCCESS);
+  EXPECT_EQ(unbounded.parse("[1]", 3).error, SUCCESS);
+  tarnwick::parser narrow(tarnwick_test::kernel(GetParam()), 0xFFFFFFFF, 3);
+  EXPECT_EQ(narrow.parse(far.data(), far.size()).error, tarnwick::DEPTH_ERROR);
+  EXPECT_EQ(narrow.parse("[[]]", 4).error, SUCCESS);
   // Far beyond any limit, closed and unclosed.
   tarnwick::parser parser(tarnwick_test::kernel(GetParam()));
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');

@@ -1,5 +1,7 @@
 #include "format_support.h"
 
+#include <string_view>
+
 #include "tarnwick/fractured_json.h"
 
 namespace tarnwick_cli {
@@ -28,7 +30,34 @@ formatter::formatter(const format_settings& s) : state_(new state) {
 formatter::~formatter() = default;
 
 void formatter::write(const tarnwick::dom::element& value, output_sink& out) const {
-  out.write(text(value));
+  std::string text;
+  direct_spill spill(out);
+  if (append(value, text, &spill)) out.write(text);
+}
+
+namespace {
+
+// Ends a formatter call whose output can no longer go anywhere.
+struct output_stopped {};
+
+}  // namespace
+
+bool formatter::append(const tarnwick::dom::element& value, std::string& out,
+                       output_spill* spill) const {
+  try {
+    tarnwick::fractured_json(
+        value,
+        [&out, spill](std::string_view piece) {
+          out.append(piece.data(), piece.size());
+          if (spill != nullptr && out.size() >= spill_size && !spill->spill(out)) {
+            throw output_stopped();
+          }
+        },
+        state_->options);
+  } catch (const output_stopped&) {
+    return false;
+  }
+  return true;
 }
 
 std::string formatter::text(const tarnwick::dom::element& value) const {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,6 +83,8 @@ struct chunk {
   size_t begin{0};
   size_t end{0};
   uint64_t end_offset{0};  // bytes of the input up to the chunk's end
+  // Where begin and end count from: the worker's buffer, or a mapped file.
+  const char* data{nullptr};
 };
 
 class chunk_source {
@@ -126,6 +130,7 @@ class file_source final : public chunk_source {
         // A line that started in an earlier chunk runs through this one.
         out.begin = out.end = 0;
         out.end_offset = base_ + from + span;
+        out.data = buffer.data();
         return true;
       }
       begin = static_cast<size_t>(static_cast<const char*>(hit) - buffer.data()) + 1;
@@ -154,6 +159,7 @@ class file_source final : public chunk_source {
     out.begin = begin;
     out.end = end;
     out.end_offset = base_ + from + end;
+    out.data = buffer.data();
     return true;
   }
 
@@ -194,6 +200,111 @@ class file_source final : public chunk_source {
   std::atomic<uint64_t> next_{0};
 };
 
+// A regular file mapped into memory: the same chunks as file_source (the
+// lines that start in bytes [k * size, (k + 1) * size)), read in place, so
+// no byte is copied before it is parsed. run_lines unmaps the part behind
+// the chunks written (its pages stay in the page cache), so resident memory
+// does not grow with the file.
+class mapped_source final : public chunk_source {
+ public:
+  // `map` holds the file from offset 0; the input is [base, base + length).
+  mapped_source(const char* map, uint64_t base, uint64_t length, size_t size)
+      : map_(map), base_(base), length_(length), size_(size) {}
+
+  bool next(byte_buffer&, chunk& out) override {
+    const uint64_t k = next_.fetch_add(1);
+    if (k > length_ / size_ || k * size_ >= length_) return false;
+    const char* const text = map_ + base_;
+    out.sequence = k;
+    out.data = text;
+    const uint64_t start = k * size_;
+    const uint64_t last = start + size_ - 1 < length_ ? start + size_ - 1 : length_ - 1;
+    uint64_t begin = 0;
+    if (k != 0) {
+      // A line starts at `start` if the byte before it is a newline.
+      const void* hit = std::memchr(text + start - 1, '\n', static_cast<size_t>(last - start + 1));
+      if (hit == nullptr) {
+        out.begin = out.end = 0;
+        out.end_offset = base_ + last;
+        return true;
+      }
+      begin = static_cast<uint64_t>(static_cast<const char*>(hit) - text) + 1;
+    }
+    // The chunk ends after the first newline at or beyond its last byte.
+    const uint64_t scan = last < begin ? begin : last;
+    const void* hit =
+        scan < length_ ? std::memchr(text + scan, '\n', static_cast<size_t>(length_ - scan))
+                       : nullptr;
+    const uint64_t end =
+        hit != nullptr ? static_cast<uint64_t>(static_cast<const char*>(hit) - text) + 1 : length_;
+    out.begin = static_cast<size_t>(begin);
+    out.end = static_cast<size_t>(end);
+    out.end_offset = base_ + end;
+    return true;
+  }
+
+
+ private:
+  const char* map_;
+  uint64_t base_;
+  uint64_t length_;
+  uint64_t size_;
+  std::atomic<uint64_t> next_{0};
+};
+
+// A mapped file that shrinks while it is read faults (SIGBUS) where its
+// pages are gone. Such a fault inside the mapping ends the run with a
+// message; any other is left to the default action.
+struct mapping_guard {
+  static const char* begin;
+  static const char* end;
+  static char message[512];
+  static size_t message_length;
+  static std::atomic<bool> reported;  // lock-free: usable in the handler
+
+  mapping_guard(const char* map, size_t length, const std::string& name) {
+    const int n = std::snprintf(message, sizeof message,
+                                "tarnwick: %s: the file shrank while it was read\n", name.c_str());
+    message_length = n < 0 ? 0 : (static_cast<size_t>(n) < sizeof message ? n : sizeof message - 1);
+    begin = map;
+    end = map + length;
+    struct sigaction action {};
+    action.sa_sigaction = &on_fault;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &previous_);
+  }
+  ~mapping_guard() { sigaction(SIGBUS, &previous_, nullptr); }
+  mapping_guard(const mapping_guard&) = delete;
+  mapping_guard& operator=(const mapping_guard&) = delete;
+
+  static void on_fault(int, siginfo_t* info, void*) {
+    const char* at = static_cast<const char*>(info->si_addr);
+    if (at >= begin && at < end) {
+      // One thread reports and ends the process; others that fault too
+      // wait for that.
+      if (reported.exchange(true)) {
+        for (;;) pause();
+      }
+      if (message_length != 0) {
+        const ssize_t ignored = ::write(2, message, message_length);
+        (void)ignored;
+      }
+      _exit(exit_failure);
+    }
+    // Not ours: the default action, once the instruction faults again.
+    signal(SIGBUS, SIG_DFL);
+  }
+
+ private:
+  struct sigaction previous_ {};
+};
+const char* mapping_guard::begin = nullptr;
+const char* mapping_guard::end = nullptr;
+char mapping_guard::message[512];
+size_t mapping_guard::message_length = 0;
+std::atomic<bool> mapping_guard::reported{false};
+
 // A pipe or other stream: chunks are read one after the other under a
 // lock; the part of a line after the last newline is carried into the next
 // chunk.
@@ -224,12 +335,14 @@ class stream_source final : public chunk_source {
         carry_.reserve(carried_, 0);
         if (carried_ != 0) std::memcpy(carry_.data(), buffer.data() + end, carried_);
         finish(out, end);
+        out.data = buffer.data();
         return true;
       }
       if (eof_) {
         carried_ = 0;
         done_ = true;
         finish(out, have);
+        out.data = buffer.data();
         return true;
       }
       searched = have;
@@ -283,6 +396,7 @@ struct diagnostic {
 struct chunk_result {
   uint64_t lines{0};
   uint64_t end_offset{0};
+  uint64_t sequence{0};
   int status{exit_ok};
   std::string out;
   std::vector<diagnostic> diagnostics;
@@ -293,7 +407,9 @@ struct chunk_result {
 // for it; one worker writes at a time.
 class ordered_results {
  public:
-  using writer = std::function<bool(chunk_result&)>;
+  // Writes a result; `whole` is false for the early part of a result still
+  // being made (see write_early).
+  using writer = std::function<bool(chunk_result&, bool whole)>;
   ordered_results(size_t window, writer write) : window_(window), write_(std::move(write)) {}
 
   // Waits for room in the window; false once the run is stopping.
@@ -321,13 +437,34 @@ class ordered_results {
       if (it == ready_.end()) break;
       chunk_result due = std::move(it->second);
       ready_.erase(it);
-      const bool go_on = stopping_ ? false : (lock.unlock(), write_(due));
+      const bool go_on = stopping_ ? false : (lock.unlock(), write_(due, true));
       if (!lock.owns_lock()) lock.lock();
       ++next_;
       --in_flight_;
       if (!go_on) stopping_ = true;
       room_.notify_all();
     }
+  }
+  // Writes what `partial`, the result of chunk `sequence` still being
+  // made, holds so far, once every earlier chunk is written (waiting for
+  // them), and empties it: a chunk whose output grows large goes out as it
+  // is produced instead of being held. While it waits its turn the chunk
+  // holds its place in the window, so the results held stay bounded.
+  // False once the run is stopping.
+  bool write_early(uint64_t sequence, chunk_result& partial) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] { return stopping_ || next_ == sequence; });
+    if (stopping_) return false;
+    // Nothing else writes now: the chunks before this one are written and
+    // the later ones wait for it.
+    lock.unlock();
+    const bool go_on = write_(partial, false);
+    lock.lock();
+    if (!go_on) {
+      stopping_ = true;
+      room_.notify_all();
+    }
+    return go_on;
   }
   void stop() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -363,6 +500,7 @@ bool is_blank(const char* p, size_t n) {
 void process_chunk(record_worker& worker, bool missing_ok, const char* data, const chunk& c,
                    chunk_result& result) {
   result.end_offset = c.end_offset;
+  result.sequence = c.sequence;
   const char* p = data + c.begin;
   const char* const end = data + c.end;
   uint64_t line = 0;
@@ -431,6 +569,13 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
     return exit_failure;
   }
   const bool from_file = S_ISREG(st.st_mode);
+  // validate reads a file in place: it writes nothing, so a file that
+  // shrinks under it can end the run at once, with a message.
+  const char* map = nullptr;
+  size_t mapped = 0;
+  size_t released = 0;  // bytes at the mapping's start unmapped
+  uint64_t map_base = 0;  // the input's offset in the file
+  std::unique_ptr<mapping_guard> guard;
   if (from_file) {
     // Standard input may be a file whose reading has already begun.
     off_t base = lseek(fd, 0, SEEK_CUR);
@@ -439,7 +584,19 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
                                 ? static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(base)
                                 : 0;
     total = length;
-    source.reset(new file_source(fd, static_cast<uint64_t>(base), length, size));
+    if (options.command == command_kind::validate && length != 0) {
+      mapped = static_cast<size_t>(base) + static_cast<size_t>(length);
+      map_base = static_cast<uint64_t>(base);
+      void* m = mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (m != MAP_FAILED) {
+        map = static_cast<const char*>(m);
+        madvise(m, mapped, MADV_SEQUENTIAL);
+        guard.reset(new mapping_guard(map, mapped, name));
+        source.reset(new mapped_source(map, static_cast<uint64_t>(base), length, size));
+      }
+    }
+    // Not mapped (another command, or the mapping failed): read in chunks.
+    if (map == nullptr) source.reset(new file_source(fd, static_cast<uint64_t>(base), length, size));
   } else {
     source.reset(new stream_source(fd, size));
   }
@@ -448,7 +605,7 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
   progress_report progress(options.quiet, name, total);
   uint64_t line_base = 1;
   std::string messages;
-  auto write = [&](chunk_result& r) {
+  auto write = [&](chunk_result& r, bool whole) {
     // Each message goes out after the output of the lines before it, so
     // that with both streams on one terminal or file (2>&1) it stands
     // where its line was.
@@ -466,11 +623,30 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
       std::fwrite(messages.data(), 1, messages.size(), stderr);
     }
     out.write(r.out.data() + written, r.out.size() - written);
+    if (!whole) {
+      // The rest of the chunk follows: its messages and output start afresh,
+      // its lines and status are counted when it is done.
+      r.out.clear();
+      r.diagnostics.clear();
+      return !out.failed();
+    }
     // Output of a pipe's lines goes on as they come, not when a buffer fills.
     if (!from_file) out.flush();
     status = worse(status, r.status);
     line_base += r.lines;
     progress.update(r.end_offset);
+    if (map != nullptr) {
+      // Every chunk up to this one is done, and the later ones read from
+      // the byte before their own range on: the mapping's whole 2 MiB
+      // blocks below both leave.
+      const uint64_t next_reads = map_base + (r.sequence + 1) * size - 1;
+      const uint64_t done = r.end_offset < next_reads ? r.end_offset : next_reads;
+      const size_t upto = static_cast<size_t>(done) & ~((size_t{2} << 20) - 1);
+      if (upto > released) {
+        munmap(const_cast<char*>(map) + released, upto - released);
+        released = upto;
+      }
+    }
     return !out.failed();
   };
 
@@ -480,9 +656,23 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
   ordered_results results(4 * static_cast<size_t>(jobs) + 4, write);
   std::vector<std::thread> workers;
   workers.reserve(jobs);
+  // A worker's chunk whose output grows large is written early, in order.
+  struct chunk_spill final : output_spill {
+    ordered_results* results{nullptr};
+    chunk_result* current{nullptr};
+    uint64_t sequence{0};
+    bool spill(std::string& text) override {
+      // `text` is the output of `current`, the chunk being processed.
+      (void)text;
+      return results->write_early(sequence, *current);
+    }
+  };
   auto work = [&] {
     try {
       record_worker worker(options);
+      chunk_spill spill;
+      spill.results = &results;
+      worker.set_spill(&spill);
       byte_buffer buffer;
       for (;;) {
         if (!results.acquire()) break;
@@ -495,7 +685,9 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
           break;
         }
         chunk_result r;
-        process_chunk(worker, options.missing_ok, buffer.data(), c, r);
+        spill.current = &r;
+        spill.sequence = c.sequence;
+        process_chunk(worker, options.missing_ok, c.data, c, r);
         results.publish(c.sequence, std::move(r));
         buffer.shrink_to(2 * size + 8192);
       }
@@ -517,6 +709,10 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
     }
   }
   for (std::thread& t : workers) t.join();
+  if (map != nullptr) {
+    guard.reset();
+    if (mapped > released) munmap(const_cast<char*>(map) + released, mapped - released);
+  }
   progress.clear();
   if (source->error_number() != 0) {
     complain("%s: %s", name.c_str(), std::strerror(source->error_number()));

@@ -317,8 +317,9 @@ bool parse_command_line(int argc, char** argv, cli_options& out, std::string& er
                   g.value + "'";
           return false;
         }
-        if (entry.id == opt_max_depth && v == 0) {
-          error = "option '--max-depth' needs a depth of at least 1";
+        if (entry.id == opt_max_depth && (v == 0 || v > max_depth_levels)) {
+          error = "option '--max-depth' needs a depth from 1 to " +
+                  std::to_string(max_depth_levels);
           return false;
         }
         if (entry.id == opt_jobs && (v == 0 || v > max_jobs)) {
@@ -391,8 +392,9 @@ Commands:
              by one newline. Lossless: members keep their order and
              duplicates, and nothing is added (tables only with --tables).
   minify     Write each document with the whitespace outside strings
-             removed. The document must parse first (--no-validate skips
-             that and only checks that strings are closed).
+             removed, followed by one newline. The document must parse
+             first (--no-validate skips that and only checks that strings
+             are closed).
   get        Print the value at the JSON Pointer POINTER ("" is the whole
              document, /a/0 the first element of member "a", #/a the URI
              fragment form) as compact JSON, one line per document. A
@@ -432,8 +434,9 @@ Common options:
                      --lines or --stream input is larger than 256 MiB.
   --big-integers     Keep integers beyond 64 bits as their text instead of
                      rejecting them.
-  --max-depth N      Deepest nesting of arrays and objects accepted
-                     (default 1024).
+  --max-depth N      Deepest nesting of arrays and objects accepted, an
+                     empty innermost one included (default 1024, at most
+                     2147483647).
   -h, --help         Show this text and exit.
   --version          Show the version and exit.
 

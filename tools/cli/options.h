@@ -17,6 +17,11 @@ constexpr int exit_failure = 2;
 // The most threads --jobs may ask for.
 constexpr uint64_t max_jobs = 1024;
 
+// The deepest nesting --max-depth may name: a document the tool parses has
+// at most 2^32 - 1 bytes, and each level takes two of them (its brackets),
+// so no limit above this could ever be reached.
+constexpr uint64_t max_depth_levels = 2147483647;
+
 enum class command_kind { none, validate, format, minify, get, index, kernels, bench };
 
 // The formatter's settings as given on the command line, field for field;

@@ -56,6 +56,9 @@ int run_whole(const cli_options& options, const std::string& path, record_worker
 int run_records(const cli_options& options, output_sink& out) {
   int status = exit_ok;
   record_worker worker(options);
+  // A whole input's formatted text goes out as it is produced.
+  direct_spill spill(out);
+  worker.set_spill(&spill);
   input_buffer input;
   std::string text;
   for (const std::string& path : input_paths(options)) {

@@ -44,8 +44,9 @@ record_outcome record_worker::act(tarnwick::dom::element root, const char* text,
     case command_kind::format:
       if (options_.compact) {
         tarnwick::to_json(root, out);
-      } else {
-        out += format_.text(root);
+      } else if (!format_.append(root, out, spill_)) {
+        // The output failed: the caller sees it and stops.
+        break;
       }
       out += '\n';
       break;
@@ -57,7 +58,9 @@ record_outcome record_worker::act(tarnwick::dom::element root, const char* text,
         outcome.code = rc;
         return outcome;
       }
-      if (options_.lines || options_.stream) out += '\n';
+      // Every document ends with a newline, as format and get end theirs:
+      // two inputs minified one after the other stay two documents.
+      out += '\n';
       break;
     }
     case command_kind::get: {
@@ -187,7 +190,7 @@ record_outcome record_worker::process_text(const char* text, size_t size, std::s
       outcome.offset = SIZE_MAX;
       return outcome;
     }
-    if (options_.lines || options_.stream) out += '\n';
+    out += '\n';
     return outcome;
   }
   return after_parse(parser_.parse(text, size), text, size, out);

@@ -53,6 +53,9 @@ class record_worker {
   record_outcome act(tarnwick::dom::element root, const char* text, size_t size, std::string& out);
 
   tarnwick::parser& parser() noexcept { return parser_; }
+  // Where formatted output goes early, while a document is written (none:
+  // it is all gathered in the output string).
+  void set_spill(output_spill* spill) noexcept { spill_ = spill; }
 
  private:
   record_outcome after_parse(const tarnwick::tarnwick_result<tarnwick::dom::element>& r,
@@ -68,6 +71,7 @@ class record_worker {
   tarnwick::parser parser_;
   tarnwick::lazy::parser lazy_parser_;
   formatter format_;
+  output_spill* spill_{nullptr};
 };
 
 // The library's message for `code`, then what stands at `offset` of the

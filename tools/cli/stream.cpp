@@ -95,6 +95,9 @@ int run_stream(const cli_options& options, const std::string& path, output_sink&
 
   const size_t size = chunk_size();
   record_worker worker(options);
+  // Each document's formatted text goes out as it is produced.
+  direct_spill spill(out);
+  worker.set_spill(&spill);
   progress_report progress(options.quiet, name, total);
   byte_buffer held;  // input bytes [offset, offset + have) not yet done
   size_t have = 0;

@@ -92,7 +92,7 @@ bool clean_prefix(tarnwick::internal::dom_parser_implementation& impl, const uin
 // a continuation byte): a sequence cut by the end would be a fault of the
 // prefix alone. The error path only: about twenty runs of stage 1.
 size_t first_faulty_byte(tarnwick::internal::dom_parser_implementation& impl,
-                         const uint8_t* batch, size_t n, error_code error) noexcept {
+                         const uint8_t* batch, size_t n) noexcept {
   size_t clean = 0;   // a prefix without fault
   size_t faulty = n;  // a prefix with the fault
   while (faulty - clean > 1) {
@@ -113,7 +113,7 @@ size_t first_faulty_byte(tarnwick::internal::dom_parser_implementation& impl,
   // Stage 1 lets the last few bytes of a batch pass when they may be the
   // head of a sequence that the next batch completes: the invalid sequence
   // then starts up to three bytes before the clean prefix's end.
-  if (error != UTF8_ERROR) return clean;
+  // Whatever the code, a bad sequence may be the first fault.
   // Walked sequence by sequence from a byte that starts one (three
   // continuation bytes back at most), so that the tail of a sound sequence
   // is never taken for a fault.
@@ -150,7 +150,7 @@ void place_fault(tarnwick::internal::dom_parser_implementation& impl,
     cut_at = report = located;
     return;
   }
-  const size_t bound = first_faulty_byte(impl, batch, n, error);
+  const size_t bound = first_faulty_byte(impl, batch, n);
   const bool named = located < n && (error == UTF8_ERROR ? batch[located] >= 0x80
                                                           : batch[located] < 0x20);
   cut_at = named && located <= bound ? located : bound;

@@ -146,11 +146,13 @@ void place_fault(tarnwick::internal::dom_parser_implementation& impl,
                  const implementation* kernel, const uint8_t* batch, size_t n,
                  error_code error, bool whole, size_t& cut_at, size_t& report) noexcept {
   const size_t located = tarnwick::internal::stage1_fault_offset(error, kernel, batch, n, whole);
+  const size_t bound = first_faulty_byte(impl, batch, n);
   if (error == UNCLOSED_STRING) {
-    cut_at = report = located;
+    // The stream modes let an open string pass, not a bad byte before it.
+    cut_at = bound < located ? bound : located;
+    report = located;
     return;
   }
-  const size_t bound = first_faulty_byte(impl, batch, n);
   const bool named = located < n && (error == UTF8_ERROR ? batch[located] >= 0x80
                                                           : batch[located] < 0x20);
   cut_at = named && located <= bound ? located : bound;

@@ -111,16 +111,14 @@ size_t first_faulty_byte(tarnwick::internal::dom_parser_implementation& impl,
     }
   }
   // Stage 1 lets the last few bytes of a batch pass when they may be the
-  // head of a sequence that the next batch completes: the invalid sequence
-  // then starts up to three bytes before the clean prefix's end.
-  // Whatever the code, a bad sequence may be the first fault.
-  // Walked sequence by sequence from a byte that starts one (three
-  // continuation bytes back at most), so that the tail of a sound sequence
-  // is never taken for a fault.
+  // head of a sequence that the next batch completes, so a bad sequence
+  // (whatever code stage 1 gave) may start up to three bytes before the
+  // clean prefix's end, and anywhere before `faulty` when a run of stray
+  // continuation bytes kept the bisection from coming closer. It is looked
+  // for sequence by sequence from a byte that starts one, so that the tail
+  // of a sound sequence is never taken for a fault.
   size_t i = clean > 3 ? clean - 3 : 0;
   while (i > 0 && clean - i < 6 && (batch[i] & 0xC0) == 0x80) --i;
-  // The fault lies before `faulty`: a run of stray continuation bytes may
-  // keep the bisection from coming closer.
   while (i < faulty && i < n) {
     if (batch[i] < 0x80) {
       ++i;

@@ -38,6 +38,16 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # each on the same version of the library package.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+if(CMAKE_CROSSCOMPILING AND TARNWICK_TARGET_FAMILY STREQUAL "aarch64")
+  # cpack would take the build machine's architecture from dpkg, and
+  # dpkg-shlibdeps finds no arm64 libc or libstdc++ package on an amd64
+  # machine (the cross toolchain's copies are not registered as such). The
+  # dependencies are then those of the toolchain the packages are built
+  # with: the C library and GCC 12's C++ runtime of Debian 12.
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), libgcc-s1 (>= 3.0), libstdc++6 (>= 12)")
+endif()
 # The tool and the module link the library of this very build, which no
 # installed package provides yet; their dependency on it is the component
 # dependency above.

@@ -5,7 +5,9 @@ set -e
 packages="cmake ninja-build g++ gcc clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
 binutils qemu-user pkg-config python3 rapidjson-dev nlohmann-json3-dev libdouble-conversion-dev libboost-json1.81-dev jq time \
 doxygen groff-base dpkg-dev file \
-python3-dev python3-pybind11 python3-pytest python3-dask python3-distributed python3-pandas python3-ujson"
+python3-dev python3-pybind11 python3-pytest python3-dask python3-distributed python3-pandas python3-ujson \
+python3-rapidjson libpython3.11-testsuite python3-numpy \
+gcc-aarch64-linux-gnu g++-aarch64-linux-gnu binutils-aarch64-linux-gnu libc6-dev-arm64-cross libstdc++-12-dev-arm64-cross"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -3,6 +3,8 @@
 #   release         GCC, Release
 #   sanitize        Clang with AddressSanitizer and UndefinedBehaviorSanitizer
 #   emulate-avx512  GCC, Release, the icelake kernel on the portable AVX-512 layer
+#   aarch64         GCC cross build for 64-bit ARM, tests under qemu-aarch64
+#                   (when the cross compiler is installed)
 # Warnings are errors in all of them. Then builds the reference documentation
 # (failing on any doxygen warning), builds, installs, tries and removes the
 # Debian packages, and replays/runs the fuzzers briefly.
@@ -30,6 +32,19 @@ for preset in release sanitize emulate-avx512; do
       /usr/bin/python3 -m pytest -q -p no:cacheprovider python/tests
   fi
 done
+echo "==== aarch64 (cross build, tests under qemu-aarch64) ===="
+# Release with tests, built by Debian's cross compiler; ctest runs every test
+# program under qemu-user (CMake's cross-compiling emulator) except those
+# labelled slow.
+if command -v aarch64-linux-gnu-g++ >/dev/null 2>&1 && command -v qemu-aarch64 >/dev/null 2>&1; then
+  cmake --preset aarch64
+  cmake --build --preset aarch64 -j "$jobs"
+  ctest --preset aarch64 -j "$jobs"
+  # The arm64 Debian packages: built, checked, and their tool run from them.
+  bash scripts/package-aarch64.sh
+else
+  echo "aarch64: skipped (aarch64-linux-gnu-g++ or qemu-aarch64 is not installed)"
+fi
 echo "==== docs ===="
 # Fails on an undocumented public name or any other doxygen warning.
 cmake --build --preset release --target docs

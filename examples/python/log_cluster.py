@@ -8,10 +8,16 @@ cut at newlines, parsed by tarnwick in the worker) and computes, in one pass:
 the number of records, the records per level, and per service the number of
 requests and the mean latency.
 
+With --columns it reads only the fields it needs, with
+tarnwick.dask.read_columns: each partition becomes a pandas DataFrame in the
+worker, straight from the bytes, without a Python object per record.
+
     python3 examples/python/log_cluster.py --size 4GiB --workers 4
+    python3 examples/python/log_cluster.py --size 4GiB --workers 4 --columns
 """
 
 import argparse
+import importlib
 import json
 import os
 import random
@@ -76,6 +82,8 @@ def main():
     ap.add_argument("--blocksize", default="64MiB", help="bytes per partition (default 64MiB)")
     ap.add_argument("--path", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "tarnwick-example-log.ndjson"))
     ap.add_argument("--keep", action="store_true", help="keep the log file afterwards")
+    ap.add_argument("--columns", action="store_true",
+                    help="read only the needed fields into dataframe columns (read_columns)")
     args = ap.parse_args()
 
     if not os.path.exists(args.path) or os.path.getsize(args.path) < args.size * 0.99:
@@ -85,17 +93,31 @@ def main():
     size = os.path.getsize(args.path)
 
     with distributed.LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                                  host="127.0.0.1", dashboard_address=None) as cluster, distributed.Client(cluster):
-        records = tarnwick.dask.read_lines(args.path, blocksize=args.blocksize)
-        frame = tarnwick.dask.to_dataframe(
-            records, {"service": "object", "status": "int64", "latency_ms": "float64"})
-        per_service = frame.groupby("service").latency_ms.agg(["count", "mean"])
+                                  host="127.0.0.1", dashboard_address=None) as cluster, \
+            distributed.Client(cluster) as client:
+        # Imports in the workers first, so that the time is the reading's.
+        client.run(importlib.import_module, "tarnwick.pandas")
         t = time.perf_counter()
-        count, per_level, per_service = dask.compute(
-            records.count(), records.pluck("level").frequencies(), per_service)
+        if args.columns:
+            frame = tarnwick.dask.read_columns(
+                args.path, {"level": "str", "service": "str", "status": "int64", "latency_ms": "float64"},
+                blocksize=args.blocksize)
+            per_service = frame.groupby("service").latency_ms.agg(["count", "mean"])
+            count, per_level, per_service = dask.compute(
+                frame.level.size, frame.level.value_counts(), per_service)
+            per_level = per_level.items()
+            npartitions = frame.npartitions
+        else:
+            records = tarnwick.dask.read_lines(args.path, blocksize=args.blocksize)
+            frame = tarnwick.dask.to_dataframe(
+                records, {"service": "object", "status": "int64", "latency_ms": "float64"})
+            per_service = frame.groupby("service").latency_ms.agg(["count", "mean"])
+            count, per_level, per_service = dask.compute(
+                records.count(), records.pluck("level").frequencies(), per_service)
+            npartitions = records.npartitions
         elapsed = time.perf_counter() - t
 
-    print(f"{count} records in {records.npartitions} partitions, {size / 1e9:.2f} GB "
+    print(f"{count} records in {npartitions} partitions, {size / 1e9:.2f} GB "
           f"in {elapsed:.1f} s on {args.workers} workers ({size / elapsed / 1e9:.2f} GB/s)")
     print("records per level:", dict(sorted(per_level)))
     print("requests and mean latency (ms) per service:")

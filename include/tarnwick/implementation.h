@@ -34,6 +34,8 @@ enum isa_flag : uint32_t {
   isa_avx512bw = 0x4000,
   isa_avx512vl = 0x8000,
   isa_avx512vbmi2 = 0x10000,
+  isa_neon = 0x20000,   // aarch64: Advanced SIMD, present on every processor
+  isa_pmull = 0x40000,  // aarch64: 64-bit carry-less multiplication (PMULL)
 };
 
 /// The constant descriptor of one kernel. Descriptors are process-wide static
@@ -41,7 +43,8 @@ enum isa_flag : uint32_t {
 /// may be called from any thread.
 class TARNWICK_API implementation {
  public:
-  /// The kernel's name: "icelake", "haswell", "westmere" or "fallback".
+  /// The kernel's name: "icelake", "haswell", "westmere" or "fallback" on
+  /// x86-64, "neon" or "fallback" on aarch64.
   virtual std::string name() const { return std::string(kernel_name); }
   /// A one-line description of the processors the kernel is for.
   virtual std::string description() const { return std::string(kernel_description); }
@@ -82,7 +85,8 @@ class TARNWICK_API implementation {
 
 namespace internal {
 
-/// The compiled-in kernels, best first: icelake, haswell, westmere, fallback.
+/// The compiled-in kernels, best first: icelake, haswell, westmere, fallback
+/// on x86-64; neon, fallback on aarch64.
 class TARNWICK_API available_implementation_list {
  public:
   available_implementation_list() noexcept = default;
@@ -110,7 +114,7 @@ TARNWICK_API const internal::available_implementation_list& get_available_implem
 /// that picks the kernel on its first operation (TARNWICK_FORCE_IMPLEMENTATION,
 /// else processor detection).
 TARNWICK_API std::atomic<const implementation*>& get_active_implementation();
-/// The portable kernel that every x86-64 processor runs (fallback).
+/// The portable kernel that every processor runs (fallback).
 TARNWICK_API const implementation* builtin_implementation();
 
 /// Removes whitespace outside strings with the active kernel. `dst` must hold

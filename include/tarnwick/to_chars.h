@@ -21,17 +21,19 @@ namespace internal {
 /// Texts look like 0.0, -0.0, 100.0, 3.14159, 0.0001, 1e-05, 1e+15, 5e-324:
 /// integral values below 10^15 keep a ".0" so they never read as integers;
 /// values of 10^15 and more, or below 10^-4, take the exponent form with at
-/// least two exponent digits. The digits are the shortest in all but rare
-/// cases, where there is one more than needed (never a wrong round trip).
+/// least two exponent digits. The digits are the shortest that read back to
+/// the same double and, of several such, the nearest to its exact value (the
+/// even one on an exact tie): 65.387791, 1e+23, 5e+22, 0.1.
 ///
 /// Infinity and NaN are outside the contract (the text is unspecified but
 /// stays within the 24 characters). No allocation, no locale, no global
 /// state: safe to call from any number of threads.
 TARNWICK_API char* to_chars(char* first, const char* last, double value) noexcept;
 
-/// The digit generator behind to_chars. Not part of the binary interface (not
-/// exported from the shared library); declared here so that the library's own
-/// code and tests share one definition of these types.
+/// A Grisu2 digit generator (not the one to_chars uses: its digits are
+/// sometimes one longer than the shortest). Not part of the binary interface
+/// (not exported from the shared library); declared here so that the
+/// library's own code and tests share one definition of these types.
 namespace dtoa_impl {
 
 /// A binary floating-point value significand * 2^exponent, not necessarily

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Throughput of the tarnwick package against the standard json module and ujson.
+"""Throughput of the tarnwick package against the standard json module, ujson
+and python-rapidjson (Debian's python3-ujson and python3-rapidjson).
 
     PYTHONPATH=build/release/python taskset -c 2 python3 python/benchmarks/bench.py [--lines-size 512MB]
+        [--baseline OTHER_BUILD/python]
 
-loads and dumps: each corpus parsed (and each parsed corpus written) by the
-three in turn, one call each, over and over; the median call of each is
+loads and dumps: each corpus parsed (bytes and str) and each parsed corpus
+written (compact, and with indent=2, sort_keys=True) by every peer in turn,
+one call each, over and over; the median call of each is
 reported with ratios against the peers of the same run. read_lines: records counted on a
 distributed.LocalCluster of 1, 2 and 4 worker processes over one generated
 log file. The corpora come from TARNWICK_TEST_DATA or ../shared/data beside
@@ -36,7 +39,7 @@ def data_dir():
 
 def measure(cases, arg, seconds):
     """Median seconds per call of each case, the cases called in turn, one
-    call each, for about `seconds` in all: a busy machine slows all of them
+    call each (forwards, then backwards), for about `seconds` in all: a busy machine slows all of them
     alike rather than whichever happened to run at the time. The clock stops
     when a call returns, before its result is freed."""
     for _, fn in cases:
@@ -44,8 +47,13 @@ def measure(cases, arg, seconds):
     times = {name: [] for name, _ in cases}
     clock = time.perf_counter
     end = clock() + seconds
+    rounds = 0
     while clock() < end or len(times[cases[0][0]]) < 5:
-        for name, fn in cases:
+        # Every other round in reverse order: a call runs faster after some
+        # cases than after others (what the one before left in the caches
+        # and the allocator), and no case should always follow the same one.
+        rounds += 1
+        for name, fn in (cases if rounds % 2 else cases[::-1]):
             t = clock()
             result = fn(arg)
             times[name].append(clock() - t)
@@ -54,38 +62,70 @@ def measure(cases, arg, seconds):
 
 
 def table(title, rows, peers):
+    """Rows of (corpus, bytes, seconds per peer): MB/s of each peer, then
+    tarnwick's speed as a multiple of each other peer's."""
+    others = [p for p in peers if p != "tarnwick"]
     print(f"\n{title}")
-    head = "| corpus | " + " | ".join(f"{p} MB/s" for p in peers) + " | tarnwick / json | tarnwick / ujson |"
-    print(head)
-    print("|" + "---|" * (len(peers) + 3))
+    print("| corpus | " + " | ".join(f"{p} MB/s" for p in peers) + " | "
+          + " | ".join(f"tarnwick / {p}" for p in others) + " |")
+    print("|" + "---|" * (1 + len(peers) + len(others)))
     for corpus, size, t in rows:
         mbs = [size / t[p] / 1e6 for p in peers]
-        print(f"| {corpus} | " + " | ".join(f"{m:.0f}" for m in mbs)
-              + f" | {t['json'] / t['tarnwick']:.2f}x | {t['ujson'] / t['tarnwick']:.2f}x |")
+        print(f"| {corpus} | " + " | ".join(f"{m:.0f}" for m in mbs) + " | "
+              + " | ".join(f"{t[p] / t['tarnwick']:.2f}x" for p in others) + " |", flush=True)
 
 
-def bench_documents(seconds):
+def baseline_module(path):
+    """The _tarnwick module of another build (python/ of its build tree),
+    loaded beside this one under another package name."""
+    import importlib.util
+
+    found = sorted(pathlib.Path(path, "tarnwick").glob("_tarnwick*.so"))
+    if not found:
+        sys.exit(f"no _tarnwick module under {path}/tarnwick")
+    spec = importlib.util.spec_from_file_location("tarnwick_baseline._tarnwick", found[0])
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def bench_documents(seconds, baseline):
+    import rapidjson
+
     folder = data_dir() / "benchmark-corpus"
-    peers = ["tarnwick", "json", "ujson"]
-    load_rows, dump_rows = [], []
+    load_peers = ["tarnwick", "ujson", "rapidjson", "json"] + (["baseline"] if baseline else [])
+    load_rows = {"bytes": [], "str": []}
+    dump_rows, pretty_rows = [], []
     for name in CORPORA:
         path = folder / name
         if not path.exists():
             print(f"skipping {name}: not found under {folder}", file=sys.stderr)
             continue
         data = path.read_bytes()
-        t = measure([("tarnwick", tarnwick.loads), ("json", json.loads), ("ujson", ujson.loads)],
-                    data, seconds)
-        load_rows.append((name, len(data), t))
+        for form, arg in (("bytes", data), ("str", data.decode())):
+            cases = [("tarnwick", tarnwick.loads), ("ujson", ujson.loads), ("rapidjson", rapidjson.loads),
+                     ("json", json.loads)]
+            if baseline:
+                cases.append(("baseline", baseline.loads))
+            load_rows[form].append((name, len(data), measure(cases, arg, seconds)))
         value = json.loads(data)
         out_size = len(tarnwick.dumps(value).encode())
-        t = measure([("tarnwick", tarnwick.dumps),
-                     ("json", lambda v: json.dumps(v, separators=(",", ":"), ensure_ascii=False)),
-                     ("ujson", lambda v: ujson.dumps(v, ensure_ascii=False, escape_forward_slashes=False))],
-                    value, seconds)
-        dump_rows.append((name, out_size, t))
-    table("loads (bytes in, objects out; MB of input per second)", load_rows, peers)
-    table("dumps (objects in, str out; MB of output per second)", dump_rows, peers)
+        cases = [("tarnwick", tarnwick.dumps),
+                 ("ujson", lambda v: ujson.dumps(v, ensure_ascii=False, escape_forward_slashes=False)),
+                 ("rapidjson", lambda v: rapidjson.dumps(v, ensure_ascii=False)),
+                 ("json", lambda v: json.dumps(v, separators=(",", ":"), ensure_ascii=False))]
+        if baseline:
+            cases.append(("baseline", baseline.dumps))
+        dump_rows.append((name, out_size, measure(cases, value, seconds)))
+        pretty_size = len(tarnwick.dumps(value, indent=2, sort_keys=True).encode())
+        cases = [("tarnwick", lambda v: tarnwick.dumps(v, indent=2, sort_keys=True)),
+                 ("json", lambda v: json.dumps(v, indent=2, sort_keys=True, ensure_ascii=False))]
+        pretty_rows.append((name, pretty_size, measure(cases, value, seconds)))
+    for form in ("bytes", "str"):
+        table(f"loads ({form} in, objects out; MB of input per second)", load_rows[form], load_peers)
+    table("dumps, compact (objects in, str out; MB of output per second)", dump_rows,
+          ["tarnwick", "ujson", "rapidjson", "json"] + (["baseline"] if baseline else []))
+    table("dumps, indent=2, sort_keys=True (MB of output per second)", pretty_rows, ["tarnwick", "json"])
 
 
 def bench_lines(size, workers_list, blocksize):
@@ -139,11 +179,13 @@ def main():
     ap.add_argument("--blocksize", type=int, default=8 << 20)
     ap.add_argument("--skip-documents", action="store_true")
     ap.add_argument("--skip-lines", action="store_true")
+    ap.add_argument("--baseline", metavar="DIR",
+                    help="python/ folder of another build, measured beside this one as 'baseline'")
     args = ap.parse_args()
     print(f"tarnwick {tarnwick.__version__}, kernel {tarnwick._tarnwick._kernel()}, "
           f"Python {sys.version.split()[0]}, ujson {ujson.__version__}")
     if not args.skip_documents:
-        bench_documents(args.seconds)
+        bench_documents(args.seconds, baseline_module(args.baseline) if args.baseline else None)
     if not args.skip_lines:
         sys.path.insert(0, str(ROOT / "examples" / "python"))
         from log_cluster import parse_size

@@ -1,8 +1,12 @@
 #include "common.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "tarnwick/error_location.h"
+#include "stack.h"
 #include "to_json.h"
 
 namespace tarnwick_py {
@@ -43,6 +47,30 @@ parser_lease::~parser_lease() {
   if (!own_) this_thread.in_use = false;
 }
 
+// ---- The stack ----
+
+namespace {
+
+const char* find_stack_floor() noexcept {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return nullptr;
+  void* low = nullptr;
+  size_t size = 0;
+  const int rc = pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  if (rc != 0 || low == nullptr || size == 0) return nullptr;
+  // A quarter of a small stack, at most 256 KiB of a large one.
+  const size_t reserve = std::min<size_t>(size / 4, size_t{256} << 10);
+  return static_cast<const char*>(low) + reserve;
+}
+
+}  // namespace
+
+const char* stack_floor() noexcept {
+  thread_local const char* floor = find_stack_floor();
+  return floor;
+}
+
 // ---- Text arguments ----
 
 text_arg::~text_arg() {
@@ -71,7 +99,17 @@ bool text_arg::load(PyObject* obj) {
     return true;
   }
   if (PyObject_CheckBuffer(obj)) {
-    if (PyObject_GetBuffer(obj, &view_, PyBUF_C_CONTIGUOUS) != 0) return false;
+    if (PyObject_GetBuffer(obj, &view_, PyBUF_C_CONTIGUOUS) != 0) {
+      // A strided view has no text to read: a wrong type of argument, as
+      // for any other object that is not text.
+      if (!PyErr_ExceptionMatches(PyExc_BufferError)) return false;
+      PyErr_Clear();
+      PyErr_Format(PyExc_TypeError,
+                   "the JSON object must be str, bytes or a contiguous buffer, not a "
+                   "non-contiguous %.100s",
+                   Py_TYPE(obj)->tp_name);
+      return false;
+    }
     have_view_ = true;
     data_ = static_cast<const char*>(view_.buf);
     size_ = static_cast<size_t>(view_.len);
@@ -106,7 +144,7 @@ bool init_decode_error() {
 
 PyObject* set_decode_error(tarnwick::error_code error, const char* text, size_t length,
                            size_t offset, PyObject* doc, bool count_chars, size_t line_base,
-                           size_t pos_base) {
+                           size_t pos_base, PyObject* filename) {
   if (offset > length) offset = length;
   const tarnwick::text_location where = tarnwick::locate(text, length, offset);
   const size_t line = where.line;
@@ -117,13 +155,20 @@ PyObject* set_decode_error(tarnwick::error_code error, const char* text, size_t 
     pos = count_code_points(text, offset);
     column = count_code_points(text + line_start, offset - line_start) + 1;
   }
-  PyObject* args = Py_BuildValue("(sOnnn)", tarnwick::error_message(error), doc ? doc : Py_None,
-                                 static_cast<Py_ssize_t>(pos + pos_base),
-                                 static_cast<Py_ssize_t>(line + line_base),
-                                 static_cast<Py_ssize_t>(column));
+  PyObject* args = Py_BuildValue("(sOn)", tarnwick::error_message(error), doc ? doc : Py_None,
+                                 static_cast<Py_ssize_t>(pos + pos_base));
   if (args == nullptr) return nullptr;
-  PyObject* exc = PyObject_Call(decode_error_class, args, nullptr);
+  PyObject* kwargs = Py_BuildValue("{s:n,s:n,s:O}", "lineno",
+                                   static_cast<Py_ssize_t>(line + line_base), "colno",
+                                   static_cast<Py_ssize_t>(column), "filename",
+                                   filename ? filename : Py_None);
+  if (kwargs == nullptr) {
+    Py_DECREF(args);
+    return nullptr;
+  }
+  PyObject* exc = PyObject_Call(decode_error_class, args, kwargs);
   Py_DECREF(args);
+  Py_DECREF(kwargs);
   if (exc == nullptr) return nullptr;
   PyErr_SetObject(decode_error_class, exc);
   Py_DECREF(exc);

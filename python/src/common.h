@@ -61,10 +61,12 @@ class text_arg {
 // (`length` bytes): the library's message, the offset as `pos`, and the line
 // and column (from 1) it falls on. With `count_chars`, pos and colno count
 // code points of the UTF-8 text, as indexes into a str do; otherwise bytes.
-// `doc` is the object stored as the error's doc. Returns null.
+// `doc` is the object stored as the error's doc; `filename`, when not null,
+// names the file that held the text. Returns null.
 PyObject* set_decode_error(tarnwick::error_code error, const char* text, size_t length,
                            size_t offset, PyObject* doc, bool count_chars,
-                           size_t line_base = 0, size_t pos_base = 0);
+                           size_t line_base = 0, size_t pos_base = 0,
+                           PyObject* filename = nullptr);
 
 // Called once at import: fetches the error class from tarnwick._exceptions.
 bool init_decode_error();

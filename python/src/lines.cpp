@@ -95,13 +95,13 @@ PyObject* batch_reader::record(batch& b, const line_entry& e, key_cache& keys) {
   return to_python(view_.root(), keys, true);
 }
 
-void set_line_error(const batch& b, const line_entry& e, size_t line_base) {
+void set_line_error(const batch& b, const line_entry& e, size_t line_base, PyObject* filename) {
   const char* line = b.input.data() + e.line_begin;
   PyObject* doc = PyBytes_FromStringAndSize(line, static_cast<Py_ssize_t>(e.line_length));
   if (doc == nullptr) return;
   // pos and colno within the line; lineno counts the lines of the input.
   set_decode_error(e.error, line, e.line_length, e.error_offset, doc, false,
-                   line_base + e.line_index, 0);
+                   line_base + e.line_index, 0, filename);
   Py_DECREF(doc);
 }
 
@@ -156,15 +156,41 @@ line_iterator::line_iterator(py::object source, int jobs, bool skip_errors, size
   // Batches in flight: enough that the workers never wait for the reader,
   // few enough that memory stays a small multiple of the chunk size.
   depth_ = jobs_ == 1 ? 1 : 2 * jobs_;
-  if (py::hasattr(source, "read")) {
-    file_ = source;
-  } else {
-    file_ = py::module_::import("io").attr("open")(source, "rb");
-    own_file_ = true;
-  }
-  read_ = file_.attr("read");
+  open_source(source);
   for (size_t i = 0; i < jobs_ && jobs_ > 1; i++) {
     workers_.emplace_back([this] { worker_main(); });
+  }
+}
+
+void line_iterator::open_source(py::object source) {
+  filename_ = py::none();
+  if (!py::hasattr(source, "read")) {
+    file_ = py::module_::import("io").attr("open")(source, "rb");
+    own_file_ = true;
+    filename_ = py::module_::import("os").attr("fsdecode")(source);
+    read_ = file_.attr("read");
+    return;
+  }
+  file_ = source;
+  read_ = file_.attr("read");
+  py::object name = py::getattr(source, "name", py::none());
+  if (py::isinstance<py::str>(name)) filename_ = name;
+  // A text file: its binary buffer instead, when that reads the same text.
+  // Seeking to the text's own position drops what the wrapper has decoded
+  // ahead and puts the buffer exactly there.
+  if (!py::isinstance(source, py::module_::import("io").attr("TextIOBase"))) return;
+  try {
+    py::object buffer = py::getattr(source, "buffer", py::none());
+    if (buffer.is_none()) return;
+    const std::string encoding = py::str(
+        py::module_::import("codecs").attr("lookup")(source.attr("encoding")).attr("name"));
+    const std::string errors = py::str(source.attr("errors"));
+    if (encoding != "utf-8" || errors != "strict" || !source.attr("seekable")().cast<bool>()) return;
+    source.attr("seek")(source.attr("tell")());
+    read_ = buffer.attr("read");
+  } catch (py::error_already_set&) {
+    // Whatever the wrapper refuses (a position it cannot tell), its text
+    // is read as it is.
   }
 }
 
@@ -225,7 +251,20 @@ bool line_iterator::read_batch() {
   if (eof_) return false;
   auto b = std::make_unique<batch>();
   for (;;) {
-    py::object chunk = read_(chunk_size_);
+    py::object chunk;
+    try {
+      chunk = read_(chunk_size_);
+    } catch (py::error_already_set& e) {
+      // A fault of the input (an OSError, a UnicodeDecodeError of a text
+      // stream): the records of the lines already read come first, the
+      // error once they are out; the line cut off by the fault is no
+      // record. Anything else (an interrupt) stops the iteration at once.
+      if (!e.matches(PyExc_OSError) && !e.matches(PyExc_ValueError)) throw;
+      read_error_ = std::make_unique<py::error_already_set>(std::move(e));
+      eof_ = true;
+      carry_.clear();
+      return false;
+    }
     const size_t before = carry_.size();
     if (PyBytes_Check(chunk.ptr())) {
       carry_.append(PyBytes_AS_STRING(chunk.ptr()),
@@ -303,6 +342,11 @@ py::object line_iterator::next() {
     for (;;) {
       top_up();
       if (pending_.empty()) {
+        if (read_error_) {
+          std::unique_ptr<py::error_already_set> error = std::move(read_error_);
+          finish();
+          throw *error;
+        }
         finish();
         throw py::stop_iteration();
       }
@@ -331,7 +375,7 @@ py::object line_iterator::next() {
         const line_entry& e = b.lines[cursor_++];
         if (e.error != tarnwick::SUCCESS) {
           if (skip_errors_) continue;
-          set_line_error(b, e, line_base_);
+          set_line_error(b, e, line_base_, filename_.ptr());
           py::error_already_set error;
           finish();
           throw error;

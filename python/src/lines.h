@@ -67,8 +67,10 @@ class batch_reader {
   tarnwick::dom::document view_;
 };
 
-// Sets the decode error of a bad line.
-void set_line_error(const batch& b, const line_entry& e, size_t line_base);
+// Sets the decode error of a bad line; `filename` (may be null) names the
+// file.
+void set_line_error(const batch& b, const line_entry& e, size_t line_base,
+                    PyObject* filename = nullptr);
 
 // The records of a buffer of newline-delimited JSON, as a list.
 PyObject* load_lines(PyObject* data, bool skip_errors);
@@ -93,8 +95,16 @@ class line_iterator {
   void worker_main() noexcept;
   void finish();
 
+  // Picks what to read: a text file in UTF-8 that can seek is read through
+  // its binary buffer, so that a line that is not UTF-8 is a bad line like
+  // any other rather than an error of the file's decoder.
+  void open_source(pybind11::object source);
+
   pybind11::object file_;
   pybind11::object read_;
+  pybind11::object filename_;  // None, or the name a bad line's error gives
+  // An error of read(): raised once every record read before it is out.
+  std::unique_ptr<pybind11::error_already_set> read_error_;
   bool own_file_{false};
   bool skip_errors_;
   size_t chunk_size_;

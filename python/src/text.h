@@ -85,7 +85,8 @@ bool append_utf8(PyObject* str, out_buffer& out);
 
 // Appends a str as a quoted JSON string: quote, backslash and control
 // characters escaped, everything else as UTF-8. A lone surrogate, which
-// UTF-8 cannot carry, is written as its \u escape.
+// UTF-8 cannot carry, fails with UnicodeEncodeError, as encoding the str
+// would.
 bool append_json_string(PyObject* str, out_buffer& out);
 
 }  // namespace tarnwick_py

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "stack.h"
 #include "text.h"
 
 namespace tarnwick_py {
@@ -131,18 +132,34 @@ void key_cache::clear() noexcept {
 
 PyObject* key_cache::get(const char* p, size_t n) {
   if (n > longest) return str_from_utf8(p, n);
-  // Only ASCII keys are kept, so bytes equal to a kept key's are ASCII too:
-  // a hit needs no ASCII check.
+  // An ASCII str's data is its UTF-8 text, so a kept ASCII key matches by
+  // its own bytes; other keys by the UTF-8 form kept inside the str.
   const uint64_t h = key_hash(p, n);
   entry& e = table_[h & (slots - 1)];
-  if (e.str != nullptr && e.hash == h && static_cast<size_t>(PyUnicode_GET_LENGTH(e.str)) == n &&
-      std::memcmp(PyUnicode_DATA(e.str), p, n) == 0) {
-    Py_INCREF(e.str);
-    return e.str;
+  if (e.str != nullptr && e.hash == h) {
+    if (PyUnicode_IS_ASCII(e.str)) {
+      if (static_cast<size_t>(PyUnicode_GET_LENGTH(e.str)) == n &&
+          std::memcmp(PyUnicode_DATA(e.str), p, n) == 0) {
+        Py_INCREF(e.str);
+        return e.str;
+      }
+    } else {
+      Py_ssize_t size;
+      const char* utf8 = PyUnicode_AsUTF8AndSize(e.str, &size);
+      if (utf8 != nullptr && static_cast<size_t>(size) == n && std::memcmp(utf8, p, n) == 0) {
+        Py_INCREF(e.str);
+        return e.str;
+      }
+      if (utf8 == nullptr) PyErr_Clear();
+    }
   }
-  if (!all_ascii(p, n)) return str_from_utf8(p, n);
   PyObject* s = str_from_utf8(p, n);
   if (s == nullptr) return nullptr;
+  if (!PyUnicode_IS_ASCII(s) && PyUnicode_AsUTF8AndSize(s, nullptr) == nullptr) {
+    // Not kept: a key without its UTF-8 form could not be matched.
+    PyErr_Clear();
+    return s;
+  }
   if (e.str == nullptr) {
     used_[used_count_++] = static_cast<uint16_t>(&e - table_);
   } else {
@@ -172,11 +189,22 @@ PyObject* big_integer(std::string_view digits) {
   return PyLong_FromString(digits.data(), nullptr, 10);
 }
 
-template <bool share_values>
-PyObject* build(tarnwick::dom::element value, key_cache& keys) {
+PyObject* stack_full() {
+  PyErr_SetString(PyExc_RecursionError,
+                  "maximum recursion depth exceeded while decoding a JSON document "
+                  "(the thread's stack is full)");
+  return nullptr;
+}
+
+// `checked` tests the stack at every container: for a thread whose stack
+// could not hold the deepest nesting the parser accepts. Other threads build
+// without the test.
+template <bool share_values, bool checked>
+PyObject* build(tarnwick::dom::element value, key_cache& keys, const char* floor) {
   using namespace tarnwick::dom;
   switch (value.kind()) {
     case kind_object: {
+      if (checked && stack_exhausted(floor)) return stack_full();
       const object o = value.as_object().value;
       PyObject* dict = new_dict(o.stored_count());
       if (dict == nullptr) return nullptr;
@@ -186,7 +214,7 @@ PyObject* build(tarnwick::dom::element value, key_cache& keys) {
           Py_DECREF(dict);
           return nullptr;
         }
-        PyObject* v = build<share_values>(m.value, keys);
+        PyObject* v = build<share_values, checked>(m.value, keys, floor);
         if (v == nullptr) {
           Py_DECREF(key);
           Py_DECREF(dict);
@@ -204,13 +232,14 @@ PyObject* build(tarnwick::dom::element value, key_cache& keys) {
       return dict;
     }
     case kind_array: {
+      if (checked && stack_exhausted(floor)) return stack_full();
       const array a = value.as_array().value;
       const size_t n = a.size();
       PyObject* list = PyList_New(static_cast<Py_ssize_t>(n));
       if (list == nullptr) return nullptr;
       Py_ssize_t i = 0;
       for (const element child : a) {
-        PyObject* v = build<share_values>(child, keys);
+        PyObject* v = build<share_values, checked>(child, keys, floor);
         if (v == nullptr) {
           Py_DECREF(list);  // unfilled items are null, which the list skips
           return nullptr;
@@ -245,7 +274,27 @@ PyObject* build(tarnwick::dom::element value, key_cache& keys) {
 }  // namespace
 
 PyObject* to_python(tarnwick::dom::element value, key_cache& keys, bool share_short_strings) {
-  return share_short_strings ? build<true>(value, keys) : build<false>(value, keys);
+  const char* floor = stack_floor();
+  // Room for the deepest document at a generous bound per level; builds
+  // under a sanitizer, whose frames are larger, always test.
+  constexpr size_t frame_bound = 512;
+  constexpr size_t deepest = 1024;
+  bool checked = floor != nullptr &&
+                 static_cast<size_t>(static_cast<const char*>(__builtin_frame_address(0)) - floor) <
+                     frame_bound * deepest;
+#if defined(__SANITIZE_ADDRESS__)
+  checked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  checked = true;
+#endif
+#endif
+  if (checked) {
+    return share_short_strings ? build<true, true>(value, keys, floor)
+                               : build<false, true>(value, keys, floor);
+  }
+  return share_short_strings ? build<true, false>(value, keys, floor)
+                             : build<false, false>(value, keys, floor);
 }
 
 }  // namespace tarnwick_py

@@ -4,15 +4,71 @@ read_lines cuts each file into byte ranges at newlines (one partition per
 range, so every line lies wholly in one partition) and parses each range in
 the worker that holds it. Computing the bag gives the records of the files in
 order, the same records iter_lines gives.
+
+read_columns reads the same byte ranges straight into dataframe partitions
+(tarnwick.pandas.read_lines in each worker), without a Python object per
+record.
 """
 
+from ._exceptions import JSONDecodeError
 from ._tarnwick import _load_lines
 
-__all__ = ["read_lines", "to_dataframe"]
+__all__ = ["read_columns", "read_lines", "to_dataframe"]
 
 
-def _parse_block(block, errors):
-    return _load_lines(block, errors)
+def _newlines_before(f, offset):
+    """Newlines among the first `offset` bytes of an open file."""
+    count = 0
+    f.seek(0)
+    while offset > 0:
+        chunk = f.read(min(offset, 16 << 20))
+        if not chunk:
+            break
+        count += chunk.count(b"\n")
+        offset -= len(chunk)
+    return count
+
+
+def _parse_range(fs, path, offset, length, errors):
+    """The records of the lines that start in bytes [offset, offset + length)
+    of a file: from the first line start at or after offset up to the first
+    one at or after offset + length, so ranges that meet share no line."""
+    from fsspec.utils import read_block
+
+    with fs.open(path, "rb") as f:
+        block = f.read() if length is None else read_block(f, offset, length, b"\n")
+    try:
+        return _load_lines(block, errors)
+    except JSONDecodeError as e:
+        # Counted only now: the range's first line follows the first newline
+        # at or after offset, and the lines before it count in the file's
+        # line number, as iter_lines counts them.
+        before = 0
+        if offset > 0 and length is not None:
+            with fs.open(path, "rb") as f:
+                before = _newlines_before(f, offset) + 1
+        raise JSONDecodeError(e.msg, e.doc, e.pos, lineno=e.lineno + before, colno=e.colno,
+                              filename=path) from None
+
+
+def _ranges(urlpath, blocksize, storage_options):
+    from dask.utils import parse_bytes
+    from fsspec.core import get_fs_token_paths
+
+    fs, _, paths = get_fs_token_paths(urlpath, mode="rb", storage_options=storage_options)
+    if not paths:
+        raise OSError(f"{urlpath} resolved to no files")
+    if isinstance(blocksize, str):
+        blocksize = parse_bytes(blocksize)
+    if blocksize is not None and int(blocksize) < 1:
+        raise ValueError("blocksize must be at least 1 byte")
+    for path in paths:
+        if blocksize is None:
+            yield fs, path, 0, None
+            continue
+        size = fs.info(path)["size"]
+        for offset in range(0, size, int(blocksize)):
+            yield fs, path, offset, min(int(blocksize), size - offset)
 
 
 def read_lines(urlpath, blocksize="64 MiB", errors="strict", **storage_options):
@@ -21,21 +77,19 @@ def read_lines(urlpath, blocksize="64 MiB", errors="strict", **storage_options):
     urlpath: a path, a glob or a list of them (any URL fsspec reads).
     blocksize: bytes per partition (an int or a string such as "64 MiB");
         None makes one partition per file.
-    errors: "strict" (a bad line fails the computation with JSONDecodeError)
-        or "skip" (bad lines are left out).
+    errors: "strict" (a bad line fails the computation with JSONDecodeError,
+        whose lineno counts the lines of its file and filename names it) or
+        "skip" (bad lines are left out).
     storage_options: passed to the file system.
     """
     if errors not in ("strict", "skip"):
         raise ValueError(f"errors must be 'strict' or 'skip', not {errors!r}")
     import dask.bag
     from dask import delayed
-    from dask.bytes import read_bytes
 
-    _, blocks = read_bytes(
-        urlpath, delimiter=b"\n", blocksize=blocksize, sample=False, **storage_options
-    )
-    parse = delayed(_parse_block, pure=True)
-    parts = [parse(block, errors) for file_blocks in blocks for block in file_blocks]
+    parse = delayed(_parse_range, pure=True)
+    parts = [parse(fs, path, offset, length, errors)
+             for fs, path, offset, length in _ranges(urlpath, blocksize, storage_options)]
     if not parts:
         return dask.bag.from_sequence([], npartitions=1)
     return dask.bag.from_delayed(parts)
@@ -52,3 +106,42 @@ def to_dataframe(bag, columns):
     if isinstance(columns, dict):
         return bag.to_dataframe(meta=dict(columns))
     return bag.to_dataframe(columns=list(columns))
+
+
+def _frame_block(block, columns, kw):
+    from .pandas import read_lines as frame_lines
+
+    return frame_lines(block, columns, **kw)
+
+
+def read_columns(urlpath, columns, blocksize="64 MiB", errors="strict", jobs=1,
+                 chunk_size=1 << 20, **storage_options):
+    """A dask.dataframe of the given fields of newline-delimited JSON files.
+
+    urlpath, blocksize and storage_options as for read_lines; columns,
+    errors, jobs and chunk_size as for tarnwick.read_columns. Each partition
+    is built in its worker by tarnwick.pandas.read_lines, so the columns have
+    its nullable dtypes, and the meta comes from the dtypes without reading
+    anything. The partitions, concatenated, hold the rows of the
+    single-process form in order (each partition's index starts at 0).
+    """
+    if errors not in ("strict", "skip"):
+        raise ValueError(f"errors must be 'strict' or 'skip', not {errors!r}")
+    import dask.dataframe
+    import pandas
+    from dask import delayed
+    from dask.bytes import read_bytes
+
+    from .pandas import frame_dtypes
+
+    meta = pandas.DataFrame(
+        {name: pandas.Series([], dtype=dtype) for name, dtype in frame_dtypes(columns).items()})
+    _, blocks = read_bytes(
+        urlpath, delimiter=b"\n", blocksize=blocksize, sample=False, **storage_options
+    )
+    kw = {"errors": errors, "jobs": jobs, "chunk_size": chunk_size}
+    frame = delayed(_frame_block, pure=True)
+    parts = [frame(block, columns, kw) for file_blocks in blocks for block in file_blocks]
+    if not parts:
+        return dask.dataframe.from_pandas(meta, npartitions=1)
+    return dask.dataframe.from_delayed(parts, meta=meta, verify_meta=False)

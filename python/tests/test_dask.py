@@ -76,3 +76,18 @@ def test_local_cluster_matches_iter_lines(log_files):
             bag = tdask.read_lines([str(p) for p in log_files], blocksize=30_000)
             assert bag.npartitions > 4
             assert client.compute(bag).result() == expected(log_files)
+
+
+def test_bad_line_names_file_and_line(tmp_path):
+    path = tmp_path / "bad.ndjson"
+    lines = [b'{"n": %d}' % i for i in range(3000)]
+    lines[2345] = b'{"n": 2345,'
+    path.write_bytes(b"\n".join(lines) + b"\n")
+    with pytest.raises(tarnwick.JSONDecodeError) as expected:
+        list(tarnwick.iter_lines(path))
+    for blocksize in (1000, 7777, None):
+        with pytest.raises(tarnwick.JSONDecodeError) as info:
+            tdask.read_lines(str(path), blocksize=blocksize).compute(scheduler="sync")
+        e = info.value
+        assert (e.lineno, e.colno, e.doc) == (expected.value.lineno, expected.value.colno, lines[2345])
+        assert e.lineno == 2346 and e.filename.endswith("bad.ndjson") and "bad.ndjson" in str(e)

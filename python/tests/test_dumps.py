@@ -53,7 +53,6 @@ def test_text_matches_json_without_floats():
         (-(2**63), "-9223372036854775808"),
         ([0.1, -0.0, 1e300, 5e-324], "[0.1,-0.0,1e+300,5e-324]"),
         (collections.OrderedDict(b=1, a=2), '{"b":1,"a":2}'),
-        ("\ud800", '"\\ud800"'),
     ],
 )
 def test_texts(value, text):

@@ -114,3 +114,77 @@ def test_load_lines_buffer():
     with pytest.raises(tarnwick.JSONDecodeError) as info:
         _load_lines(BAD)
     assert info.value.lineno == 3
+
+
+# ---- Faults of the input: every record before them comes out ----
+
+@pytest.fixture(scope="module")
+def bad_utf8_file(tmp_path_factory):
+    path = tmp_path_factory.mktemp("utf8") / "log.ndjson"
+    lines = [json.dumps({"i": i, "text": "é" * (i % 7)}, ensure_ascii=False).encode() for i in range(20010)]
+    lines[19900] = b'{"i": 19900, "text": "\xff\xfe"}'
+    path.write_bytes(b"\n".join(lines) + b"\n")
+    return path
+
+
+@pytest.mark.parametrize("jobs", [1, 4])
+def test_text_file_with_a_line_that_is_not_utf8(bad_utf8_file, jobs):
+    with open(bad_utf8_file, encoding="utf-8") as f:
+        got = [r["i"] for r in tarnwick.iter_lines(f, jobs=jobs, errors="skip", chunk_size=4096)]
+    assert got == [i for i in range(20010) if i != 19900]
+    with open(bad_utf8_file, encoding="utf-8") as f:
+        f.readline()  # what the wrapper read ahead is not read twice
+        it = tarnwick.iter_lines(f, jobs=jobs, chunk_size=4096)
+        assert [next(it)["i"] for _ in range(19899)] == list(range(1, 19900))
+        with pytest.raises(tarnwick.JSONDecodeError) as info:
+            next(it)
+    assert info.value.lineno == 19900 and "UTF8_ERROR" in info.value.msg
+    assert info.value.filename == str(bad_utf8_file)
+
+
+class FailingReader(io.RawIOBase):
+    """Gives `data`, then fails every read with OSError."""
+
+    def __init__(self, data):
+        self.data = data
+        self.pos = 0
+
+    def readable(self):
+        return True
+
+    def readinto(self, buffer):
+        if self.pos >= len(self.data):
+            raise OSError(5, "Input/output error")
+        n = min(len(buffer), len(self.data) - self.pos)
+        buffer[:n] = self.data[self.pos:self.pos + n]
+        self.pos += n
+        return n
+
+
+@pytest.mark.parametrize("jobs", [1, 4])
+def test_read_error_after_every_record_before_it(jobs):
+    # Unbuffered, so that every byte read before the fault reaches the
+    # iterator (a buffered reader drops what it holds when a read fails).
+    data = b"".join(b'{"i": %d}\n' % i for i in range(5000)) + b'{"i": 50'
+    source = FailingReader(data)
+    got = []
+    with pytest.raises(OSError):
+        for record in tarnwick.iter_lines(source, jobs=jobs, chunk_size=1000):
+            got.append(record["i"])
+    assert got == list(range(5000))
+
+
+class InterruptedReader(FailingReader):
+    def readinto(self, buffer):
+        if self.pos >= len(self.data):
+            raise KeyboardInterrupt
+        return super().readinto(buffer)
+
+
+def test_interrupt_of_read_is_not_held_back():
+    # Only faults of the input wait for the records before them: the
+    # threads read ahead, and an interrupt there ends the first next().
+    data = b"".join(b'{"i": %d}\n' % i for i in range(5000))
+    it = tarnwick.iter_lines(InterruptedReader(data), jobs=4, chunk_size=1 << 20)
+    with pytest.raises(KeyboardInterrupt):
+        next(it)

@@ -32,11 +32,22 @@ class unsupported_implementation final : public implementation {
   bool validate_utf8(const char*, size_t) const noexcept final { return false; }
 };
 
+// The kernels of this processor family, best first.
+#if defined(__aarch64__)
+constexpr size_t kernel_count = 2;
+#else
+constexpr size_t kernel_count = 4;
+#endif
+
 const implementation* const* kernel_list() noexcept {
-  static const implementation* const list[4] = {
+  static const implementation* const list[kernel_count] = {
+#if defined(__aarch64__)
+      &neon::get_implementation(),
+#else
       &icelake::get_implementation(),
       &haswell::get_implementation(),
       &westmere::get_implementation(),
+#endif
       &fallback::get_implementation(),
   };
   return list;
@@ -95,12 +106,12 @@ const implementation* get_unsupported_singleton() {
   return &instance;
 }
 
-size_t available_implementation_list::size() const noexcept { return 4; }
+size_t available_implementation_list::size() const noexcept { return kernel_count; }
 const implementation* const* available_implementation_list::begin() const noexcept {
   return kernel_list();
 }
 const implementation* const* available_implementation_list::end() const noexcept {
-  return kernel_list() + 4;
+  return kernel_list() + kernel_count;
 }
 
 const implementation* available_implementation_list::operator[](

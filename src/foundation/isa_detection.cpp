@@ -2,8 +2,31 @@
 
 #include "tarnwick/implementation.h"
 
+#if defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
+
 namespace tarnwick {
 namespace internal {
+
+#if defined(__aarch64__)
+
+namespace {
+// The bits of Linux's AT_HWCAP word for aarch64.
+constexpr uint64_t hwcap_pmull = 1u << 4;
+}  // namespace
+
+uint32_t instruction_sets_from_hwcap(uint64_t hwcap) noexcept {
+  uint32_t mask = isa_neon;
+  if (hwcap & hwcap_pmull) mask |= isa_pmull;
+  return mask;
+}
+
+uint32_t detect_supported_instruction_sets() noexcept {
+  return instruction_sets_from_hwcap(getauxval(AT_HWCAP));
+}
+
+#else
 
 namespace {
 
@@ -90,6 +113,8 @@ cpu_registers read_cpu_registers() noexcept {
 uint32_t detect_supported_instruction_sets() noexcept {
   return instruction_sets_from_registers(read_cpu_registers());
 }
+
+#endif
 
 }  // namespace internal
 }  // namespace tarnwick

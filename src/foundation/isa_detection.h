@@ -8,6 +8,15 @@
 namespace tarnwick {
 namespace internal {
 
+#if defined(__aarch64__)
+
+// Pure: the isa_flag mask for the hardware capability word that Linux
+// reports (getauxval(AT_HWCAP)). Advanced SIMD (isa_neon) is always in it:
+// every aarch64 processor has it and the compiler's baseline uses it.
+TARNWICK_API uint32_t instruction_sets_from_hwcap(uint64_t hwcap) noexcept;
+
+#else
+
 // The processor facts that detection looks at, as read from the registers.
 struct cpu_registers {
   uint32_t leaf1_ecx{0};
@@ -23,7 +32,10 @@ TARNWICK_API uint32_t instruction_sets_from_registers(const cpu_registers& regs)
 // read only where the earlier registers say it is safe to do so.
 cpu_registers read_cpu_registers() noexcept;
 
-// instruction_sets_from_registers(read_cpu_registers()); never cached.
+#endif
+
+// The mask of the running processor (from CPUID and XGETBV on x86-64, from
+// the hardware capabilities on aarch64); never cached.
 TARNWICK_API uint32_t detect_supported_instruction_sets() noexcept;
 
 }  // namespace internal

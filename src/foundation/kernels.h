@@ -7,6 +7,11 @@
 #include "tarnwick/implementation.h"
 
 namespace tarnwick {
+#if defined(__aarch64__)
+namespace neon {
+const tarnwick::implementation& get_implementation() noexcept;
+}
+#else
 namespace icelake {
 const tarnwick::implementation& get_implementation() noexcept;
 }
@@ -16,6 +21,7 @@ const tarnwick::implementation& get_implementation() noexcept;
 namespace westmere {
 const tarnwick::implementation& get_implementation() noexcept;
 }
+#endif
 namespace fallback {
 const tarnwick::implementation& get_implementation() noexcept;
 }

@@ -13,6 +13,9 @@
 // which only the vector kernels' translation units declare.
 #if defined(_SMMINTRIN_H_INCLUDED) || defined(__SMMINTRIN_H)
 #define TARNWICK_NUMBER_VECTOR_DIGITS 1
+#elif defined(TARNWICK_KERNEL_DIGIT_LAYER)
+// A kernel without SSE brings its own block forms (<kernel>/digit_layer.h).
+#define TARNWICK_NUMBER_VECTOR_DIGITS 2
 #else
 #define TARNWICK_NUMBER_VECTOR_DIGITS 0
 #endif
@@ -54,7 +57,9 @@ inline __attribute__((always_inline)) uint32_t eight_digits_word_value(uint64_t 
 // The eight digits at p as a decimal number, first digit most significant.
 // Requires is_eight_digits(p); the vector kernels read 16 bytes from p.
 inline __attribute__((always_inline)) uint32_t eight_digits_value(const uint8_t* p) noexcept {
-#if TARNWICK_NUMBER_VECTOR_DIGITS
+#if TARNWICK_NUMBER_VECTOR_DIGITS == 2
+  if constexpr (is_vector_kernel) return eight_digits_vector(p);
+#elif TARNWICK_NUMBER_VECTOR_DIGITS
   if constexpr (is_vector_kernel) {
     // Pairs of digits (x10 + 1), then pairs of pairs (x100 + 1), narrowed to
     // 16 bits, then the two halves (x10000 + 1). Bytes 8..15 are read but
@@ -85,7 +90,16 @@ struct digit_run {
   uint32_t count;  // how many leading bytes of the block are digits
 };
 
-#if TARNWICK_NUMBER_VECTOR_DIGITS
+#if TARNWICK_NUMBER_VECTOR_DIGITS == 2
+inline __attribute__((always_inline)) digit_run digit_run16(const uint8_t* p) noexcept {
+  const kernel_digit_run run = kernel_digit_run16(p);
+  return digit_run{run.value, run.count};
+}
+inline __attribute__((always_inline)) digit_run digit_block16(const uint8_t* p) noexcept {
+  const kernel_digit_run run = kernel_digit_block16(p);
+  return digit_run{run.value, run.count};
+}
+#elif TARNWICK_NUMBER_VECTOR_DIGITS
 // Up to sixteen digits at p; reads the sixteen bytes at p.
 inline __attribute__((always_inline)) digit_run digit_run16(const uint8_t* p) noexcept {
   const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));

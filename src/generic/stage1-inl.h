@@ -53,25 +53,41 @@ inline __attribute__((always_inline)) uint64_t escaped_bits(uint64_t backslashes
 }
 
 // Bit i of the result = table[byte i & 15] equals (byte i | extra); bytes
-// with the top bit set never match (the lookup yields 0 for them).
+// with the top bit set never match (the lookup yields 0 for them). Block
+// masks as in block_compare_bits.
+template <typename V, bool with_extra>
+inline __attribute__((always_inline)) uint64_t block_lookup_bits(const simd::block& b, V table,
+                                                                 V extra) noexcept {
+  if constexpr (simd::has_block_masks) {
+    V masks[simd::registers_per_block];
+    for (size_t i = 0; i < simd::registers_per_block; i++) {
+      const V looked_up = simd::lookup16(table, b.r[i]);
+      masks[i] = eq_mask(looked_up, with_extra ? V(b.r[i] | extra) : V(b.r[i]));
+    }
+    return block_bits(masks);
+  } else {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < simd::registers_per_block; i++) {
+      const simd::vreg looked_up = simd::lookup16(table, b.r[i]);
+      if constexpr (with_extra) {
+        bits |= simd::eq_bits(looked_up, b.r[i] | extra) << (i * simd::register_bytes);
+      } else {
+        bits |= simd::eq_bits(looked_up, b.r[i]) << (i * simd::register_bytes);
+      }
+    }
+    return bits;
+  }
+}
+
 inline __attribute__((always_inline)) uint64_t block_table_bits(const simd::block& b,
                                                                 simd::vreg table,
                                                                 simd::vreg extra) noexcept {
-  uint64_t bits = 0;
-  for (size_t i = 0; i < simd::registers_per_block; i++) {
-    const simd::vreg looked_up = simd::lookup16(table, b.r[i]);
-    bits |= simd::eq_bits(looked_up, b.r[i] | extra) << (i * simd::register_bytes);
-  }
-  return bits;
+  return block_lookup_bits<simd::vreg, true>(b, table, extra);
 }
 
 inline __attribute__((always_inline)) uint64_t block_table_bits(const simd::block& b,
                                                                 simd::vreg table) noexcept {
-  uint64_t bits = 0;
-  for (size_t i = 0; i < simd::registers_per_block; i++) {
-    bits |= simd::eq_bits(simd::lookup16(table, b.r[i]), b.r[i]) << (i * simd::register_bytes);
-  }
-  return bits;
+  return block_lookup_bits<simd::vreg, false>(b, table, table);
 }
 
 // The constants of the classification. Stage 1 builds them once per call and

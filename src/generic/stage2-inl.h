@@ -385,6 +385,48 @@ array_value:
       if (uint8_t(*v - '0') > 9 && *v != '-') break;
     }
   }
+  // An array of numbers inside an array (a coordinate pair, a row of a
+  // matrix) is written whole, without a stack entry: its start word is
+  // filled in when its ']' is reached, as scope_end would. Should something
+  // other than a number follow a comma in it, the scope is opened after
+  // all, as array_begin would have, and the general walk takes over.
+  if (*v == '[') {
+    const uint8_t* const first_value = buf + *next;
+    if ((uint8_t(*first_value - '0') <= 9 || *first_value == '-') &&
+        depth + 1 < parser.depth_limit) {
+      uint64_t* const start = tape++;
+      uint32_t inner = 1;
+      ++next;
+      v = first_value;
+      for (;;) {
+        error = parse_number_value(v, parser.keep_big_integers, tape, doc.string_bytes, string_pos);
+        if (error != SUCCESS) goto fail;
+        v = buf + *next++;
+        if (*v != ',') break;
+        ++inner;
+        v = buf + *next++;
+        if (uint8_t(*v - '0') > 9 && *v != '-') {
+          parser.scope_stack[depth].child_count = count;
+          ++depth;
+          parser.scope_is_array[depth] = 1;
+          parser.scope_stack[depth].start_word_index = static_cast<uint32_t>(start - doc.tape_words);
+          count = inner;
+          goto array_value_other;
+        }
+      }
+      if (*v != ']') {
+        error = TAPE_ERROR;
+        goto fail;
+      }
+      const uint32_t s = static_cast<uint32_t>(start - doc.tape_words);
+      const uint64_t t = static_cast<uint64_t>(tape - doc.tape_words);
+      *tape++ = stage2_word(dom::tape_tag(']'), s);
+      const uint64_t saturated = inner < dom::saturated_count ? inner : dom::saturated_count;
+      *start = stage2_word(dom::tape_tag('['), (saturated << 32) | (t + 1));
+      goto array_continue;
+    }
+  }
+array_value_other:
   switch (stage2_value(buf, v, next, tape, doc.tape_words, doc.string_bytes, string_pos,
                        parser.keep_big_integers, depth, parser.depth_limit, error)) {
     case stage2_step::next:

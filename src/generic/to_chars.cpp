@@ -1,24 +1,29 @@
 // Shortest round-trip text for doubles.
 //
-// Digits come from Grisu2 over 64-bit "do-it-yourself" floats: the value and
-// the two midpoints to its neighbours are scaled by one cached power of ten
-// into a fixed window of binary exponents, and the digits are those of the
-// scaled upper midpoint, cut at the first place where what is cut off falls
-// inside the (slightly shrunken) rounding interval, then moved toward the
-// value. Any digit string strictly inside that interval reads back to the
-// original double; the interval is shrunk by one unit on each side to absorb
-// the rounding error of the 64-bit products, which is why the result is
-// always a correct round trip but, rarely, one digit longer than the
-// shortest possible text.
+// The digits are the shortest decimal that reads back to the same double,
+// and of several such the one nearest the exact value (the even one on an
+// exact tie). Every decimal inside the double's rounding interval (the
+// midpoints to its neighbours; the midpoints themselves when the significand
+// is even, since reading rounds a tie to even) reads back to it. The search
+// scales the interval by a power of ten 10^-k chosen so that its width lies
+// in [1, 10): then at most one multiple of ten lies inside, and when one does
+// it is the only candidate one digit shorter; otherwise the integer below or
+// above the scaled value is the answer, whichever lies inside and nearer.
 //
-// The place to cut at is found with a few tests rather than one per digit
-// (what is cut off only shrinks as the cut moves right), the digits are kept
-// as one integer, and the text is written straight into its final layout
-// from it: digits are not stored and then moved, which would stall on loads
-// that span several recent small stores. The integral part's digit count,
-// which varies from double to double, is computed without branches; choices
-// that nearly always go one way are branches, which lets the work after them
-// start before their inputs are known.
+// Scaling is one 128-bit product per bound, taken from a 126-bit power of ten
+// that is a little too large and kept as floor plus a sticky bit (rounding
+// to odd). The sticky bit keeps every comparison with an even integer exact:
+// an inexact product can never equal one. The margin of the power is far
+// below the distance of any scaled bound from the nearest integer, so the
+// rounded products compare exactly like the true ones.
+//
+// The text is written straight into its final layout from the digits as one
+// integer: digits are not stored and then moved, which would stall on loads
+// that span several recent small stores.
+//
+// Grisu2 (grisu2, grisu2_digit_gen) stays for the digit-generator interface
+// of the header; to_chars does not use it, since it is sometimes one digit
+// longer than needed.
 //
 // Plain baseline code: no allocation, no locale, no library calls.
 
@@ -28,6 +33,7 @@
 #include <cstring>
 
 #include "generic/number_tables.h"
+#include "generic/shortest_powers.h"
 
 namespace tarnwick {
 namespace internal {
@@ -47,13 +53,6 @@ inline diyfp multiply(diyfp x, diyfp y) noexcept {
       static_cast<unsigned __int128>(x.significand) * y.significand;
   const uint64_t high = static_cast<uint64_t>((product + (uint64_t{1} << 63)) >> 64);
   return diyfp{high, x.exponent + y.exponent + 64};
-}
-
-// Shifts the significand up until bit 63 is set. Requires a non-zero
-// significand.
-inline diyfp normalize(diyfp x) noexcept {
-  const int shift = __builtin_clzll(x.significand);
-  return diyfp{x.significand << shift, x.exponent - shift};
 }
 
 // Number of decimal digits of a value below 2^32 (at least 1): the bit
@@ -351,39 +350,122 @@ void grisu2(char* buffer, int& length, int& decimal_exponent, diyfp m_minus, diy
 
 namespace {
 
-// ---- Layout ----
+// ---- Shortest digits ----
 
-// memmove and memset for the few bytes a text has (at most 17 digits to move,
-// at most 15 zeros), inlined: each size class loads everything it moves
-// before storing, so overlapping ranges are safe, and never touches a byte
-// outside [dst, dst + n).
-inline void move_short(char* dst, const char* src, size_t n) noexcept {
-  if (n >= 16) {  // 16 .. 32
-    char a[16], b[16];
-    std::memcpy(a, src, 16);
-    std::memcpy(b, src + n - 16, 16);
-    std::memcpy(dst, a, 16);
-    std::memcpy(dst + n - 16, b, 16);
-  } else if (n >= 8) {
-    char a[8], b[8];
-    std::memcpy(a, src, 8);
-    std::memcpy(b, src + n - 8, 8);
-    std::memcpy(dst, a, 8);
-    std::memcpy(dst + n - 8, b, 8);
-  } else if (n >= 4) {
-    char a[4], b[4];
-    std::memcpy(a, src, 4);
-    std::memcpy(b, src + n - 4, 4);
-    std::memcpy(dst, a, 4);
-    std::memcpy(dst + n - 4, b, 4);
-  } else if (n > 0) {
-    const char first = src[0], middle = src[n / 2], last = src[n - 1];
-    dst[0] = first;
-    dst[n / 2] = middle;
-    dst[n - 1] = last;
+// A decimal digits * 10^exponent.
+struct shortest_result {
+  uint64_t digits;
+  int exponent;
+};
+
+// g * cp / 2^127 rounded to odd: the integer part, its lowest bit set when
+// the fraction is not zero. g is a product of the true power and (1 + less
+// than 2^-125), so the product exceeds the true value by less than 2^-65;
+// the fraction is read to 63 bits only, so that excess on an integral true
+// value does not count. A true fraction is never that close to 0 or 1 for
+// the values a double can give, so it keeps its integer part and reads as
+// not zero.
+inline uint64_t scale_to_odd(shortest::power_126 g, uint64_t cp) noexcept {
+  const unsigned __int128 low = static_cast<unsigned __int128>(g.low) * cp;
+  const unsigned __int128 high =
+      static_cast<unsigned __int128>(g.high) * cp + static_cast<uint64_t>(low >> 64);
+  const uint64_t fraction = static_cast<uint64_t>(high) & ((uint64_t{1} << 63) - 1);
+  return static_cast<uint64_t>(high >> 63) | (fraction != 0 ? 1u : 0u);
+}
+
+// 5^-n modulo 2^64.
+constexpr uint64_t inverse_of_power_of_five(int n) {
+  uint64_t r = 1;
+  for (int i = 0; i < n; ++i) r *= 0xCCCCCCCCCCCCCCCDull;  // 5 * this = 1 mod 2^64
+  return r;
+}
+
+// Divides d by 10^n when it is a multiple: with y = d * 5^-n mod 2^64, d is
+// a multiple of 10^n exactly when y's low n bits are zero and y / 2^n (then
+// the quotient) is at most (2^64 - 1) / 10^n, one comparison after rotating
+// the low bits to the top.
+template <int n>
+inline void drop_zeros(uint64_t& d, int& exponent) noexcept {
+  constexpr uint64_t inverse = inverse_of_power_of_five(n);
+  constexpr uint64_t bound = ~uint64_t{0} / integer_power_of_ten[n];
+  const uint64_t y = d * inverse;
+  const uint64_t r = (y >> n) | (y << (64 - n));
+  if (r <= bound) {
+    d = r;
+    exponent += n;
   }
 }
 
+// The shortest nearest decimal of c * 2^q (c > 0); `closer_below` when the
+// neighbour below is half as far as the one above (c = 2^52 at a power of
+// two, other than the smallest normal exponent).
+inline shortest_result shortest_decimal(uint64_t c, int q, bool closer_below) noexcept {
+  // The interval's width is 2^q (3/4 of it below a power of two); scaled by
+  // 10^-k it lies in [1, 10).
+  const int k = closer_below ? shortest::floor_log10_three_quarters_pow2(q)
+                             : shortest::floor_log10_pow2(q);
+  // g * cp / 2^127 = 4 * v * 10^-k for cp = 4c * 2^h (2 <= h <= 6).
+  const int h = q + shortest::floor_log2_pow10(-k) + 2;
+  const shortest::power_126 g = shortest::power_of_ten_126(-k);
+
+  // Four times the value and its interval's bounds, scaled by 10^-k.
+  const uint64_t cb = c << 2;
+  const uint64_t vb = scale_to_odd(g, cb << h);
+  const uint64_t vb_low = scale_to_odd(g, (cb - (closer_below ? 1 : 2)) << h);
+  const uint64_t vb_high = scale_to_odd(g, (cb + 2) << h);
+  // An odd significand does not keep the midpoints (a tie reads as the even
+  // neighbour): the bounds are then open.
+  const uint64_t open = c & 1;
+
+  // One digit shorter: the multiple of ten below or above the value. The
+  // interval is narrower than ten, so at most one of them is inside, and
+  // each lies on its side of the value, so one bound decides.
+  const uint64_t s = vb >> 2;
+  const uint64_t s10 = s / 10;
+  const bool below_in = vb_low + open <= (s10 * 10) << 2;
+  const bool above_in = ((s10 * 10 + 10) << 2) + open <= vb_high;
+  const bool shorter = below_in | above_in;
+
+  // Otherwise the integer below or above the value: at least one is inside
+  // (the interval is at least one wide), neither ends in zero (that would
+  // be a multiple of ten), and where both are inside the nearer wins, the
+  // even one on a tie. 4s + 2 is the midpoint, times four.
+  const uint64_t t = s + 1;
+  const bool s_in = vb_low + open <= s << 2;
+  const bool t_in = (t << 2) + open <= vb_high;
+  const uint64_t middle = (s << 2) + 2;
+  const bool take_t = (!s_in) | (t_in & ((vb > middle) | ((vb == middle) & ((s & 1) != 0))));
+
+  // Arithmetic, not branches (which the compiler would otherwise make of
+  // these choices): which case applies is a coin toss from one double to
+  // the next.
+  shortest_result d{s + static_cast<uint64_t>(take_t), k};
+  const uint64_t shorter_digits = s10 + static_cast<uint64_t>(!below_in);
+  const uint64_t use_shorter = uint64_t{0} - static_cast<uint64_t>(shorter);
+  d.digits ^= (d.digits ^ shorter_digits) & use_shorter;
+  d.exponent += static_cast<int>(shorter);
+  // Only a shorter result can end in more zeros (up to fifteen more: its
+  // digits are below 10^16); that is rare enough for a branch.
+  if (__builtin_expect(d.digits % 10 == 0, 0)) {
+    drop_zeros<8>(d.digits, d.exponent);
+    drop_zeros<4>(d.digits, d.exponent);
+    drop_zeros<2>(d.digits, d.exponent);
+    drop_zeros<1>(d.digits, d.exponent);
+  }
+  return d;
+}
+
+// Number of decimal digits of v (1 <= v < 10^19): the bit length times
+// log10(2) (1233 / 4096) is the count or one less; one comparison settles it.
+inline int count_digits64(uint64_t v) noexcept {
+  const int bits = 64 - __builtin_clzll(v | 1);
+  const int guess = (bits * 1233) >> 12;
+  return guess + (v >= integer_power_of_ten[guess] ? 1 : 0);
+}
+
+// ---- Layout ----
+
+// memset for the few zeros a text has (at most 15), inlined.
 inline void fill_zeros(char* dst, size_t n) noexcept {
   static constexpr char zeros[16] = {'0', '0', '0', '0', '0', '0', '0', '0',
                                      '0', '0', '0', '0', '0', '0', '0', '0'};
@@ -400,70 +482,130 @@ inline void fill_zeros(char* dst, size_t n) noexcept {
   }
 }
 
-// Two decimal digits of 0 .. 99.
-inline char* write_two_digits(char* out, int x) noexcept {
-  out[0] = static_cast<char>('0' + x / 10);
-  out[1] = static_cast<char>('0' + x % 10);
-  return out + 2;
+// ---- Digits to text ----
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the digit words are stored with their first digit in the lowest byte");
+
+// The eight decimal digits of x < 10^8 as ASCII, the first digit in the
+// lowest byte, with no table and no dependent division: the halves of
+// x / 10^4 side by side in 32-bit lanes, each split into 100s in 16-bit
+// lanes, each of those into 10s in bytes. The lane products never reach the
+// next lane (10486 * 9999 < 2^27, 103 * 99 < 2^14), and 10486 / 2^20 and
+// 103 / 2^10 divide by 100 and 10 exactly in these ranges.
+inline uint64_t eight_digits(uint64_t x) noexcept {
+  // In 32 bits (x < 10^8): a single-word multiply for the division.
+  const uint32_t x32 = static_cast<uint32_t>(x);
+  const uint32_t high = x32 / 10000;
+  uint64_t v = high | (static_cast<uint64_t>(x32 - 10000 * high) << 32);
+  const uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007Full;
+  v = hundreds | ((v - 100 * hundreds) << 16);
+  const uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000Full;
+  v = tens | ((v - 10 * tens) << 8);
+  return v | 0x3030303030303030ull;
 }
 
-// buffer holds k digits d with value d * 10^e10. Rewrites them in place as the
-// final text and returns its end. n is the position of the decimal point
-// counted from the first digit.
-inline char* format_digits(char* buffer, int k, int e10) noexcept {
-  const int n = k + e10;
+inline void store8(char* out, uint64_t w) noexcept { std::memcpy(out, &w, 8); }
 
-  // Integral below 10^15: the digits, the zeros, then ".0".
-  if (e10 >= 0 && n <= 15) {
-    fill_zeros(buffer + k, static_cast<size_t>(e10));
-    buffer[n] = '.';
-    buffer[n + 1] = '0';
-    return buffer + n + 2;
+// Writes x < 10^m as exactly m digits (1 <= m <= 16), leading zeros
+// included, touching no byte outside out[0, m).
+inline void write_digits(char* out, uint64_t x, int m) noexcept {
+  if (m > 8) {
+    // The first m - 8 digits widened to eight by trailing zeros, then the
+    // last eight over the widening.
+    const uint64_t high = x / 100000000;
+    store8(out, eight_digits(high * integer_power_of_ten[16 - m]));
+    store8(out + m - 8, eight_digits(x - 100000000 * high));
+    return;
   }
-  // Point inside the digits (k > n here, or the first rule would have taken it).
-  if (0 < n && n <= 15) {
-    move_short(buffer + n + 1, buffer + n, static_cast<size_t>(k - n));
-    buffer[n] = '.';
-    return buffer + k + 1;
-  }
-  // 10^-4 <= value < 1: "0." and up to three zeros before the digits.
-  if (-3 <= n && n <= 0) {
-    move_short(buffer + 2 - n, buffer, static_cast<size_t>(k));
-    buffer[0] = '0';
-    buffer[1] = '.';
-    fill_zeros(buffer + 2, static_cast<size_t>(-n));
-    return buffer + 2 - n + k;
-  }
-  // Exponent form d[.ddd]e±XX.
-  char* out;
-  if (k == 1) {
-    out = buffer + 1;
+  const uint64_t w = eight_digits(x * integer_power_of_ten[8 - m]);
+  // The first m bytes of w, in two overlapping stores.
+  if (m >= 4) {
+    const uint32_t first = static_cast<uint32_t>(w);
+    const uint32_t last = static_cast<uint32_t>(w >> (8 * (m - 4)));
+    std::memcpy(out, &first, 4);
+    std::memcpy(out + m - 4, &last, 4);
+  } else if (m >= 2) {
+    const uint16_t first = static_cast<uint16_t>(w);
+    const uint16_t last = static_cast<uint16_t>(w >> (8 * (m - 2)));
+    std::memcpy(out, &first, 2);
+    std::memcpy(out + m - 2, &last, 2);
   } else {
-    move_short(buffer + 2, buffer + 1, static_cast<size_t>(k - 1));
-    buffer[1] = '.';
-    out = buffer + 1 + k;
+    out[0] = static_cast<char>(w);
   }
-  *out++ = 'e';
-  int x = n - 1;
-  if (x < 0) {
-    *out++ = '-';
-    x = -x;
-  } else {
-    *out++ = '+';
-  }
-  if (x < 100) return write_two_digits(out, x);
-  *out++ = static_cast<char>('0' + x / 100);
-  return write_two_digits(out, x % 100);
 }
 
-// Writes the k digits of v (below 10^k), worth v * 10^e10, as the final
-// text at out and returns its end; the same layouts as format_digits, each
-// written in place from the integer.
+// floor(v / 10^f) for v < 10^17 and 1 <= f <= 16, by one multiplication:
+// the reciprocal 2^(64+s) / 10^f rounded up, with 2^s <= 10^f, is too large
+// by less than 1, so the product is above v / 10^f by less than
+// v / 2^(64+s) < 10^17 / (2^63 * 10^f), below the 10^-f that separates
+// v / 10^f from the next integer.
+struct reciprocal {
+  uint64_t multiplier;
+  int shift;  // 64 + s
+};
+
+struct reciprocal_table {
+  reciprocal entry[17];
+  constexpr reciprocal_table() : entry() {
+    for (int f = 1; f <= 16; ++f) {
+      const uint64_t p = integer_power_of_ten[f];
+      int s = 0;
+      while ((uint64_t{2} << s) <= p) ++s;
+      const unsigned __int128 numerator = static_cast<unsigned __int128>(1) << (64 + s);
+      entry[f] = reciprocal{static_cast<uint64_t>(numerator / p) + 1, 64 + s};
+    }
+  }
+};
+inline constexpr reciprocal_table reciprocals{};
+
+inline uint64_t divide_by_power_of_ten(uint64_t v, int f) noexcept {
+  const reciprocal r = reciprocals.entry[f];
+  return static_cast<uint64_t>((static_cast<unsigned __int128>(v) * r.multiplier) >> r.shift);
+}
+
+// The digits of v < 10^17 as seventeen characters T[0..16], leading zeros
+// included: T[0] in `top`, T[1..16] in `rest` (first character lowest).
+// Where a text has nine digits or more, its parts are cut from these by
+// shifts and written as whole words, in an order in which each later store
+// covers what an earlier one wrote too much.
+struct digit_string {
+  uint64_t top;           // T[0]
+  unsigned __int128 rest;  // T[1..16]
+
+  explicit digit_string(uint64_t v) noexcept {
+    // Both quotients straight from v, side by side.
+    const uint64_t high = v / 100000000;
+    const uint64_t first = v / 10000000000000000;
+    top = '0' + first;
+    rest = (static_cast<unsigned __int128>(eight_digits(v - 100000000 * high)) << 64) |
+           eight_digits(high - 100000000 * first);
+  }
+  // T[i .. i + 7], 0 <= i <= 8.
+  uint64_t word_from(int i) const noexcept {
+    if (i == 0) return top | static_cast<uint64_t>(rest << 8);
+    return static_cast<uint64_t>(rest >> (8 * (i - 1)));
+  }
+  // T[i .. i + 7], 1 <= i <= 9.
+  uint64_t word_after_first(int i) const noexcept {
+    return static_cast<uint64_t>(rest >> (8 * (i - 1)));
+  }
+  // T[9 .. 16].
+  uint64_t last_word() const noexcept { return static_cast<uint64_t>(rest >> 64); }
+  // T[i], 0 <= i <= 15.
+  char at(int i) const noexcept {
+    return static_cast<char>(((rest << 8) | top) >> (8 * i));
+  }
+};
+
+// Writes the k digits of v (below 10^k, k <= 17), worth v * 10^e10, as the
+// final text at out and returns its end, each layout written in place from
+// the integer.
 inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
   const int n = k + e10;
   // Integral below 10^15: the digits, the zeros, then ".0".
   if (e10 >= 0 && n <= 15) {
-    dtoa_impl::write_fixed(out, v, k);
+    write_digits(out, v, k);
     fill_zeros(out + k, static_cast<size_t>(e10));
     out[n] = '.';
     out[n + 1] = '0';
@@ -471,11 +613,36 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
   }
   // Point inside the digits (k > n here, or the first rule would have taken it).
   if (0 < n && n <= 15) {
-    const uint64_t place = integer_power_of_ten[k - n];
-    const uint64_t high = v / place;
-    dtoa_impl::write_fixed(out, high, n);
+    const int f = k - n;
+    if (n <= 8 && f >= 8) {
+      // T[z ..] holds the k digits (z = 17 - k >= 0, z + n >= 1): eight
+      // from the first (the integral part and more), the point over the
+      // ninth byte or before, then the fraction's first eight and its last
+      // eight, which end it exactly.
+      const digit_string t(v);
+      const int z = 17 - k;
+      store8(out, t.word_from(z));
+      out[n] = '.';
+      store8(out + n + 1, t.word_after_first(z + n));
+      store8(out + k - 7, t.last_word());
+      return out + k + 1;
+    }
+    if (k == 7 || k == 8) {
+      // Seven or eight digits (0 < n < k): the text, point included, in a
+      // 128-bit word, written as its first eight bytes and its last eight.
+      const uint64_t w = eight_digits(v) >> (8 * (8 - k));
+      const uint64_t keep = (uint64_t{1} << (8 * n)) - 1;
+      const unsigned __int128 text =
+          (w & keep) | (static_cast<uint64_t>('.') << (8 * n)) |
+          (static_cast<unsigned __int128>(w & ~keep) << 8);
+      store8(out, static_cast<uint64_t>(text));
+      store8(out + k - 7, static_cast<uint64_t>(text >> (8 * (k - 7))));
+      return out + k + 1;
+    }
+    const uint64_t high = divide_by_power_of_ten(v, f);
+    write_digits(out, high, n);
     out[n] = '.';
-    dtoa_impl::write_fixed(out + n + 1, v - high * place, k - n);
+    write_digits(out + n + 1, v - high * integer_power_of_ten[f], f);
     return out + k + 1;
   }
   // 10^-4 <= value < 1: "0." and up to three zeros before the digits.
@@ -483,37 +650,47 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
     out[0] = '0';
     out[1] = '.';
     fill_zeros(out + 2, static_cast<size_t>(-n));
-    dtoa_impl::write_fixed(out + 2 - n, v, k);
+    if (k >= 9) {
+      const digit_string t(v);
+      // The first eight and the last eight, and for seventeen the one
+      // between.
+      store8(out + 2 - n, t.word_from(17 - k));
+      if (k == 17) store8(out + 2 - n + 8, t.word_from(8));
+      store8(out + 2 - n + k - 8, t.last_word());
+    } else {
+      write_digits(out + 2 - n, v, k);
+    }
     return out + 2 - n + k;
   }
   // Exponent form d[.ddd]e±XX.
   char* p;
-  if (k == 1) {
+  if (k >= 9) {
+    // The first digit, the point, then the other k - 1 (eight or more): the
+    // first eight of them and the last eight.
+    const digit_string t(v);
+    const int z = 17 - k;
+    out[0] = t.at(z);
+    out[1] = '.';
+    store8(out + 2, t.word_after_first(z + 1));
+    store8(out + k - 7, t.last_word());
+    p = out + k + 1;
+  } else if (k == 1) {
     out[0] = static_cast<char>('0' + v);
     p = out + 1;
   } else {
-    // All digits one place to the right, then the first moved in front of
-    // the point: one byte read back from the store that wrote it, where a
-    // division by the power of ten would wait for all of v.
-    if (k >= 16) {
-      // Most doubles take 16 or 17 digits: the last sixteen by code of a
-      // fixed length, the seventeenth (if any) stored first in front of
-      // them, where for 16 digits the block then overwrites it. No branch
-      // on the digit count.
-      const uint64_t top = v / integer_power_of_ten[16];
-      out[1] = static_cast<char>('0' + top);
-      dtoa_impl::write_fixed(out + k - 15, v - top * integer_power_of_ten[16], 16);
-    } else {
-      dtoa_impl::write_fixed(out + 1, v, k);
-    }
-    out[0] = out[1];
+    const uint64_t first = divide_by_power_of_ten(v, k - 1);
+    out[0] = static_cast<char>('0' + first);
     out[1] = '.';
+    write_digits(out + 2, v - first * integer_power_of_ten[k - 1], k - 1);
     p = out + k + 1;
   }
-  int x = n - 1;
+  // The exponent's sign and magnitude by arithmetic: random doubles have
+  // either sign as often. '+' + 2 is '-'.
+  const int e = n - 1;
+  const int negative = e < 0 ? 1 : 0;
+  const int x = (e ^ -negative) + negative;
   p[0] = 'e';
-  p[1] = x < 0 ? '-' : '+';
-  if (x < 0) x = -x;
+  p[1] = static_cast<char>('+' + 2 * negative);
   // Two or three exponent digits without a branch: the hundreds digit
   // first, then the last two after it, or over it when there is none.
   const int wide = x >= 100 ? 1 : 0;
@@ -531,10 +708,11 @@ char* to_chars(char* first, const char* last, double value) noexcept {
   uint64_t bits;
   std::memcpy(&bits, &value, sizeof bits);
 
-  if (bits >> 63) {
-    *first++ = '-';
-    bits &= ~(uint64_t{1} << 63);
-  }
+  // The sign without a branch: signs of neighbouring numbers are often
+  // unrelated. The '-' is overwritten by the text when there is no sign.
+  *first = '-';
+  first += bits >> 63;
+  bits &= ~(uint64_t{1} << 63);
   if (bits == 0) {
     first[0] = '0';
     first[1] = '.';
@@ -542,39 +720,22 @@ char* to_chars(char* first, const char* last, double value) noexcept {
     return first + 3;
   }
 
-  using dtoa_impl::diyfp;
   const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
   const int biased_exponent = static_cast<int>(bits >> 52);
-  const diyfp v = biased_exponent == 0
-                      ? diyfp{fraction, -1074}
-                      : diyfp{fraction + (uint64_t{1} << 52), biased_exponent - 1075};
-
-  // Midpoints to the neighbours. Below a power of two (fraction 0) the lower
-  // neighbour is half as far away, except at the smallest normal exponent,
-  // where the subnormals below keep the same spacing.
-  const bool lower_is_closer = fraction == 0 && biased_exponent > 1;
-  const diyfp m_plus = dtoa_impl::normalize(diyfp{2 * v.significand + 1, v.exponent - 1});
-  diyfp m_minus = lower_is_closer ? diyfp{4 * v.significand - 1, v.exponent - 2}
-                                  : diyfp{2 * v.significand - 1, v.exponent - 1};
-  // v normalises to m_plus's exponent: 2*v+1 has exactly one bit more than v.
-  const diyfp w = dtoa_impl::normalize(v);
-  m_minus.significand <<= (m_minus.exponent - m_plus.exponent);
-  m_minus.exponent = m_plus.exponent;
-
-  const dtoa_impl::scaled_boundaries b = dtoa_impl::scale(m_minus, w, m_plus);
-  const dtoa_impl::digits_found d = dtoa_impl::find_digits(b.lower, b.w, b.upper);
-  const int k = d.high_count + d.low_count;
-  const int e10 = b.decimal_exponent + d.exponent;
-  if (k <= 19) {
-    // high * 10^low_count + low < 10^k <= 10^19 < 2^64.
-    const uint64_t digits = d.high * integer_power_of_ten[d.low_count] + d.low - d.steps;
-    return format_integer(first, digits, k, e10);
+  uint64_t c;
+  int q;
+  if (biased_exponent == 0) {
+    c = fraction;
+    q = -1074;
+  } else {
+    c = fraction | (uint64_t{1} << 52);
+    q = biased_exponent - 1075;
   }
-  // Not reached for any double (at most 17 digits come out); kept so that
-  // the layout never depends on that bound.
-  int length = 0;
-  dtoa_impl::append_digits(first, length, d);
-  return format_digits(first, length, e10);
+  // Below a power of two the neighbour below is half as far away, except at
+  // the smallest normal exponent, where the subnormals keep the spacing.
+  const bool closer_below = fraction == 0 && biased_exponent > 1;
+  const shortest_result d = shortest_decimal(c, q, closer_below);
+  return format_integer(first, d.digits, count_digits64(d.digits), d.exponent);
 }
 
 }  // namespace internal

@@ -5,43 +5,51 @@
 
 // ---- Block helpers shared by the generic bodies ----
 
+// A kernel with has_block_masks (neon) has no byte mask move: it compares
+// into byte masks and packs all of a block's masks into 64 bits at once,
+// with the primitives found through V's namespace:
+//   V eq_mask(V a, V b), V le_mask(V a, V b)   0xFF where a == b (a <= b, unsigned)
+//   uint64_t block_bits(const V* masks)        bit i = byte i of the block's masks
+// The others take each register's mask and shift it into place.
+template <typename V, bool less_or_equal>
+inline __attribute__((always_inline)) uint64_t block_compare_bits(const simd::block& b,
+                                                                  V other) noexcept {
+  if constexpr (simd::has_block_masks) {
+    V masks[simd::registers_per_block];
+    for (size_t i = 0; i < simd::registers_per_block; i++) {
+      masks[i] = less_or_equal ? le_mask(V(b.r[i]), other) : eq_mask(V(b.r[i]), other);
+    }
+    return block_bits(masks);
+  } else {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < simd::registers_per_block; i++) {
+      bits |= (less_or_equal ? simd::le_bits(b.r[i], other) : simd::eq_bits(b.r[i], other))
+              << (i * simd::register_bytes);
+    }
+    return bits;
+  }
+}
+
 // Bit i of the result = byte i of the block equals c.
 inline __attribute__((always_inline)) uint64_t block_eq_bits(const simd::block& b,
                                                              uint8_t c) noexcept {
-  const simd::vreg wanted = simd::splat(c);
-  uint64_t bits = 0;
-  for (size_t i = 0; i < simd::registers_per_block; i++) {
-    bits |= simd::eq_bits(b.r[i], wanted) << (i * simd::register_bytes);
-  }
-  return bits;
+  return block_compare_bits<simd::vreg, false>(b, simd::splat(c));
 }
 
 // Bit i of the result = byte i of the block is at most c (unsigned).
 inline __attribute__((always_inline)) uint64_t block_le_bits(const simd::block& b,
                                                              uint8_t c) noexcept {
-  uint64_t bits = 0;
-  for (size_t i = 0; i < simd::registers_per_block; i++) {
-    bits |= simd::le_bits(b.r[i], c) << (i * simd::register_bytes);
-  }
-  return bits;
+  return block_compare_bits<simd::vreg, true>(b, simd::splat(c));
 }
 
 inline __attribute__((always_inline)) uint64_t block_le_bits(const simd::block& b,
                                                              simd::vreg bound) noexcept {
-  uint64_t bits = 0;
-  for (size_t i = 0; i < simd::registers_per_block; i++) {
-    bits |= simd::le_bits(b.r[i], bound) << (i * simd::register_bytes);
-  }
-  return bits;
+  return block_compare_bits<simd::vreg, true>(b, bound);
 }
 
 inline __attribute__((always_inline)) uint64_t block_eq_bits(const simd::block& b,
                                                              simd::vreg wanted) noexcept {
-  uint64_t bits = 0;
-  for (size_t i = 0; i < simd::registers_per_block; i++) {
-    bits |= simd::eq_bits(b.r[i], wanted) << (i * simd::register_bytes);
-  }
-  return bits;
+  return block_compare_bits<simd::vreg, false>(b, wanted);
 }
 
 inline __attribute__((always_inline)) bool block_is_ascii(const simd::block& b) noexcept {

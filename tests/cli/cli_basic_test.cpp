@@ -183,7 +183,7 @@ TEST(CliUsage, ForcedKernelFromTheEnvironmentIsCheckedToo) {
 
 // ---- kernels ----
 
-TEST(CliKernels, ListsTheFourKernelsAndMarksTheActiveOne) {
+TEST(CliKernels, ListsEveryKernelAndMarksTheActiveOne) {
   TARNWICK_REQUIRE_TOOL();
   std::vector<std::string> choices = {""};
   for (const std::string& name : tarnwick_test::kernel_names())
@@ -198,12 +198,13 @@ TEST(CliKernels, ListsTheFourKernelsAndMarksTheActiveOne) {
     const run_outcome r = run_tool(request);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = lines_of(r.out);
-    ASSERT_EQ(lines.size(), 5u) << r.out;
+    const size_t kernel_count = tarnwick_test::kernel_names().size();
+    ASSERT_EQ(lines.size(), kernel_count + 1) << r.out;
     EXPECT_NE(lines[0].find("NAME"), std::string::npos);
     EXPECT_NE(lines[0].find("SUPPORTED"), std::string::npos);
     EXPECT_NE(lines[0].find("DESCRIPTION"), std::string::npos);
     std::string marked;
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < kernel_count; ++i) {
       const std::string& name = tarnwick_test::kernel_names()[i];
       const std::string& line = lines[i + 1];
       EXPECT_EQ(line.compare(2, name.size(), name), 0) << line;

@@ -96,8 +96,9 @@ TEST(CliFaultLocation, ValidateNamesTheByteOfTheFaultInEveryKernel) {
   }
   EXPECT_GE(kernels_run, 1u);
   // The examples users met, at the places they should have been told.
-  if (tarnwick_cli_test::tool_runs_kernel("haswell")) {
-    const run_outcome r = run({"validate", "--kernel", "haswell"}, "ab\"cd");
+  for (const char* vector_kernel : {"haswell", "neon"}) {
+    if (!tarnwick_cli_test::tool_runs_kernel(vector_kernel)) continue;
+    const run_outcome r = run({"validate", "--kernel", vector_kernel}, "ab\"cd");
     EXPECT_EQ(r.err, "<stdin>:1:3: " + std::string(tarnwick::error_message(tarnwick::UNCLOSED_STRING)) +
                          " (found '\"')\n");
   }

@@ -123,11 +123,23 @@ bool write_all(int fd, const char* p, size_t n) {
   return true;
 }
 
+// Gigabytes through an emulated tool would take most of an hour.
+#ifdef TARNWICK_CLI_LAUNCHER
+#define TARNWICK_REQUIRE_NATIVE_TOOL() \
+  GTEST_SKIP() << "the tool runs under an emulator: inputs of 4 GiB would take too long"
+#else
+#define TARNWICK_REQUIRE_NATIVE_TOOL() \
+  do {                                 \
+  } while (0)
+#endif
+
 // The fastest kernel this build runs natively: the emulated AVX-512 layer
 // would spend minutes on 4 GiB, and the kernel is not what these tests are
 // about.
 std::string native_kernel() {
-#ifdef TARNWICK_EMULATE_AVX512
+#if defined(__aarch64__)
+  const char* order[] = {"neon", "fallback"};
+#elif defined(TARNWICK_EMULATE_AVX512)
   const char* order[] = {"haswell", "westmere", "fallback"};
 #else
   const char* order[] = {"icelake", "haswell", "westmere", "fallback"};
@@ -164,6 +176,7 @@ struct generated_log {
 
 TEST(CliLargeInput, LinesAboveFourGibibytesThroughAPipe) {
   TARNWICK_REQUIRE_TOOL();
+  TARNWICK_REQUIRE_NATIVE_TOOL();
   temp_dir dir;
   const generated_log log;
   const large_run r = run_large({"validate", "--lines", "--jobs", "4", "--kernel", native_kernel()},
@@ -178,6 +191,7 @@ TEST(CliLargeInput, LinesAboveFourGibibytesThroughAPipe) {
 
 TEST(CliLargeInput, StreamAboveFourGibibytesThroughAPipe) {
   TARNWICK_REQUIRE_TOOL();
+  TARNWICK_REQUIRE_NATIVE_TOOL();
   temp_dir dir;
   const generated_log log;
   const large_run r = run_large({"validate", "--stream", "--kernel", native_kernel()},
@@ -196,6 +210,7 @@ TEST(CliLargeInput, StreamAboveFourGibibytesThroughAPipe) {
 // 4 GiB mark are still checked.
 TEST(CliLargeInput, SparseFileAboveFourGibibytesLineByLine) {
   TARNWICK_REQUIRE_TOOL();
+  TARNWICK_REQUIRE_NATIVE_TOOL();
   temp_dir dir;
   const std::string path = dir.path() + "/sparse.ndjson";
   constexpr uint64_t segment = uint64_t{1} << 20;
@@ -284,6 +299,7 @@ pty_run run_on_terminal(const std::vector<std::string>& args, bool ci) {
 
 TEST(CliLargeInput, ProgressLineOnlyOnATerminalForLargeInputs) {
   TARNWICK_REQUIRE_TOOL();
+  TARNWICK_REQUIRE_NATIVE_TOOL();
   temp_dir dir;
   const generated_log log;
   const std::string big = dir.path() + "/big.ndjson";

@@ -160,9 +160,10 @@ TEST(CliLines, StandardInputFileReadFromWhereItStands) {
       SCOPED_TRACE(std::string(command) + ", chunk " + chunk);
       // The shell's read stops at the first newline of a file it can seek.
       const std::string line = "TARNWICK_CLI_CHUNK_SIZE=" + std::string(chunk) +
-                               " sh -c 'read -r skipped; exec \"$0\" " + command +
-                               " --lines --jobs 2 > /dev/null 2> \"$1\"' " +
-                               tarnwick_cli_test::tool_path() + " " + err_path + " < " + path;
+                               " sh -c 'read -r skipped; exec " +
+                               tarnwick_cli_test::tool_command_line() + " " + command +
+                               " --lines --jobs 2 > /dev/null 2> \"$1\"' sh " + err_path +
+                               " < " + path;
       const int status = std::system(line.c_str());
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
       const auto err = tarnwick_test::read_file(err_path);

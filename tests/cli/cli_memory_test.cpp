@@ -62,7 +62,7 @@ struct limited_run {
 // output read through a pipe and digested as it comes.
 limited_run run_limited(const std::vector<std::string>& args, uint64_t limit) {
   limited_run result;
-  std::vector<std::string> store = {tool_path()};
+  std::vector<std::string> store = tarnwick_cli_test::tool_command();
   store.insert(store.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : store) argv.push_back(a.data());
@@ -120,6 +120,9 @@ TEST(CliMemory, DeepNestingFormatsInBoundedMemory) {
   if (address_sanitizer) {
     GTEST_SKIP() << "the address sanitizer's shadow memory does not fit an address-space limit";
   }
+  if (tarnwick_cli_test::tool_is_emulated()) {
+    GTEST_SKIP() << "an address-space limit would measure the emulator, not the tool";
+  }
   const std::string deep = std::string(1000, '[') + std::string(1000, ']');
   std::string whole = "[";
   std::string lines;
@@ -176,7 +179,8 @@ TEST(CliMemory, FileCutShortWhileValidatedEndsWithAMessage) {
   for (const int delay_ms : {0, 5, 20, 60}) {
     SCOPED_TRACE("cut after " + std::to_string(delay_ms) + " ms");
     const std::string path = dir.file("log.ndjson", text);
-    std::vector<std::string> store = {tool_path(), "validate", "--lines", "--jobs", "2", path};
+    std::vector<std::string> store = tarnwick_cli_test::tool_command();
+    store.insert(store.end(), {"validate", "--lines", "--jobs", "2", path});
     std::vector<char*> argv;
     for (std::string& a : store) argv.push_back(a.data());
     argv.push_back(nullptr);

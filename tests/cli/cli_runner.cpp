@@ -29,6 +29,39 @@ std::string tool_path() {
 #endif
 }
 
+std::vector<std::string> tool_command() {
+  std::vector<std::string> words;
+  if (tool_path().empty()) return words;
+#ifdef TARNWICK_CLI_LAUNCHER
+  // A cross build's tool runs under the emulator (qemu-user starts a host
+  // program for the tool, as it would for any program it is asked to exec).
+  const std::string launcher = TARNWICK_CLI_LAUNCHER;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = launcher.find('|', start);
+    words.push_back(launcher.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+#endif
+  words.push_back(tool_path());
+  return words;
+}
+
+std::string tool_command_line() {
+  std::string line;
+  for (const std::string& word : tool_command()) line += (line.empty() ? "" : " ") + word;
+  return line;
+}
+
+bool tool_is_emulated() {
+#ifdef TARNWICK_CLI_LAUNCHER
+  return true;
+#else
+  return false;
+#endif
+}
+
 bool tool_runs_kernel(const std::string& name) {
   const tarnwick::implementation* impl = tarnwick::get_available_implementations()[name];
   return impl != nullptr && impl->supported_by_runtime_system();
@@ -60,9 +93,8 @@ run_outcome run_tool(const run_request& request) {
   }
 
   // Everything the child needs is prepared before fork.
-  const std::string program = tool_path();
-  std::vector<std::string> arg_store;
-  arg_store.push_back(program);
+  std::vector<std::string> arg_store = tool_command();
+  const std::string program = arg_store.front();
   for (const std::string& a : request.args) arg_store.push_back(a);
   std::vector<char*> argv;
   for (std::string& a : arg_store) argv.push_back(a.data());

@@ -38,6 +38,14 @@ bool tool_runs_kernel(const std::string& name);
 
 // Empty when this build has no tool.
 std::string tool_path();
+// The words that start the tool: in a cross build the emulator and its
+// arguments, then tool_path(). Empty when this build has no tool.
+std::vector<std::string> tool_command();
+// tool_command() joined by spaces, for a shell command line (the paths hold
+// no spaces).
+std::string tool_command_line();
+// Whether the tool runs under an emulator.
+bool tool_is_emulated();
 run_outcome run_tool(const run_request& request);
 
 // What the tool names after a message about byte `offset` of `text`:

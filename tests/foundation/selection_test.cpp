@@ -10,6 +10,53 @@
 
 namespace {
 
+#if defined(__aarch64__)
+
+TEST(isa_detection, hardware_capability_cases) {
+  constexpr uint64_t hwcap_fp = 1u << 0, hwcap_asimd = 1u << 1, hwcap_aes = 1u << 3,
+                     hwcap_pmull = 1u << 4;
+  struct hwcap_case {
+    const char* what;
+    uint64_t hwcap;
+    uint32_t mask;
+  };
+  const hwcap_case cases[] = {
+      {"nothing reported: Advanced SIMD all the same", 0, tarnwick::isa_neon},
+      {"FP and Advanced SIMD", hwcap_fp | hwcap_asimd, tarnwick::isa_neon},
+      {"AES without PMULL", hwcap_fp | hwcap_asimd | hwcap_aes, tarnwick::isa_neon},
+      {"PMULL", hwcap_fp | hwcap_asimd | hwcap_aes | hwcap_pmull,
+       tarnwick::isa_neon | tarnwick::isa_pmull},
+      {"every bit", ~uint64_t{0}, tarnwick::isa_neon | tarnwick::isa_pmull},
+  };
+  for (const hwcap_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t mask = tarnwick::internal::instruction_sets_from_hwcap(c.hwcap);
+    EXPECT_EQ(mask, c.mask);
+    // neon needs nothing beyond Advanced SIMD, so it is chosen for each.
+    EXPECT_EQ(tarnwick::get_available_implementations()["neon"]->required_instruction_sets() &
+                  ~mask,
+              0u);
+  }
+}
+
+TEST(kernel_list, descriptors_in_order) {
+  const auto& list = tarnwick::get_available_implementations();
+  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list.end() - list.begin(), 2);
+  EXPECT_EQ(list.begin()[0]->name(), "neon");
+  EXPECT_EQ(list.begin()[0]->description(), "ARM Advanced SIMD (64-bit)");
+  EXPECT_EQ(list.begin()[0]->required_instruction_sets(), uint32_t{tarnwick::isa_neon});
+  EXPECT_EQ(list.begin()[1]->name(), "fallback");
+  EXPECT_EQ(list.begin()[1]->required_instruction_sets(), 0u);
+  EXPECT_EQ(list["neon"], list.begin()[0]);
+  EXPECT_EQ(list["Neon"], nullptr);
+  EXPECT_EQ(list["westmere"], nullptr);
+  EXPECT_EQ(list.detect_best_supported(), list["neon"]);
+  EXPECT_EQ(tarnwick::builtin_implementation(), list["fallback"]);
+}
+
+#else
+
 using tarnwick::internal::cpu_registers;
 using tarnwick::internal::instruction_sets_from_registers;
 
@@ -111,6 +158,8 @@ TEST(kernel_list, descriptors_in_order) {
   EXPECT_EQ(tarnwick::builtin_implementation(), list["fallback"]);
   EXPECT_EQ(tarnwick::builtin_implementation()->name(), "fallback");
 }
+
+#endif
 
 TEST(kernel_list, unsupported_descriptor_touches_nothing) {
   const tarnwick::implementation* u = tarnwick::internal::get_unsupported_singleton();

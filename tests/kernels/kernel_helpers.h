@@ -58,7 +58,11 @@ inline bool validate(const std::string& kernel, const std::string& text) {
 }
 
 inline const std::vector<std::string>& vector_kernels() {
+#if defined(__aarch64__)
+  static const std::vector<std::string> names = {"neon"};
+#else
   static const std::vector<std::string> names = {"icelake", "haswell", "westmere"};
+#endif
   return names;
 }
 
@@ -76,7 +80,7 @@ inline std::string hex(const std::string& s, size_t limit = 96) {
   return out;
 }
 
-// A fixture over the three vector kernels, skipping those this processor
+// A fixture over the vector kernels, skipping those this processor
 // (and build) cannot run.
 class vector_kernel : public testing::TestWithParam<std::string> {
  protected:
@@ -84,7 +88,7 @@ class vector_kernel : public testing::TestWithParam<std::string> {
   const std::string& name() const { return GetParam(); }
 };
 
-// Over all four kernels.
+// Over every kernel.
 class any_kernel : public testing::TestWithParam<std::string> {
  protected:
   void SetUp() override { TARNWICK_REQUIRE_KERNEL(GetParam()); }

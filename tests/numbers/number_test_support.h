@@ -30,6 +30,11 @@ struct kernel_hooks {
 };
 
 inline kernel_hooks hooks(const std::string& kernel) {
+#if defined(__aarch64__)
+  if (kernel == "neon")
+    return {tarnwick::neon::parse_number_for_test, tarnwick::neon::parse_root_number_for_test,
+            tarnwick::neon::eight_digits_for_test};
+#else
   if (kernel == "icelake")
     return {tarnwick::icelake::parse_number_for_test, tarnwick::icelake::parse_root_number_for_test,
             tarnwick::icelake::eight_digits_for_test};
@@ -40,6 +45,7 @@ inline kernel_hooks hooks(const std::string& kernel) {
     return {tarnwick::westmere::parse_number_for_test,
             tarnwick::westmere::parse_root_number_for_test,
             tarnwick::westmere::eight_digits_for_test};
+#endif
   return {tarnwick::fallback::parse_number_for_test, tarnwick::fallback::parse_root_number_for_test,
           tarnwick::fallback::eight_digits_for_test};
 }

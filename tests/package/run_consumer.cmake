@@ -36,12 +36,25 @@ if(stray)
   message(FATAL_ERROR "not public, yet installed: ${stray}")
 endif()
 
+# A cross build's consumer uses the same toolchain file, finds the package
+# by its directory (the toolchain confines other searches to the target's
+# root) and runs under the emulator.
+set(cross_args "")
+if(TOOLCHAIN_FILE)
+  file(GLOB_RECURSE config_files "${prefix}/*/tarnwick-config.cmake")
+  if(config_files)
+    list(GET config_files 0 config_file)
+    get_filename_component(config_dir "${config_file}" DIRECTORY)
+    set(cross_args "-DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE}" "-Dtarnwick_DIR=${config_dir}")
+  endif()
+endif()
+separate_arguments(emulator UNIX_COMMAND "${EMULATOR}")
 run(${CMAKE_COMMAND} -S "${SOURCE_DIR}/consumer" -B "${WORK_DIR}/build"
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DCMAKE_BUILD_TYPE=Release
-    "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
+    "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" ${cross_args})
 run(${CMAKE_COMMAND} --build "${WORK_DIR}/build")
-run("${WORK_DIR}/build/consumer")
+run(${emulator} "${WORK_DIR}/build/consumer")
 message(STATUS "find_package consumer: ${last_output}")
 # The installed version.h carries the project's version.
 if(DEFINED VERSION AND NOT last_output MATCHES "version=${VERSION}\n")
@@ -63,7 +76,7 @@ if(PKG_CONFIG)
   separate_arguments(extra_link UNIX_COMMAND "${LINK_FLAGS}")
   run(${CXX_COMPILER} -std=c++17 ${extra_cxx} "${SOURCE_DIR}/consumer/main.cpp" ${flags} ${extra_link}
       "-Wl,-rpath,${libdir}" -o "${WORK_DIR}/consumer_pc")
-  run("${WORK_DIR}/consumer_pc")
+  run(${emulator} "${WORK_DIR}/consumer_pc")
   message(STATUS "pkg-config consumer: ${last_output}")
 else()
   message(STATUS "pkg-config not found; the pkg-config half was not run")

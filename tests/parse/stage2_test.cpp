@@ -98,6 +98,29 @@ TEST_P(stage2_test, error_codes) {
       {"[-1,-2,tru]", T_ATOM_ERROR},
       {"[1,[2],3,\"a\",4,{},5]", SUCCESS},
       {"{\"a\":[1,2],\"b\":3}", SUCCESS},
+      // Arrays of numbers inside arrays, and those that turn out to hold
+      // something else after a comma.
+      {"[[1,2],[3,4],[5]]", SUCCESS},
+      {"[[1,\"a\"],[2]]", SUCCESS},
+      {"[[1,[2]],3]", SUCCESS},
+      {"[[1,{}],[2,[]]]", SUCCESS},
+      {"[[1 2]]", TAPE_ERROR},
+      {"[[1,]]", TAPE_ERROR},
+      {"[[1,2}]", TAPE_ERROR},
+      {"[[1,x]]", TAPE_ERROR},
+      {"[[1,2]", TAPE_ERROR},
+      {"[[-]]", NUMBER_ERROR},
+      {"[[1,-]]", NUMBER_ERROR},
+      {"[[1],tru]", T_ATOM_ERROR},
+      {"[[1,tru]]", T_ATOM_ERROR},
+      // The same as a member's value.
+      {"{\"a\":[1,2],\"b\":[3,\"x\"],\"c\":[4]}", SUCCESS},
+      {"{\"a\":[1,[2]],\"b\":{}}", SUCCESS},
+      {"{\"a\":[1 2]}", TAPE_ERROR},
+      {"{\"a\":[1,]}", TAPE_ERROR},
+      {"{\"a\":[1,2}", TAPE_ERROR},
+      {"{\"a\":[1,2]", TAPE_ERROR},
+      {"{\"a\":[-]}", NUMBER_ERROR},
       {"   ", EMPTY},
       {"", EMPTY},
   };
@@ -152,6 +175,19 @@ TEST_P(stage2_test, tape_shapes) {
         tape_word(tag_array_close, 4), tape_word(tag_string, 0), tape_word(tag_int64), 4,
         tape_word(tag_array_close, 1), tape_word(tag_root, 0)},
        std::string("\1\0\0\0x\0", 6)},
+      // Inner arrays of numbers, the second one broken by a string.
+      {"[[1,2],[3,\"x\"]]",
+       {tape_word(tag_root, 15), tape_word(tag_array_open, s(2, 14)),
+        tape_word(tag_array_open, s(2, 8)), tape_word(tag_int64), 1, tape_word(tag_int64), 2,
+        tape_word(tag_array_close, 2), tape_word(tag_array_open, s(2, 13)), tape_word(tag_int64),
+        3, tape_word(tag_string, 0), tape_word(tag_array_close, 8), tape_word(tag_array_close, 1),
+        tape_word(tag_root, 0)},
+       std::string("\1\0\0\0x\0", 6)},
+      {"{\"a\":[1,\"x\"]}",
+       {tape_word(tag_root, 10), tape_word(tag_object_open, s(1, 9)), tape_word(tag_string, 0),
+        tape_word(tag_array_open, s(2, 8)), tape_word(tag_int64), 1, tape_word(tag_string, 6),
+        tape_word(tag_array_close, 3), tape_word(tag_object_close, 1), tape_word(tag_root, 0)},
+       std::string("\1\0\0\0a\0\1\0\0\0x\0", 12)},
   };
   kernel_run run(GetParam());
   for (const shape_t& shape : shapes) {
@@ -222,6 +258,8 @@ TEST_P(stage2_test, depth_limits) {
       {3, "[[[]]]", DEPTH_ERROR}, {3, "[[1,{}]]", DEPTH_ERROR}, {3, "[[1]]", SUCCESS},
       {1, "[1]", DEPTH_ERROR},  {1, "{\"a\":1}", DEPTH_ERROR}, {1, "[]", DEPTH_ERROR},
       {1, "{}", DEPTH_ERROR},   {1, "1", SUCCESS},          {1, "\"s\"", SUCCESS},
+      {3, "[[1,2]]", SUCCESS},  {2, "[[1,2]]", DEPTH_ERROR}, {3, "[[[1,2]]]", DEPTH_ERROR},
+      {3, "{\"a\":[1]}", SUCCESS}, {2, "{\"a\":[1]}", DEPTH_ERROR}, {3, "[[1,[]]]", DEPTH_ERROR},
       // Without depth arrays the walk refuses every input.
       {0, "1", DEPTH_ERROR},    {0, "[]", DEPTH_ERROR},     {0, "[1]", DEPTH_ERROR},
   };
@@ -347,8 +385,8 @@ TEST_P(stage2_test, failed_stage2_next_keeps_resume_position) {
 
 // 2^24 elements: the stored count saturates one below, iteration sees all.
 TEST_P(stage2_test, saturated_counts) {
-  if (GetParam() != "fallback" && GetParam() != "haswell") {
-    GTEST_SKIP() << "large input: run for one scalar and one vector kernel";
+  if (GetParam() != "fallback" && GetParam() != "haswell" && GetParam() != "neon") {
+    GTEST_SKIP() << "large input: run for the scalar kernel and one vector kernel";
   }
   const size_t n = size_t{1} << 24;
   std::string text;

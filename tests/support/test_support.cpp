@@ -67,7 +67,11 @@ std::vector<std::string> list_files(const std::string& dir) {
 }
 
 const std::vector<std::string>& kernel_names() {
+#if defined(__aarch64__)
+  static const std::vector<std::string> names = {"neon", "fallback"};
+#else
   static const std::vector<std::string> names = {"icelake", "haswell", "westmere", "fallback"};
+#endif
   return names;
 }
 

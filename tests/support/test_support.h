@@ -30,7 +30,8 @@ std::vector<std::string> list_files(const std::string& dir);
       GTEST_SKIP() << "test corpora not found (set TARNWICK_TEST_DATA)";          \
   } while (0)
 
-// The four kernels by name, in list order.
+// The kernels of this processor family by name, in list order (four on
+// x86-64, two on aarch64).
 const std::vector<std::string>& kernel_names();
 const tarnwick::implementation* kernel(const std::string& name);
 // Whether this build can run the kernel on this processor.

@@ -1,7 +1,10 @@
-// The library's conversion writes exactly the text of the plain one-digit-
-// per-step model, for structured sets of doubles (every power of two and of
-// ten with their neighbours, subnormals, integers, the layout thresholds)
-// and for millions of random bit patterns and short decimals.
+// The library's conversion writes exactly the text of the plain model (the
+// standard library's shortest, nearest digits laid out by the rules), for
+// structured sets of doubles (every power of two and of ten with their
+// neighbours, subnormals, integers, the layout thresholds) and for ten
+// million random bit patterns and millions of short decimals; each text also
+// reads back (strtod) to the very same double. And the library's Grisu2
+// digit generator, which to_chars no longer uses, matches its plain model.
 
 #include <gtest/gtest.h>
 
@@ -24,10 +27,10 @@ constexpr uint64_t kRandomCount = 300000;
 #if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
 constexpr uint64_t kRandomCount = 300000;
 #else
-constexpr uint64_t kRandomCount = 3000000;
+constexpr uint64_t kRandomCount = 10000000;
 #endif
 #else
-constexpr uint64_t kRandomCount = 3000000;
+constexpr uint64_t kRandomCount = 10000000;
 #endif
 
 double from_bits(uint64_t b) {
@@ -46,7 +49,8 @@ class matcher {
     const std::string got(buffer, static_cast<size_t>(end - buffer));
     const std::string want = reference_to_chars::to_text(d);
     ++checked_;
-    if (got != want && ++mismatches_ <= 5) {
+    const double back = std::strtod(got.c_str(), nullptr);
+    if ((got != want || std::memcmp(&back, &d, sizeof d) != 0) && ++mismatches_ <= 5) {
       uint64_t bits;
       std::memcpy(&bits, &d, sizeof bits);
       ADD_FAILURE() << "0x" << std::hex << bits << ": " << got << " instead of " << want;
@@ -123,6 +127,47 @@ TEST(ToCharsReference, RandomShortDecimalsMatch) {
     m.check(std::strtod(literal, nullptr));
   }
   EXPECT_EQ(m.mismatches(), 0u) << "of " << m.checked();
+}
+
+// The texts the shortest search was written for: 17 digits where 8 do, and
+// powers of ten whose nearest double lies below them.
+TEST(ToCharsReference, FormerlyLongTexts) {
+  struct case_t {
+    const char* literal;
+    const char* text;
+  };
+  const case_t cases[] = {
+      {"65.387791", "65.387791"},
+      {"1e23", "1e+23"},
+      {"5e22", "5e+22"},
+      {"9e-265", "9e-265"},
+      {"8.41e21", "8.41e+21"},
+      {"2.82879384806159e17", "2.82879384806159e+17"},
+  };
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(c.literal);
+    char buffer[32];
+    const char* end = tarnwick::internal::to_chars(buffer, nullptr, std::strtod(c.literal, nullptr));
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(end - buffer)), c.text);
+  }
+}
+
+TEST(Grisu2Reference, RandomBitPatternsMatchTheModel) {
+  const uint64_t seed = 7179;
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937_64 rng(seed);
+  uint64_t mismatches = 0;
+  for (uint64_t i = 0; i < kRandomCount / 10; ++i) {
+    const double d = from_bits(rng() >> 1);
+    if (!std::isfinite(d) || d == 0) continue;
+    int e_model = 0, e_library = 0;
+    const std::string model = reference_to_chars::grisu2_digits(d, e_model, false);
+    const std::string library = reference_to_chars::grisu2_digits(d, e_library, true);
+    if ((model != library || e_model != e_library) && ++mismatches <= 5) {
+      ADD_FAILURE() << model << "e" << e_model << " instead of " << library << "e" << e_library;
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
 }
 
 }  // namespace

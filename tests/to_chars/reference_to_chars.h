@@ -1,14 +1,21 @@
 #ifndef TARNWICK_TESTS_REFERENCE_TO_CHARS_H
 #define TARNWICK_TESTS_REFERENCE_TO_CHARS_H
 
-// The double-to-text conversion written the plain way, one digit per step
-// and with byte moves for the layout: the model that the library's faster
-// conversion must match byte for byte. It shares only the table of cached
-// powers with the library (tested on its own in cached_powers_test.cpp).
+// The double-to-text conversion written the plain way: the shortest digits
+// of the standard library's std::to_chars (correctly rounded: the shortest
+// digit string that reads back, the nearest of several), laid out by the
+// rules with string operations. The library's conversion must match it byte
+// for byte.
+//
+// Beside it, Grisu2 written one digit per step, the model of the library's
+// dtoa_impl::grisu2 (which shares only the table of cached powers with it,
+// tested on its own in cached_powers_test.cpp).
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "tarnwick/to_chars.h"
 
@@ -83,6 +90,41 @@ inline void digit_gen(char* buffer, int& length, int& decimal_exponent, diyfp m_
   round_weed(buffer, length, distance, delta, p2, one);
 }
 
+// The text of digits d (no leading or trailing zeros) times 10^e10, after
+// the sign.
+inline std::string layout(std::string text, const std::string& d, int e10) {
+  const int k = static_cast<int>(d.size());
+  const int n = k + e10;
+  if (e10 >= 0 && n <= 15) return text + d + std::string(static_cast<size_t>(e10), '0') + ".0";
+  if (0 < n && n <= 15) return text + d.substr(0, static_cast<size_t>(n)) + "." + d.substr(static_cast<size_t>(n));
+  if (-3 <= n && n <= 0) return text + "0." + std::string(static_cast<size_t>(-n), '0') + d;
+  text += d.substr(0, 1);
+  if (k > 1) text += "." + d.substr(1);
+  const int x = n - 1;
+  text += x < 0 ? "e-" : "e+";
+  const int a = x < 0 ? -x : x;
+  if (a < 10) text += "0";
+  text += std::to_string(a);
+  return text;
+}
+
+// The shortest nearest digits of a finite non-zero magnitude and their
+// exponent, from std::to_chars's scientific form d.ddde±x.
+inline std::string oracle_digits(double magnitude, int& e10) {
+  char buffer[64];
+  const std::to_chars_result r =
+      std::to_chars(buffer, buffer + sizeof buffer, magnitude, std::chars_format::scientific);
+  const std::string sci(buffer, r.ptr);
+  const size_t e = sci.find('e');
+  std::string d;
+  for (size_t i = 0; i < e; ++i) {
+    if (sci[i] != '.') d += sci[i];
+  }
+  while (d.size() > 1 && d.back() == '0') d.pop_back();
+  e10 = std::stoi(sci.substr(e + 1)) - static_cast<int>(d.size()) + 1;
+  return d;
+}
+
 // The text of a finite double.
 inline std::string to_text(double value) {
   uint64_t bits;
@@ -93,7 +135,18 @@ inline std::string to_text(double value) {
     bits &= ~(uint64_t{1} << 63);
   }
   if (bits == 0) return text + "0.0";
+  double magnitude;
+  std::memcpy(&magnitude, &bits, sizeof magnitude);
+  int e10 = 0;
+  const std::string d = oracle_digits(magnitude, e10);
+  return layout(text, d, e10);
+}
 
+// Grisu2's digits and exponent for a finite positive double: by the model's
+// one-digit-per-step search, or by the library's grisu2_digit_gen.
+inline std::string grisu2_digits(double value, int& e10, bool library) {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
   const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
   const int biased = static_cast<int>(bits >> 52);
   const diyfp v = biased == 0 ? diyfp{fraction, -1074}
@@ -116,22 +169,13 @@ inline std::string to_text(double value) {
 
   char digits[32];
   int k = 0;
-  int e10 = -cached.decimal_exponent;
-  digit_gen(digits, k, e10, lower, w_scaled, upper);
-  const std::string d(digits, static_cast<size_t>(k));
-  const int n = k + e10;
-
-  if (e10 >= 0 && n <= 15) return text + d + std::string(static_cast<size_t>(e10), '0') + ".0";
-  if (0 < n && n <= 15) return text + d.substr(0, static_cast<size_t>(n)) + "." + d.substr(static_cast<size_t>(n));
-  if (-3 <= n && n <= 0) return text + "0." + std::string(static_cast<size_t>(-n), '0') + d;
-  text += d.substr(0, 1);
-  if (k > 1) text += "." + d.substr(1);
-  const int x = n - 1;
-  text += x < 0 ? "e-" : "e+";
-  const int a = x < 0 ? -x : x;
-  if (a < 10) text += "0";
-  text += std::to_string(a);
-  return text;
+  e10 = -cached.decimal_exponent;
+  if (library) {
+    tarnwick::internal::dtoa_impl::grisu2_digit_gen(digits, k, e10, lower, w_scaled, upper);
+  } else {
+    digit_gen(digits, k, e10, lower, w_scaled, upper);
+  }
+  return std::string(digits, static_cast<size_t>(k));
 }
 
 }  // namespace reference_to_chars

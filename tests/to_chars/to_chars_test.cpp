@@ -167,10 +167,13 @@ TEST(ToChars, LayoutAndSpecialValues) {
       {1.5e300, "1.5e+300"},
       {1e100, "1e+100"},
       {1.2345678901234568e+17, "1.2345678901234568e+17"},
+      {1e23, "1e+23"},
+      {5e22, "5e+22"},
       {DBL_MAX, "1.7976931348623157e+308"},
       // Point inside the digits.
       {123.456, "123.456"},
       {3.14159, "3.14159"},
+      {65.387791, "65.387791"},
       {1.5, "1.5"},
       {-9.5, "-9.5"},
       {123456789012345.6, "123456789012345.6"},
@@ -224,8 +227,7 @@ TEST(ToChars, EveryPowerOfTenRoundTrips) {
     check_one(std::nextafter(p, INFINITY));
     if (significant_digits(print(p)) != "1") ++longer_than_one_digit;
   }
-  std::printf("powers of ten printed with more than one digit: %d of 632\n",
-              longer_than_one_digit);
+  EXPECT_EQ(longer_than_one_digit, 0);
 }
 
 TEST(ToChars, SubnormalsRoundTrip) {
@@ -334,8 +336,8 @@ TEST(ToChars, RandomBitPatternsRoundTrip) {
     stats.add(d, text);
   }
   EXPECT_EQ(failures, 0u);
-  // std::to_chars gives the shortest digit string; ours can never be shorter.
-  EXPECT_EQ(stats.shorter, 0u);
+  // std::to_chars gives the shortest digit string, the nearest of several.
+  EXPECT_EQ(stats.same_digits, stats.total);
   stats.report("random bit patterns");
 }
 
@@ -365,7 +367,7 @@ TEST(ToChars, RandomShortDecimalsRoundTrip) {
     stats.add(d, text);
   }
   EXPECT_EQ(failures, 0u);
-  EXPECT_EQ(stats.shorter, 0u);
+  EXPECT_EQ(stats.same_digits, stats.total);
   stats.report("random short decimals");
 }
 

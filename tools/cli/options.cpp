@@ -412,9 +412,10 @@ Commands:
              progress on standard error.
 
 Common options:
-  --kernel NAME      Use kernel NAME (icelake, haswell, westmere, fallback),
-                     like TARNWICK_FORCE_IMPLEMENTATION. A name that is
-                     unknown or that this processor cannot run is an error.
+  --kernel NAME      Use kernel NAME (icelake, haswell, westmere, fallback on
+                     x86-64; neon, fallback on aarch64), like
+                     TARNWICK_FORCE_IMPLEMENTATION. A name that is unknown
+                     or that this processor cannot run is an error.
   --lines            validate, format, minify, get: the input is
                      newline-delimited JSON, each line one document (blank
                      lines are skipped). A bad line is reported as

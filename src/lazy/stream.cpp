@@ -157,6 +157,26 @@ void place_fault(tarnwick::internal::dom_parser_implementation& impl,
   report = named ? located : bound;
 }
 
+// The stream modes let a bad byte pass near a batch's end, or report
+// CAPACITY over it: the first `m` bytes, cut before the fault that
+// place_fault() found, are checked whole and cut again before any fault
+// stage 1 finds in them then (a string left open at the end is none).
+// Returns the new length.
+size_t before_faults(tarnwick::internal::dom_parser_implementation& impl,
+                     const implementation* kernel, const uint8_t* batch, size_t m) noexcept {
+  for (int round = 0; round < 4 && m != 0; ++round) {
+    const error_code error = impl.stage1(batch, m, whole_input);
+    if (error != UTF8_ERROR && error != UNESCAPED_CHARS) return m;
+    size_t cut_at = 0;
+    size_t report = 0;
+    place_fault(impl, kernel, batch, m, error, true, cut_at, report);
+    const size_t shorter = cut_outside_scalars(batch, 0, cut_at);
+    if (shorter >= m) return m;
+    m = shorter;
+  }
+  return m;
+}
+
 // For a batch prefix that ends inside the faulty document: indexes it
 // whole up to the string left open (if any) and returns the number of
 // entries that the complete documents before it take (0 when there is
@@ -327,7 +347,8 @@ bool document_stream::load_batch() noexcept {
       size_t report = 0;
       place_fault(impl, owner_->kernel(), batch, n, error, false, cut_at, report);
       pending_offset = batch_start_ + report;
-      fault_end = cut_outside_scalars(buf_, batch_start_, batch_start_ + cut_at);
+      fault_end = batch_start_ + before_faults(impl, owner_->kernel(), batch,
+                                              cut_outside_scalars(batch, 0, cut_at));
       if (fault_end == batch_start_) {
         yield_error(pending, pending_offset);
         return false;
@@ -367,7 +388,8 @@ bool document_stream::load_batch() noexcept {
           size_t report = 0;
           place_fault(impl, owner_->kernel(), batch, n, whole, true, cut_at, report);
           pending_offset = batch_start_ + report;
-          fault_end = cut_outside_scalars(buf_, batch_start_, batch_start_ + cut_at);
+          fault_end = batch_start_ + before_faults(impl, owner_->kernel(), batch,
+                                                  cut_outside_scalars(batch, 0, cut_at));
           if (fault_end == batch_start_) {
             yield_error(pending, pending_offset);
             return false;

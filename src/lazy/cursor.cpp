@@ -160,13 +160,17 @@ error_code cursor::number(uint32_t entry, uint64_t* words) noexcept {
   const uint8_t* src = buf + idx[entry];
   if (entry + 1 < count) return kernel_parser->parse_number(src, words);
   // The number may end the input: the parser then reads it from a copy
-  // followed by spaces, so nothing past the input decides its end.
+  // followed by spaces, so nothing past the input decides its end. In a
+  // stream batch the run ends where the next document starts, which may be
+  // glued to the number (a control byte, say): the byte there is copied
+  // too, so that it still ends the number as a fault.
   constexpr size_t spaces = 64;
   const size_t run = run_length(entry);
-  uint8_t* copy = scratch_room(run + spaces);
+  const size_t take = idx[entry] + run < len ? run + 1 : run;
+  uint8_t* copy = scratch_room(take + spaces);
   if (copy == nullptr) return MEMALLOC;
-  std::memcpy(copy, src, run);
-  std::memset(copy + run, ' ', spaces);
+  std::memcpy(copy, src, take);
+  std::memset(copy + take, ' ', spaces);
   return kernel_parser->parse_number(copy, words);
 }
 

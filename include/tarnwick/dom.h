@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <string_view>
 
 #include "tarnwick/error.h"
@@ -189,6 +190,15 @@ TARNWICK_API extern const no_value_document_holder no_value_document;
 template <class T>
 struct unsupported_get_type {
   static constexpr bool value = false;  ///< always false, but only once T is known
+};
+
+/// The hook through which get<T>() of the element view and of the lazy
+/// reader reads the types that tarnwick/mapping.h maps (containers,
+/// optionals, user types, ...): mapping.h specializes it with `mapped`
+/// true and a `read(value, std::string* pointer)`.
+template <class T, class Enable = void>
+struct get_hook {
+  static constexpr bool mapped = false;  ///< no mapping for T (or mapping.h not included)
 };
 
 }  // namespace internal
@@ -394,12 +404,34 @@ class TARNWICK_API element {
   /// digits. A float is the double rounded to float (integers are rounded
   /// to float directly). dom::element is the element itself, INCORRECT_TYPE
   /// for an element that refers to no value.
+  ///
+  /// With tarnwick/mapping.h included, T may also be any type the mapping
+  /// reads (every integer type, std::string, containers, optionals,
+  /// variants, user types).
   template <class T>
   tarnwick_result<T> get() const noexcept {
-    static_assert(internal::unsupported_get_type<T>::value,
-                  "get<T>: T must be bool, int64_t, uint64_t, int32_t, uint32_t, double, float, "
-                  "std::string_view, dom::array, dom::object or dom::element");
-    return {T(), INCORRECT_TYPE};
+    if constexpr (internal::get_hook<T>::mapped) {
+      return internal::get_hook<T>::read(*this, nullptr);
+    } else {
+      static_assert(internal::unsupported_get_type<T>::value,
+                    "get<T>: T must be bool, int64_t, uint64_t, int32_t, uint32_t, double, float, "
+                    "std::string_view, dom::array, dom::object or dom::element, or a type that "
+                    "tarnwick/mapping.h maps (include it)");
+      return {T(), INCORRECT_TYPE};
+    }
+  }
+  /// get<T>(), and on failure the JSON Pointer of the value that failed,
+  /// from this element ("" for the element itself, "/user/id" for a member
+  /// of a member), in `*failed_pointer` (left empty on success; may be
+  /// null).
+  template <class T>
+  tarnwick_result<T> get(std::string* failed_pointer) const noexcept {
+    if constexpr (internal::get_hook<T>::mapped) {
+      return internal::get_hook<T>::read(*this, failed_pointer);
+    } else {
+      if (failed_pointer != nullptr) failed_pointer->clear();
+      return get<T>();
+    }
   }
 
   /// The document read; not owned. Never null for handles made by the
@@ -656,6 +688,16 @@ struct tarnwick_result<dom::element> {
   /// The element's get<T>(), or this result's error.
   template <class T>
   tarnwick_result<T> get() const noexcept;
+  /// The element's get<T>(failed_pointer), or this result's error (with
+  /// the pointer "").
+  template <class T>
+  tarnwick_result<T> get(std::string* failed_pointer) const noexcept {
+    if (error != SUCCESS) {
+      if (failed_pointer != nullptr) failed_pointer->clear();
+      return {T(), error};
+    }
+    return value.template get<T>(failed_pointer);
+  }
 };
 
 namespace dom {

@@ -81,6 +81,7 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <type_traits>
 
@@ -286,6 +287,10 @@ class TARNWICK_API value {
   /// (integers directly), NUMBER_OUT_OF_RANGE beyond its range.
   template <typename T>
   tarnwick_result<T> get() const noexcept;
+  /// get<T>(), and on failure the JSON Pointer of the value that failed,
+  /// from this value, in `*failed_pointer` (see dom::element::get).
+  template <typename T>
+  tarnwick_result<T> get(std::string* failed_pointer) const noexcept;
 
   /// For an object, the value of the field named `key` (compared with the
   /// unescaped key, byte for byte); NO_SUCH_FIELD when there is none,
@@ -666,6 +671,15 @@ class chained_value {
   template <typename T>
   result_t<T> get() const noexcept {
     return failed() ? fail<T>() : held().template get<T>();
+  }
+  /// See value::get(std::string*); the pointer is "" for a failed result.
+  template <typename T>
+  result_t<T> get(std::string* failed_pointer) const noexcept {
+    if (failed()) {
+      if (failed_pointer != nullptr) failed_pointer->clear();
+      return fail<T>();
+    }
+    return held().template get<T>(failed_pointer);
   }
   /// See value::find_field().
   result_t<value> find_field(std::string_view key) const noexcept {
@@ -1098,9 +1112,23 @@ TARNWICK_LAZY_STEP tarnwick_result<T> value::get() const noexcept {
     if (r.error != SUCCESS) return {T(), r.error};
     if (r.value > uint64_t(std::numeric_limits<T>::max())) return {T(), NUMBER_OUT_OF_RANGE};
     return {T(r.value), SUCCESS};
+  } else if constexpr (::tarnwick::internal::get_hook<T>::mapped) {
+    // What tarnwick/mapping.h maps: containers, optionals, user types.
+    return ::tarnwick::internal::get_hook<T>::read(*this, nullptr);
   } else {
     static_assert(sizeof(T) == 0, "get<T>: T must be bool, double, float, std::string_view, an "
-                                  "integer type, or lazy::value, array or object");
+                                  "integer type, or lazy::value, array or object, or a type "
+                                  "that tarnwick/mapping.h maps (include it)");
+  }
+}
+
+template <typename T>
+tarnwick_result<T> value::get(std::string* failed_pointer) const noexcept {
+  if constexpr (::tarnwick::internal::get_hook<T>::mapped) {
+    return ::tarnwick::internal::get_hook<T>::read(*this, failed_pointer);
+  } else {
+    if (failed_pointer != nullptr) failed_pointer->clear();
+    return get<T>();
   }
 }
 

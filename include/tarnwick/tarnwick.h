@@ -19,5 +19,7 @@
 #include "tarnwick/unescape.h"
 #include "tarnwick/fractured_json.h"
 #include "tarnwick/to_json.h"
+#include "tarnwick/writer.h"
+#include "tarnwick/mapping.h"
 
 #endif

@@ -13,8 +13,16 @@
 #include <emmintrin.h>
 #endif
 
+#include "write/json_text.h"
+
 namespace tarnwick {
 namespace internal {
+
+// Asks the system to back the whole 2 MiB blocks inside `size` bytes at
+// `data` with large pages where it can (a hint; nothing happens elsewhere).
+// Large output is written once from start to end into fresh memory: with
+// small pages, taking each page's fault costs as much as writing the text.
+void advise_large_pages(void* data, size_t size) noexcept;
 
 // The writing side of a formatter: an append-only output buffer and the JSON
 // string writer. `policy` names the formatter that builds on it.
@@ -124,6 +132,7 @@ class base_formatter {
       if (total <= capacity || (data != inline_storage && total <= heap.capacity())) return;
       std::string fresh;
       fresh.reserve(total);
+      if (total >= large_page_threshold) advise_large_pages(&fresh[0], fresh.capacity());
       // Lengthened within the reservation only: beyond it would reallocate.
       size_t lengthened = size < touch_step ? touch_step : size;
       if (lengthened > total) lengthened = total;
@@ -134,6 +143,8 @@ class base_formatter {
       capacity = heap.size();
     }
     static constexpr size_t touch_step = size_t{256} << 10;
+    // Reservations from this size on ask for large pages.
+    static constexpr size_t large_page_threshold = size_t{8} << 20;
 
     // The text as a string. Moves the heap storage out (cut to the text's
     // size, which never reallocates); the buffer is left empty and inline.
@@ -224,121 +235,6 @@ class base_formatter {
 // The formatter that writes the layouts; its engine is
 // fractured_string_builder.
 struct fractured_formatter {};
-
-// 1 for the bytes a JSON string cannot hold as they are: 0x00..0x1F, the
-// quotation mark and the backslash.
-extern const uint8_t fractured_needs_escaping[256];
-
-// Per control byte: the length of its escape text (2 or 6), then the text,
-// zero padded.
-extern const char fractured_escaped[32][8];
-
-// Writes the escape of byte `c` (a control byte, '"' or '\\') at `out`,
-// which has room for six bytes, and returns its length.
-inline size_t write_escape(char* out, unsigned char c) noexcept {
-  if (c == '"' || c == '\\') {
-    out[0] = '\\';
-    out[1] = static_cast<char>(c);
-    return 2;
-  }
-  // The entry's text is padded to seven bytes: copy six, keep its length.
-  const char* entry = fractured_escaped[c];
-  std::memcpy(out, entry + 1, 6);
-  return static_cast<size_t>(entry[0]);
-}
-
-// Bit 7 of byte i is set when byte i of `word` (little-endian) is a control
-// byte, a quotation mark or a backslash. Exact per byte: no carry crosses a
-// byte boundary.
-inline uint64_t escape_flags8(uint64_t word) noexcept {
-  constexpr uint64_t ones = 0x0101010101010101ull;
-  constexpr uint64_t high = 0x8080808080808080ull;
-  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-  // Below 0x20: the high bit is clear and the low seven bits stay below
-  // 0x20, so adding 0x60 does not reach bit 7.
-  const uint64_t control = ~(((word & low7) + ones * 0x60) | word) & high;
-  const uint64_t q = word ^ (ones * 0x22);
-  const uint64_t quote = ~(((q & low7) + low7) | q) & high;
-  const uint64_t b = word ^ (ones * 0x5C);
-  const uint64_t backslash = ~(((b & low7) + low7) | b) & high;
-  return control | quote | backslash;
-}
-
-// Copies `n` bytes that do not overlap; short runs (keys, most strings)
-// without a call.
-inline void copy_bytes(char* to, const void* from, size_t n) noexcept {
-  const char* src = static_cast<const char*>(from);
-  if (n >= 8 && n <= 16) {
-    uint64_t a, b;
-    std::memcpy(&a, src, 8);
-    std::memcpy(&b, src + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4 && n < 8) {
-    uint32_t a, b;
-    std::memcpy(&a, src, 4);
-    std::memcpy(&b, src + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else if (n < 4) {
-    for (size_t i = 0; i < n; ++i) to[i] = src[i];
-  } else {
-    std::memcpy(to, src, n);
-  }
-}
-
-// The position of the first byte at or after `from` that needs an escape,
-// or `n`. Sixteen bytes a step with SSE2 (part of every x86-64), then eight,
-// then one; never reads past `n`.
-inline size_t next_escape(const unsigned char* p, size_t from, size_t n) noexcept {
-  size_t i = from;
-#if defined(__SSE2__)
-  const __m128i top_control = _mm_set1_epi8(0x1F);
-  const __m128i quote = _mm_set1_epi8(0x22);
-  const __m128i backslash = _mm_set1_epi8(0x5C);
-  while (i + 16 <= n) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // Unsigned bytes up to 0x1F are those the minimum with 0x1F leaves alone.
-    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, top_control), bytes);
-    const __m128i special = _mm_or_si128(
-        control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
-    i += 16;
-  }
-#endif
-  while (i + 8 <= n) {
-    uint64_t word;
-    std::memcpy(&word, p + i, 8);
-    const uint64_t flags = escape_flags8(word);
-    if (flags != 0) return i + static_cast<size_t>(__builtin_ctzll(flags) >> 3);
-    i += 8;
-  }
-  if (i == n) return n;
-  // Fewer than eight bytes are left. The eight bytes that end the text
-  // cover them; flags of the bytes before `i` are masked off.
-  if (n >= 8) {
-    uint64_t word;
-    std::memcpy(&word, p + n - 8, 8);
-    const unsigned before = static_cast<unsigned>(i - (n - 8));
-    const uint64_t flags = escape_flags8(word) & (~uint64_t{0} << (8 * before));
-    if (flags == 0) return n;
-    return n - 8 + static_cast<size_t>(__builtin_ctzll(flags) >> 3);
-  }
-  // A text shorter than eight bytes: from its start, two four-byte windows
-  // (the first four and the last four bytes) cover it.
-  if (i == 0 && n >= 4) {
-    uint32_t first, last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    const uint64_t flags = escape_flags8(uint64_t{first} | (uint64_t{last} << 32));
-    if (flags == 0) return n;
-    const size_t at = static_cast<size_t>(__builtin_ctzll(flags) >> 3);
-    return at < 4 ? at : n - 8 + at;
-  }
-  while (i < n && !fractured_needs_escaping[p[i]]) ++i;
-  return i;
-}
 
 // The length of `text` as a JSON string: the quotes, one per byte, and one
 // more per byte that takes a backslash (control bytes count 2, although most

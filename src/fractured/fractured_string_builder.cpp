@@ -1,63 +1,39 @@
 #include "fractured/fractured_string_builder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <ostream>
+#include <type_traits>
 #include <utility>
 
 #include "fractured/table_rows.h"
 #include "generic/number_tables.h"
 #include "tarnwick/to_chars.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace tarnwick {
 namespace internal {
 
-// ---- Escape tables ----
-
-const uint8_t fractured_needs_escaping[256] = {
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0x00
-    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,  // 0x10
-    0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x20: the quotation mark
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x30
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 0x40
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0,  // 0x50: the backslash
-    // 0x60 .. 0xFF: nothing (zero-initialised)
-};
-
-const char fractured_escaped[32][8] = {
-    {6, '\\', 'u', '0', '0', '0', '0'},  // 0x00
-    {6, '\\', 'u', '0', '0', '0', '1'},  // 0x01
-    {6, '\\', 'u', '0', '0', '0', '2'},  // 0x02
-    {6, '\\', 'u', '0', '0', '0', '3'},  // 0x03
-    {6, '\\', 'u', '0', '0', '0', '4'},  // 0x04
-    {6, '\\', 'u', '0', '0', '0', '5'},  // 0x05
-    {6, '\\', 'u', '0', '0', '0', '6'},  // 0x06
-    {6, '\\', 'u', '0', '0', '0', '7'},  // 0x07
-    {2, '\\', 'b'},                      // 0x08
-    {2, '\\', 't'},                      // 0x09
-    {2, '\\', 'n'},                      // 0x0A
-    {6, '\\', 'u', '0', '0', '0', 'b'},  // 0x0B
-    {2, '\\', 'f'},                      // 0x0C
-    {2, '\\', 'r'},                      // 0x0D
-    {6, '\\', 'u', '0', '0', '0', 'e'},  // 0x0E
-    {6, '\\', 'u', '0', '0', '0', 'f'},  // 0x0F
-    {6, '\\', 'u', '0', '0', '1', '0'},  // 0x10
-    {6, '\\', 'u', '0', '0', '1', '1'},  // 0x11
-    {6, '\\', 'u', '0', '0', '1', '2'},  // 0x12
-    {6, '\\', 'u', '0', '0', '1', '3'},  // 0x13
-    {6, '\\', 'u', '0', '0', '1', '4'},  // 0x14
-    {6, '\\', 'u', '0', '0', '1', '5'},  // 0x15
-    {6, '\\', 'u', '0', '0', '1', '6'},  // 0x16
-    {6, '\\', 'u', '0', '0', '1', '7'},  // 0x17
-    {6, '\\', 'u', '0', '0', '1', '8'},  // 0x18
-    {6, '\\', 'u', '0', '0', '1', '9'},  // 0x19
-    {6, '\\', 'u', '0', '0', '1', 'a'},  // 0x1A
-    {6, '\\', 'u', '0', '0', '1', 'b'},  // 0x1B
-    {6, '\\', 'u', '0', '0', '1', 'c'},  // 0x1C
-    {6, '\\', 'u', '0', '0', '1', 'd'},  // 0x1D
-    {6, '\\', 'u', '0', '0', '1', 'e'},  // 0x1E
-    {6, '\\', 'u', '0', '0', '1', 'f'},  // 0x1F
-};
+void advise_large_pages(void* data, size_t size) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t block = uintptr_t{2} << 20;
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = (begin + block - 1) & ~(block - 1);
+  const uintptr_t last = (begin + size) & ~(block - 1);
+  // A failure (no such support, a kernel that declines) leaves small pages.
+  if (last > first) {
+    (void)madvise(reinterpret_cast<void*>(first), static_cast<size_t>(last - first),
+                  MADV_HUGEPAGE);
+  }
+#else
+  (void)data;
+  (void)size;
+#endif
+}
 
 const element_metrics& child_record(const element_metrics& parent, size_t index) noexcept {
   static const element_metrics missing;
@@ -92,7 +68,7 @@ struct fractured_string_builder::tree_records {
   // The columns only: widths and cells are measured when the table is
   // written.
   static table_view table(const fractured_string_builder&, ref record) noexcept {
-    return {record->table_keys.data(), record->table_keys.size(), nullptr, nullptr};
+    return {nullptr, record->table_keys.size(), nullptr, nullptr, record->table_keys.data()};
   }
 };
 
@@ -119,18 +95,168 @@ struct fractured_string_builder::plan_records {
   // Columns, widths and (for tables of moderate size) cells, all measured
   // by the analysis.
   static table_view table(const fractured_string_builder& builder, ref record) noexcept {
-    if (record->keys == layout_plan::no_keys) return {nullptr, 0, nullptr, nullptr};
-    const layout_plan& plan = builder.plan_;
+    if (record->keys == layout_plan::no_keys) return {nullptr, 0, nullptr, nullptr, nullptr};
+    // A large root table's plan is its own (the rows are planned one by
+    // one in plan_).
+    const layout_plan& plan =
+        record == builder.root_plan_.nodes.data() ? builder.root_plan_ : builder.plan_;
     const table_plan& entry = plan.tables[record->keys];
     return {plan.columns.data() + entry.first_column, entry.column_count,
             plan.widths.data() + entry.first_width,
-            entry.cached ? plan.cells.data() + entry.first_cell : nullptr};
+            entry.cached ? plan.cells.data() + entry.first_cell : nullptr, nullptr};
   }
 };
 
 // ---- Entry and dispatch ----
 
+namespace {
+
+// Roots of at least this many tape words are planned and written a child at
+// a time when their own layout is known beforehand: the whole document's
+// plan would leave the caches, and each child is read twice from memory.
+constexpr uint64_t large_root_words = uint64_t{1} << 20;
+
+}  // namespace
+
+bool fractured_string_builder::large_root(const dom::element& value) const noexcept {
+  if (!is_container(value)) return false;
+  const uint64_t words = value.next_index() - value.tape_index;
+  // Every value takes at least one character per two tape words (a scalar
+  // one or two words, a container two, a key one word and three
+  // characters), so such a root cannot fit on one line.
+  return words >= large_root_words && words / 2 > options.inline_length_limit;
+}
+
+void fractured_string_builder::reserve_for_part(uint64_t length, uint64_t root_start,
+                                                uint64_t root_stop, uint64_t part_stop,
+                                                size_t output_start) {
+  uint64_t estimate = length + plan_.line_bytes + length / 4 + 64;
+  if (estimate < length || estimate > (uint64_t{1} << 40)) return;
+  if (buffer.sink != nullptr) {
+    if (estimate > buffer.drain_at + 4096) estimate = buffer.drain_at + 4096;
+    if (estimate > buffer.capacity - buffer.size) {
+      buffer.reserve_storage(buffer.size + static_cast<size_t>(estimate));
+    }
+    return;
+  }
+  // The storage reserved (the buffer's capacity is only what is touched).
+  const size_t reserved =
+      buffer.data != buffer.inline_storage ? buffer.heap.capacity() : buffer.capacity;
+  if (estimate <= reserved - buffer.size) return;
+  // Short of room: reserve for the whole root at the rate of output per
+  // tape word so far (this part's estimate included), a tenth more, so
+  // that the text moves seldom.
+  uint64_t total = buffer.size + estimate;
+  const double done_bytes = static_cast<double>(buffer.size - output_start + estimate);
+  const double done_words = static_cast<double>(part_stop - root_start);
+  const double projected =
+      done_bytes / done_words * static_cast<double>(root_stop - root_start) * 1.1 +
+      static_cast<double>(output_start);
+  if (projected < static_cast<double>(uint64_t{1} << 40) &&
+      static_cast<uint64_t>(projected) > total) {
+    total = static_cast<uint64_t>(projected);
+  }
+  buffer.reserve_storage(static_cast<size_t>(total));
+}
+
+bool fractured_string_builder::expanded_large_root(const dom::element& value) const noexcept {
+  const dom::document* doc = value.document_ptr;
+  const uint64_t start = value.tape_index;
+  const uint64_t stop = value.next_index();
+  if (value.kind() == dom::kind_object) return true;
+  // An array that is no table (the caller asked): the compact rule must say
+  // no as well.
+  if (options.use_compact_arrays) {
+    // Compact needs every element shallow: look for one element nesting
+    // deeper than the limit (mostly found in the first element).
+    const uint64_t* tape = doc->tape_words;
+    uint64_t level = 0;
+    bool deep = false;
+    for (uint64_t k = start + 1; k + 1 < stop;) {
+      const uint8_t tag = static_cast<uint8_t>(tape[k] >> 56);
+      if (tag == dom::tag_array_open || tag == dom::tag_object_open) {
+        if (++level > options.compact_element_depth_limit) {
+          deep = true;
+          break;
+        }
+        ++k;
+      } else if (tag == dom::tag_array_close || tag == dom::tag_object_close) {
+        --level;
+        ++k;
+      } else {
+        k += (tag == dom::tag_double || tag == dom::tag_int64 || tag == dom::tag_uint64) ? 2 : 1;
+      }
+    }
+    if (!deep) return false;
+  }
+  return true;
+}
+
+void fractured_string_builder::append_children(const dom::element& value) {
+  // Written as the expanded writer writes it, each child planned just
+  // before it is written.
+  const dom::document* doc = value.document_ptr;
+  const bool slack = has_slack(doc);
+  const bool object = value.kind() == dom::kind_object;
+  const uint64_t start = value.tape_index;
+  const uint64_t end = value.next_index() - 1;
+  buffer.push_back(object ? '{' : '[');
+  uint64_t index = 0;
+  // Where the root's text starts, to size the output from the share of
+  // the root done.
+  const size_t output_start = buffer.size;
+  for (uint64_t k = start + 1; k < end; ++index) {
+    if (index != 0) buffer.push_back(',');
+    line_break();
+    indent(1);
+    uint64_t at = k;
+    if (object) {
+      write_document_key(dom::element(doc, at).as_string().value, slack);
+      ++at;
+    }
+    const dom::element item(doc, at);
+    k = item.next_index();
+    if (!is_container(item)) {
+      format_scalar(item, slack);
+      continue;
+    }
+    reserve_for_part(analyzer.plan_layout(item, plan_), start, end + 1, k, output_start);
+    const plan_records::ref record = plan_records::resolve(*this, nullptr, item);
+    const shape kind = shape_of<plan_records>(item, record);
+    if ((kind == shape::array_inline || kind == shape::object_inline) &&
+        write_flat(item, kind == shape::object_inline)) {
+      continue;
+    }
+    write_container<plan_records>(item, record, 1, kind);
+  }
+  if (index != 0) {
+    line_break();
+    indent(0);
+  }
+  buffer.push_back(object ? '}' : ']');
+}
+
 void fractured_string_builder::append(const dom::element& value) {
+  if (large_root(value)) {
+    // A large table is planned from its rows' own members, and each row
+    // in full just before it is written; a large expanded root likewise
+    // child by child. Anything else is planned whole.
+    bool done = true;
+    if (value.kind() == dom::kind_array && analyzer.plan_root_table(value, root_plan_)) {
+      rows_planned_ = true;
+      root_output_start_ = buffer.size;
+      write_container<plan_records>(value, &root_plan_.nodes[0], 0, shape::array_table);
+      rows_planned_ = false;
+    } else if (expanded_large_root(value)) {
+      append_children(value);
+    } else {
+      done = false;
+    }
+    if (done) {
+      if (buffer.sink != nullptr) buffer.drain();
+      return;
+    }
+  }
   const uint64_t length = analyzer.plan_layout(value, plan_);
   // Size the output once: the measured length, the line breaks and
   // indentation, and a quarter more for what the measure leaves out
@@ -170,6 +296,61 @@ void fractured_string_builder::format_element(const dom::element& value,
   }
   write_container<tree_records>(value, &record, depth, shape_of<tree_records>(value, &record));
 }
+
+// ---- Integers ----
+
+namespace {
+
+// Writes the two digits of `pair` (below 100) at `to`.
+inline void put_pair(char* to, uint32_t pair) noexcept {
+  std::memcpy(to, digit_pairs.text + 2 * pair, 2);
+}
+
+// Writes `value` (below 10^8) as exactly eight digits, leading zeros
+// included, ending just before `end`.
+inline void put_eight(char* end, uint32_t value) noexcept {
+  const uint32_t high = value / 10000;
+  const uint32_t low = value - high * 10000;
+  const uint32_t a = high / 100, b = high - a * 100;
+  const uint32_t c = low / 100, d = low - c * 100;
+  put_pair(end - 8, a);
+  put_pair(end - 6, b);
+  put_pair(end - 4, c);
+  put_pair(end - 2, d);
+}
+
+// Writes the integer of `magnitude` and sign `negative` as the `count`
+// characters (the sign included) that uint64_measure gives, at `out`.
+// Inlined where the count is known already (table cells keep it).
+inline __attribute__((always_inline)) void write_integer(char* out, uint64_t magnitude,
+                                                         bool negative, size_t count) noexcept {
+  if (negative) out[0] = '-';
+  // Least significant digits first, from the end of the reserved room:
+  // eight at a time in 64-bit arithmetic while the value needs it, then
+  // pairs in 32-bit arithmetic, whose divisions by constants are shorter.
+  char* digit = out + count;
+  while (magnitude >= 100000000) {
+    const uint64_t rest = magnitude / 100000000;
+    put_eight(digit, static_cast<uint32_t>(magnitude - rest * 100000000));
+    digit -= 8;
+    magnitude = rest;
+  }
+  uint32_t small = static_cast<uint32_t>(magnitude);
+  while (small >= 100) {
+    const uint32_t rest = small / 100;
+    digit -= 2;
+    put_pair(digit, small - rest * 100);
+    small = rest;
+  }
+  if (small >= 10) {
+    put_pair(digit - 2, small);
+  } else {
+    digit[-1] = static_cast<char>('0' + small);
+  }
+}
+
+}  // namespace
+
 
 // ---- The writing walk ----
 
@@ -272,7 +453,15 @@ void fractured_string_builder::open(std::vector<open_container<typename records:
         tables_.emplace_back();
       }
       table_row_lookup& lookup = *table_lookups_[table_nesting_];
-      lookup.reset(view.columns, view.column_count);
+      if (view.key_strings != nullptr) {
+        lookup.reset(view.key_strings, view.column_count);
+        view.columns = lookup.columns();
+      } else if (view.cells != nullptr) {
+        // Widths and cells are known: nothing to look up, no lists to set.
+        lookup.reset_key_text();
+      } else {
+        lookup.reset(view.columns, view.column_count);
+      }
       if (view.widths == nullptr) {
         fill_column_widths(dom::array(value.document_ptr, value.tape_index), lookup);
         view.widths = lookup.widths.data();
@@ -446,8 +635,17 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
   table_state& table = tables_[top.table];
   table_row_lookup& lookup = *table.lookup;
   const size_t column_count = table.view.column_count;
-  const std::string* columns = table.view.columns;
+  const std::string_view* columns = table.view.columns;
   const uint64_t* widths = table.view.widths;
+  const uint64_t* tape = doc->tape_words;
+  // The options in locals: every byte stored through the buffer may alias
+  // them, and they would be loaded again after each.
+  const bool pad_brackets = options.pad_brackets;
+  const bool space_after_comma = options.space_after_comma;
+  const bool space_after_colon = options.space_after_colon;
+  // The separator and key text before a cell count these spaces.
+  const uint64_t first_spaces = space_after_colon ? 1 : 0;
+  const uint64_t later_spaces = first_spaces + (space_after_comma ? 1 : 0);
   for (;;) {
     if (!top.in_row) {
       if (top.next >= top.end) {
@@ -467,129 +665,135 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
       // An element that is not an object keeps only its indentation; the
       // analysis never makes a table of such an array.
       if (item.kind() != dom::kind_object) continue;
+      if (std::is_same<records, plan_records>::value && rows_planned_ && top.depth == 0) {
+        // A large root table: this row's own plan, made now.
+        reserve_for_part(analyzer.plan_layout(item, plan_), root_plan_.nodes[0].tape_index,
+                         top.end + 1, top.next, root_output_start_);
+      }
       top.row_record = records::resolve(*this, records::child(*this, top.record, index), item);
       table.row_cells = table.view.cells != nullptr
                             ? table.view.cells + table.row_number * column_count
                             : nullptr;
       if (table.row_cells == nullptr) lookup.look_up(object_of(item));
       buffer.push_back('{');
-      if (options.pad_brackets) counted_space();
+      if (pad_brackets) counted_space();
       top.column = 0;
       top.in_row = true;
       continue;
     }
     if (top.column == column_count) {
-      if (options.pad_brackets) counted_space();
+      if (pad_brackets) counted_space();
       buffer.push_back('}');
       ++table.row_number;
       top.in_row = false;
       continue;
     }
-    const size_t column = static_cast<size_t>(top.column++);
-    if (column != 0) {
-      buffer.push_back(',');
-      if (options.space_after_comma) counted_space();
-    }
-    if (lookup.key_text.size() == column_count) {
-      // Every row after the first copies the key text the first one wrote.
-      const table_row_lookup::written_key known = lookup.key_text[column];
-      char* at = buffer.reserve(known.length);
-      copy_bytes(at, lookup.key_bytes.data() + known.offset, known.length);
-      buffer.commit(known.length);
-    } else {
-      const size_t start = buffer.size;
-      string(columns[column]);
-      buffer.push_back(':');
-      lookup.key_text.push_back({lookup.key_bytes.size(), buffer.size - start});
-      lookup.key_bytes.append(buffer.data + start, buffer.size - start);
-    }
-    if (options.space_after_colon) counted_space();
-    uint64_t width;
-    table_cell cell;
-    if (table.row_cells != nullptr) {
-      const table_row_lookup::cached_cell& known = table.row_cells[column];
-      cell = {dom::element(doc, known.value_index), known.position, known.found};
-      width = known.width;
-    } else {
-      cell = lookup.cell(column);
-      width = cell.found ? table_width(cell.value) : 4;
-    }
-    if (!cell.found) {
-      buffer.append("null", 4);
-      width = 4;
-    }
-    // Padding follows the value, so the next key starts in line; the last
-    // cell is never padded, so rows end in the value (or the pad space).
-    // These spaces are alignment, not separators: line_spaces ignores them.
-    const uint64_t pad =
-        (column + 1 < column_count && width < widths[column]) ? widths[column] - width : 0;
-    if (cell.found) {
-      const typename records::ref record = records::child(*this, top.row_record, cell.position);
-      if (is_container(cell.value)) {
-        // Cells are written on the row's line whatever their own layout.
-        if (descend<records>(cell.value, record, top.depth + 1, inline_layout, child,
-                             child_record)) {
-          top.pending_pad = pad;
-          return true;
-        }
+    const table_row_lookup::cached_cell* row_cells = table.row_cells;
+    // The row's cells up to the end of the row or the first container
+    // cell that needs a writer of its own.
+    for (size_t column = static_cast<size_t>(top.column); column < column_count; ++column) {
+      if (lookup.key_text.size() == column_count) {
+        // Every row after the first copies the separator and key text
+        // that the first one wrote.
+        const table_row_lookup::written_key known = lookup.key_text[column];
+        char* at = buffer.reserve(known.length);
+        copy_bytes(at, lookup.key_bytes.data() + known.offset, known.length);
+        buffer.commit(known.length);
+        line_spaces += column != 0 ? later_spaces : first_spaces;
       } else {
-        format_scalar(cell.value, slack);
+        const size_t start = buffer.size;
+        if (column != 0) {
+          buffer.push_back(',');
+          if (space_after_comma) counted_space();
+        }
+        string(columns[column]);
+        buffer.push_back(':');
+        if (space_after_colon) counted_space();
+        lookup.key_text.push_back({lookup.key_bytes.size(), buffer.size - start});
+        lookup.key_bytes.append(buffer.data + start, buffer.size - start);
+      }
+      uint64_t width;
+      uint64_t value_index;
+      size_t position;
+      bool found;
+      if (row_cells != nullptr) {
+        const table_row_lookup::cached_cell& known = row_cells[column];
+        value_index = known.value_index;
+        position = known.position;
+        found = known.found;
+        width = known.width;
+      } else {
+        const table_cell cell = lookup.cell(column);
+        value_index = cell.value.tape_index;
+        position = cell.position;
+        found = cell.found;
+        width = found ? table_width(cell.value) : 4;
+      }
+      // Padding follows the value, so the next key starts in line; the
+      // last cell is never padded, so rows end in the value (or the pad
+      // space). These spaces are alignment, not separators: line_spaces
+      // ignores them.
+      if (!found) {
+        buffer.append("null", 4);
+        width = 4;
+      } else {
+        // Straight from the tape word for the common cells; the rest
+        // through the general scalar writer.
+        const uint64_t word = tape[value_index];
+        switch (static_cast<uint8_t>(word >> 56)) {
+          case dom::tag_int64: {
+            // The cell's width is the integer's length: no measuring.
+            const uint64_t bits = tape[value_index + 1];
+            const bool negative = static_cast<int64_t>(bits) < 0;
+            const size_t count = static_cast<size_t>(width);
+            char* at = buffer.reserve(count);
+            write_integer(at, negative ? 0 - bits : bits, negative, count);
+            buffer.commit(count);
+            break;
+          }
+          case dom::tag_array_open:
+          case dom::tag_object_open: {
+            if (std::is_same<records, plan_records>::value &&
+                (word & 0xFFFFFFFFull) == value_index + 2) {
+              // Empty: the plan has no node for it (one line, nothing
+              // inside, no padding).
+              buffer.push_back(static_cast<char>(word >> 56));
+              buffer.push_back(static_cast<uint8_t>(word >> 56) == dom::tag_array_open ? ']'
+                                                                                       : '}');
+              break;
+            }
+            const dom::element cell(doc, value_index);
+            const typename records::ref record = records::child(*this, top.row_record, position);
+            // Cells are written on the row's line whatever their own layout.
+            if (descend<records>(cell, record, top.depth + 1, inline_layout, child,
+                                 child_record)) {
+              top.column = column + 1;
+              top.pending_pad =
+                  (column + 1 < column_count && width < widths[column]) ? widths[column] - width
+                                                                        : 0;
+              return true;
+            }
+            break;
+          }
+          default:
+            format_scalar(dom::element(doc, value_index), slack);
+            break;
+        }
+      }
+      if (column + 1 < column_count && width < widths[column]) {
+        buffer.append_repeated(' ', static_cast<size_t>(widths[column] - width));
       }
     }
-    if (pad != 0) buffer.append_repeated(' ', static_cast<size_t>(pad));
+    top.column = column_count;
   }
 }
 
 // ---- Scalars ----
 
-namespace {
-
-// Writes the two digits of `pair` (below 100) at `to`.
-inline void put_pair(char* to, uint32_t pair) noexcept {
-  std::memcpy(to, digit_pairs.text + 2 * pair, 2);
-}
-
-// Writes `value` (below 10^8) as exactly eight digits, leading zeros
-// included, ending just before `end`.
-inline void put_eight(char* end, uint32_t value) noexcept {
-  const uint32_t high = value / 10000;
-  const uint32_t low = value - high * 10000;
-  const uint32_t a = high / 100, b = high - a * 100;
-  const uint32_t c = low / 100, d = low - c * 100;
-  put_pair(end - 8, a);
-  put_pair(end - 6, b);
-  put_pair(end - 4, c);
-  put_pair(end - 2, d);
-}
-
-}  // namespace
-
 void fractured_string_builder::format_integer(uint64_t magnitude, bool negative) {
   const size_t count = static_cast<size_t>(uint64_measure(magnitude)) + (negative ? 1 : 0);
   char* out = buffer.reserve(count);
-  if (negative) out[0] = '-';
-  // Least significant digits first, from the end of the reserved room:
-  // eight at a time in 64-bit arithmetic while the value needs it, then
-  // pairs in 32-bit arithmetic, whose divisions by constants are shorter.
-  char* digit = out + count;
-  while (magnitude >= 100000000) {
-    const uint64_t rest = magnitude / 100000000;
-    put_eight(digit, static_cast<uint32_t>(magnitude - rest * 100000000));
-    digit -= 8;
-    magnitude = rest;
-  }
-  uint32_t small = static_cast<uint32_t>(magnitude);
-  while (small >= 100) {
-    const uint32_t rest = small / 100;
-    digit -= 2;
-    put_pair(digit, small - rest * 100);
-    small = rest;
-  }
-  if (small >= 10) {
-    put_pair(digit - 2, small);
-  } else {
-    digit[-1] = static_cast<char>('0' + small);
-  }
+  write_integer(out, magnitude, negative, count);
   buffer.commit(count);
 }
 

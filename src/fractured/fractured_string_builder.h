@@ -230,10 +230,13 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
 
   // A table's columns, widths and (if kept) cells, rows x columns.
   struct table_view {
-    const std::string* columns;
+    // The plan's columns (views of the document's keys), or null where
+    // the record tree gives them as strings (`key_strings`).
+    const std::string_view* columns;
     size_t column_count;
     const uint64_t* widths;
     const table_row_lookup::cached_cell* cells;
+    const std::string* key_strings;
   };
   // What an open table needs between its rows and cells, by nesting level.
   struct table_state {
@@ -246,6 +249,28 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
 
   // The decisions of the value being appended.
   layout_plan plan_;
+
+  // Whether `value` is an array or object large enough to be planned a
+  // part at a time (it cannot fit on one line).
+  bool large_root(const dom::element& value) const noexcept;
+  // Whether such a root, not a table, is expanded whatever its children
+  // measure.
+  bool expanded_large_root(const dom::element& value) const noexcept;
+  // Sizes the output before a part of a large root is written: the part's
+  // measured `length` and lines (in plan_), and, for the string form, the
+  // rest of the root at the rate of the output so far (from
+  // `output_start`) per tape word of the root (`root_start` to
+  // `root_stop`) done up to `part_stop`.
+  void reserve_for_part(uint64_t length, uint64_t root_start, uint64_t root_stop,
+                        uint64_t part_stop, size_t output_start);
+  // A large root table's own plan (its node and table), while its rows are
+  // planned one by one.
+  layout_plan root_plan_;
+  bool rows_planned_{false};
+  size_t root_output_start_{0};
+  // Writes such a root expanded, planning each child just before it is
+  // written: the same text as planning the whole root first.
+  void append_children(const dom::element& value);
 
   // Row lookups by table nesting level, kept for reuse within the call.
   std::vector<std::unique_ptr<table_row_lookup>> table_lookups_;

@@ -198,6 +198,16 @@ bool structure_analyzer::check_array_uniformity(const dom::array& value,
 bool structure_analyzer::check_rows(const dom::array& value, std::vector<std::string>& keys,
                                     row_key_scratch& lists) const {
   keys.clear();
+  std::vector<std::string_view> views;
+  if (!check_rows(value, views, lists)) return false;
+  keys.reserve(views.size());
+  for (std::string_view key : views) keys.emplace_back(key);
+  return true;
+}
+
+bool structure_analyzer::check_rows(const dom::array& value, std::vector<std::string_view>& keys,
+                                    row_key_scratch& lists) const {
+  keys.clear();
   std::vector<std::string_view>& reference = lists.reference;
   std::vector<std::string_view>& current = lists.current;
   std::vector<std::string_view>& common = lists.common;
@@ -252,8 +262,7 @@ bool structure_analyzer::check_rows(const dom::array& value, std::vector<std::st
     ++rows;
   }
   if (rows < options.table_min_rows || common.empty()) return false;
-  keys.reserve(all.size());
-  for (std::string_view key : all) keys.emplace_back(key);
+  keys.assign(all.begin(), all.end());
   return true;
 }
 
@@ -489,7 +498,7 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
   auto start = [&](uint64_t index, uint64_t end, bool object) {
     const size_t slot = plan.nodes.size();
     plan.nodes.emplace_back(index, layout_plan::no_keys, uint8_t{0}, false);
-    open.push_back({index + 1, end, 2, 2, 2, 0, 0, plan.line_bytes, index, slot, object});
+    open.emplace_back(index + 1, end, plan.line_bytes, index, slot, object);
   };
   start(value.tape_index, value.next_index() - 1, value.kind() == dom::kind_object);
   const uint64_t* tape = doc->tape_words;
@@ -544,17 +553,21 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
       }
     }
   };
-  // A container whose children are all scalars and which fits on one line
-  // (or is empty) needs no frame and no node: measured here in one loop,
-  // into `low`, `high` and `estimate`. False, with nothing added, for any
-  // other container (a container child, or too long), which the walk then
-  // opens as usual.
+  // A container whose children are all scalars or empty containers and
+  // which fits on one line (or is empty) needs no frame and no node:
+  // measured here in one loop, into `low`, `high` and `estimate`. Returns
+  // its nesting depth; 0, with nothing added, for any other container (a
+  // child with children, or too long or too deep), which the walk then opens
+  // as usual.
   const uint64_t limit = options.inline_length_limit;
   auto add_flat = [&](uint64_t at, uint64_t word, uint64_t& low, uint64_t& high,
-                      uint64_t& estimate) noexcept {
+                      uint64_t& estimate) noexcept -> uint64_t {
     const uint64_t stop = (word & 0xFFFFFFFFull) - 1;
     const bool object = static_cast<uint8_t>(word >> 56) == dom::tag_object_open;
     uint64_t lo = 2, hi = 2, est = 2, count = 0;
+    // Empty arrays and objects count as scalars of two characters, but
+    // make the container one level deeper.
+    uint64_t depth = 1;
     for (uint64_t k = at + 1; k < stop; ++count) {
       if (count != 0) {
         lo += 2;
@@ -570,21 +583,29 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
       }
       const uint64_t child = tape[k];
       const uint8_t tag = static_cast<uint8_t>(child >> 56);
-      if (tag == dom::tag_array_open || tag == dom::tag_object_open) return false;
+      if (tag == dom::tag_array_open || tag == dom::tag_object_open) {
+        if ((child & 0xFFFFFFFFull) != k + 2) return 0;
+        lo += 2;
+        hi += 2;
+        est += 2;
+        depth = 2;
+        k += 2;
+        continue;
+      }
       k = add_bounded(tag, child, k, lo, hi, est);
-      if (lo > limit) return false;
+      if (lo > limit) return 0;
     }
     if (count != 0) {
-      if (options.inline_depth_limit < 1) return false;
+      if (options.inline_depth_limit < depth) return 0;
       if (hi > limit) {
         lo = hi = subtree_inline_length(doc, at);
-        if (lo > limit) return false;
+        if (lo > limit) return 0;
       }
     }
     low += lo;
     high += hi;
     estimate += est;
-    return true;
+    return depth;
   };
   for (;;) {
     // The open container's running figures live in locals while its
@@ -622,8 +643,9 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
       const uint8_t tag = static_cast<uint8_t>(word >> 56);
       if (tag == dom::tag_array_open || tag == dom::tag_object_open) {
         next = word & 0xFFFFFFFFull;
-        if (!exact && add_flat(at, word, low, high, estimate)) {
-          if (top.deepest < 1) top.deepest = 1;
+        const uint64_t flat_depth = exact ? 0 : add_flat(at, word, low, high, estimate);
+        if (flat_depth != 0) {
+          if (top.deepest < flat_depth) top.deepest = flat_depth;
           ++count;
           continue;
         }
@@ -654,13 +676,16 @@ uint64_t structure_analyzer::plan_layout(const dom::element& value, layout_plan&
     top.estimate = estimate;
     top.count = count;
     const uint64_t depth = finish_node(top, doc, plan);
-    const analysis_frame done = top;
+    // The figures one by one (finish_node may have settled the bounds): a
+    // copy of the whole frame would read the fields just stored through
+    // wider loads, which stalls.
+    const uint64_t done_low = top.low, done_high = top.high;
     open.pop_back();
-    if (open.empty()) return done.estimate;
+    if (open.empty()) return estimate;
     analysis_frame& parent = open.back();
-    parent.low += done.low;
-    parent.high += done.high;
-    parent.estimate += done.estimate;
+    parent.low += done_low;
+    parent.high += done_high;
+    parent.estimate += estimate;
     ++parent.count;
     if (depth > parent.deepest) parent.deepest = depth;
   }
@@ -796,6 +821,42 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
   return true;
 }
 
+bool structure_analyzer::plan_table(const dom::document* doc, uint64_t start, size_t slot,
+                                    layout_plan& plan) const {
+  const dom::array value(doc, start);
+  std::vector<std::string_view>& columns = plan.scratch_columns;
+  if (plan_same_key_table(doc, start, slot, plan)) return true;
+  if (check_rows(value, columns, plan.scratch) && !columns.empty()) {
+    // Measure the columns now, while the rows are still in cache.
+    table_plan entry{plan.columns.size(), columns.size(), plan.widths.size(),
+                     plan.cells.size(), false};
+    plan.columns.insert(plan.columns.end(), columns.begin(), columns.end());
+    table_row_lookup& lookup = plan.scratch_lookup;
+    lookup.reset(plan.columns.data() + entry.first_column, entry.column_count);
+    fill_column_widths(value, lookup, plan.scratch.same_as_previous.data());
+    plan.widths.insert(plan.widths.end(), lookup.widths.begin(), lookup.widths.end());
+    if (lookup.caching) {
+      entry.cached = true;
+      plan.cells.insert(plan.cells.end(), lookup.cache.begin(), lookup.cache.end());
+    }
+    plan.nodes[slot].keys = static_cast<uint32_t>(plan.tables.size());
+    plan.tables.push_back(entry);
+    return true;
+  }
+  return false;
+}
+
+bool structure_analyzer::plan_root_table(const dom::element& value, layout_plan& plan) const {
+  plan.clear();
+  const dom::document* doc = value.document_ptr;
+  uint64_t count = dom::container_handle(doc, value.tape_index).stored_count();
+  if (count == dom::saturated_count) count = dom::array(doc, value.tape_index).size();
+  if (count == 0 || !options.use_tables || count < options.table_min_rows) return false;
+  plan.nodes.emplace_back(value.tape_index, layout_plan::no_keys,
+                          static_cast<uint8_t>(table_layout), false);
+  return plan_table(doc, value.tape_index, 0, plan);
+}
+
 uint64_t structure_analyzer::finish_node(analysis_frame& frame, const dom::document* doc,
                                          layout_plan& plan) const {
   // The open containers above this one: its indentation level.
@@ -830,27 +891,7 @@ uint64_t structure_analyzer::finish_node(analysis_frame& frame, const dom::docum
   // an empty or fitting array is inline whatever its rows are.
   bool table = false;
   if (!fits && count != 0 && options.use_tables && count >= options.table_min_rows) {
-    const dom::array value(doc, frame.tape_index);
-    std::vector<std::string>& columns = plan.scratch_columns;
-    if (plan_same_key_table(doc, frame.tape_index, frame.slot, plan)) {
-      table = true;
-    } else if (check_rows(value, columns, plan.scratch) && !columns.empty()) {
-      table = true;
-      // Measure the columns now, while the rows are still in cache.
-      table_plan entry{plan.columns.size(), columns.size(), plan.widths.size(),
-                       plan.cells.size(), false};
-      for (std::string& key : columns) plan.columns.push_back(std::move(key));
-      table_row_lookup& lookup = plan.scratch_lookup;
-      lookup.reset(plan.columns.data() + entry.first_column, entry.column_count);
-      fill_column_widths(value, lookup, plan.scratch.same_as_previous.data());
-      plan.widths.insert(plan.widths.end(), lookup.widths.begin(), lookup.widths.end());
-      if (lookup.caching) {
-        entry.cached = true;
-        plan.cells.insert(plan.cells.end(), lookup.cache.begin(), lookup.cache.end());
-      }
-      plan.nodes[frame.slot].keys = static_cast<uint32_t>(plan.tables.size());
-      plan.tables.push_back(entry);
-    }
+    table = plan_table(doc, frame.tape_index, frame.slot, plan);
   }
   const layout_kind layout = choose_array_layout(options, count, fits, table, frame.deepest);
   plan.nodes[frame.slot].layout = static_cast<uint8_t>(layout);

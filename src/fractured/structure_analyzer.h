@@ -106,6 +106,14 @@ struct table_plan {
 // costs (a double's width, a string's escapes), and measures exactly only
 // a container whose bounds straddle the limit.
 struct analysis_frame {
+  // Built in place field by field: a frame assembled on the stack and
+  // copied in stalls on store forwarding (its one-byte flag is read back as
+  // part of a wider load), once per container.
+  analysis_frame(uint64_t first, uint64_t stop, uint64_t lines, uint64_t index, size_t node,
+                 bool is_object) noexcept
+      : next(first), end(stop), low(2), high(2), estimate(2), count(0), deepest(0),
+        lines_before(lines), tape_index(index), slot(node), object(is_object) {}
+
   uint64_t next;          // tape index of the next element, or of the next key
   uint64_t end;           // the container's end word
   uint64_t low;           // the one-line length so far: at least this
@@ -164,13 +172,15 @@ class layout_plan {
   std::vector<layout_node> nodes;
   // The tables, and their column keys, widths and cells, back to back.
   std::vector<table_plan> tables;
-  std::vector<std::string> columns;
+  // Column keys are views of the document's own keys (valid while the
+  // document is): no copy per table.
+  std::vector<std::string_view> columns;
   std::vector<uint64_t> widths;
   std::vector<table_row_lookup::cached_cell> cells;
   // Work space of the analysis walk, the table test and the width pass.
   std::vector<analysis_frame> frames;
   row_key_scratch scratch;
-  std::vector<std::string> scratch_columns;
+  std::vector<std::string_view> scratch_columns;
   table_row_lookup scratch_lookup;
   // Work space of the table whose rows all list one key sequence: the
   // first row's keys with their member positions, sorted, and per member
@@ -232,6 +242,12 @@ class structure_analyzer {
   // none.
   double compute_object_similarity(const dom::object& a, const dom::object& b) const;
 
+  // For an array known not to fit on one line: fills `plan` (cleared
+  // first) with a single node, the array's, and its table (columns, widths,
+  // cells) if it is one, as the whole analysis would. Reads only the rows'
+  // own members. False, with no table, if it is not a table.
+  bool plan_root_table(const dom::element& value, layout_plan& plan) const;
+
   // The same analysis for the writer: fills `plan` (cleared first) with a
   // node per container of the value, nothing per scalar. Returns the value's
   // measured one-line length.
@@ -252,6 +268,9 @@ class structure_analyzer {
   // check_array_uniformity with its key lists supplied.
   bool check_rows(const dom::array& value, std::vector<std::string>& keys,
                   row_key_scratch& lists) const;
+  // The same with the keys as views of the document's own.
+  bool check_rows(const dom::array& value, std::vector<std::string_view>& keys,
+                  row_key_scratch& lists) const;
 
   // The plan's node for a finished container: layout, table, line bytes.
   // Settles the frame's bounds to the exact length where the limit falls
@@ -265,6 +284,11 @@ class structure_analyzer {
   // for any other array (the general passes then decide).
   bool plan_same_key_table(const dom::document* doc, uint64_t start, size_t slot,
                            layout_plan& plan) const;
+  // The table test and measure of the array at `start` (node `slot`), which
+  // neither fits on one line nor is empty: true, with its table in the plan,
+  // if it is a table.
+  bool plan_table(const dom::document* doc, uint64_t start, size_t slot,
+                  layout_plan& plan) const;
   // Adds `count` + 1 lines at `level` + 1 to the plan's line bytes.
   void count_lines(uint64_t count, uint64_t level, layout_plan& plan) const noexcept;
 };

@@ -44,8 +44,14 @@ class table_row_lookup {
   // level stops allocating once it has seen its widest table.
   void reset(const std::vector<std::string>& columns) { reset(columns.data(), columns.size()); }
   // The same for `count` columns from `columns`, which must stay in place
-  // while the lookup is used.
+  // while the lookup is used (the lookup keeps views of them).
   void reset(const std::string* columns, size_t count) {
+    owned_views_.assign(columns, columns + count);
+    reset(owned_views_.data(), count);
+  }
+  // The same for views (of a document's keys, say), which must stay valid
+  // while the lookup is used.
+  void reset(const std::string_view* columns, size_t count) {
     columns_ = columns;
     column_count_ = count;
     cache.clear();
@@ -62,6 +68,16 @@ class table_row_lookup {
       sorted_columns_ = key_less(columns[i - 1], columns[i]);
     }
   }
+
+  // Starts a table whose cells are all known beforehand: only the key text
+  // that the first row writes is kept, nothing is looked up.
+  void reset_key_text() {
+    key_text.clear();
+    key_bytes.clear();
+  }
+
+  // The columns of the current table.
+  const std::string_view* columns() const noexcept { return columns_; }
 
   // Column widths of the current table (kept here for reuse).
   std::vector<uint64_t> widths;
@@ -83,8 +99,8 @@ class table_row_lookup {
   std::vector<cached_cell> cache;
   bool caching{false};
 
-  // Each column's key as the first row wrote it (quoted, escaped, with its
-  // colon): every later row copies those bytes instead of escaping the same
+  // Each column's key as the first row wrote it (the separator before it,
+  // quoted, escaped, its colon and the space after): every later row copies those bytes instead of escaping the same
   // key again. Kept here rather than found in the output, which may have
   // moved or been handed to a sink since; offsets into key_bytes.
   struct written_key {
@@ -209,7 +225,9 @@ class table_row_lookup {
     have_previous_ = true;
   }
 
-  const std::string* columns_{nullptr};
+  const std::string_view* columns_{nullptr};
+  // Views of columns given as strings.
+  std::vector<std::string_view> owned_views_;
   size_t column_count_{0};
   const dom::document* document_{nullptr};
   std::vector<size_t> position_of_;

@@ -208,4 +208,48 @@ TEST(FracturedOutputDigest, GeneratedNumbers) {
   check_group("generated_numbers", documents);
 }
 
+// Roots large enough (a million tape words and more) that the formatter
+// plans and writes them a child at a time where their own layout allows, and
+// roots as large whose layout (a table, compact rows) makes it plan them
+// whole: the text is the same either way.
+TEST(FracturedOutputDigest, LargeRoots) {
+  std::vector<std::string> documents;
+  // An array of varied tables and rows.
+  std::string text = "[";
+  for (uint64_t seed = 1; seed <= 240; ++seed) {
+    if (seed != 1) text += ',';
+    fractured_test::table_json_generator generator(seed);
+    text += generator.document(82000);
+  }
+  text += ']';
+  documents.push_back(text);
+  // An object of the same, with scalars between.
+  text = "{";
+  for (uint64_t seed = 1; seed <= 240; ++seed) {
+    if (seed != 1) text += ',';
+    fractured_test::table_json_generator generator(seed + 1000);
+    text += "\"member" + std::to_string(seed) + "\":";
+    text += generator.document(82000);
+    text += ",\"n" + std::to_string(seed) + "\":" + std::to_string(seed * 7919);
+  }
+  text += '}';
+  documents.push_back(text);
+  // Number rows, mostly one level deep: compact rows under some options.
+  documents.push_back(number_document(77, size_t{9} << 20));
+  // Rows of one key sequence: a table at the root.
+  text = "[";
+  for (int row = 0; row < 110000; ++row) {
+    if (row != 0) text += ',';
+    text += "{\"a\":" + std::to_string(row) + ",\"b\":[" + std::to_string(row % 7) + ",2]}";
+  }
+  text += ']';
+  documents.push_back(text);
+  for (const std::string& json : documents) {
+    const fractured_test::parsed_json doc = fractured_test::parse_json(json);
+    ASSERT_NE(doc.root.document_ptr, nullptr);
+    EXPECT_GE(doc.root.next_index() - doc.root.tape_index, uint64_t{1} << 20);
+  }
+  check_group("large_roots", documents);
+}
+
 }  // namespace

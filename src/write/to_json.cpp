@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "generic/number_tables.h"
+#include "write/json_text.h"
 #include "tarnwick/to_chars.h"
 
 namespace tarnwick {
@@ -41,127 +41,12 @@ using dom::element;
 
 inline uint8_t tag_of(uint64_t word) noexcept { return static_cast<uint8_t>(word >> 56); }
 
-// ---- Integers ----
-
-using internal::digit_pairs;
-
-// Writes the N digits of v < 10^N at out, four per division step from the
-// end. N is a constant, so there is no loop to exit.
-template <unsigned N>
-inline void fixed_digits(char* out, uint64_t v) noexcept {
-  if constexpr (N >= 4) {
-    const uint64_t q = v / 10000;
-    const uint32_t r = static_cast<uint32_t>(v - 10000 * q);
-    const uint32_t high = r / 100;
-    std::memcpy(out + N - 4, digit_pairs.text + 2 * high, 2);
-    std::memcpy(out + N - 2, digit_pairs.text + 2 * (r - 100 * high), 2);
-    fixed_digits<N - 4>(out, q);
-  } else if constexpr (N >= 2) {
-    const uint64_t q = v / 100;
-    std::memcpy(out + N - 2, digit_pairs.text + 2 * (v - 100 * q), 2);
-    fixed_digits<N - 2>(out, q);
-  } else if constexpr (N == 1) {
-    out[0] = static_cast<char>('0' + v);
-  }
-}
-
-template <unsigned N>
-inline char* digits_of(char* out, uint64_t v) noexcept {
-  fixed_digits<N>(out, v);
-  return out + N;
-}
-
-// The digit count is found by comparisons rather than arithmetic: the
-// position of the next value then hangs on predicted branches instead of a
-// chain of dependent operations, and integers of one field tend to have the
-// same length.
-inline char* write_uint64(char* out, uint64_t v) noexcept {
-  if (v < 100000000ull) {
-    if (v < 10000ull) {
-      if (v < 100ull) return v < 10ull ? digits_of<1>(out, v) : digits_of<2>(out, v);
-      return v < 1000ull ? digits_of<3>(out, v) : digits_of<4>(out, v);
-    }
-    if (v < 1000000ull) return v < 100000ull ? digits_of<5>(out, v) : digits_of<6>(out, v);
-    return v < 10000000ull ? digits_of<7>(out, v) : digits_of<8>(out, v);
-  }
-  if (v < 10000000000000000ull) {
-    if (v < 1000000000000ull) {
-      if (v < 10000000000ull) {
-        return v < 1000000000ull ? digits_of<9>(out, v) : digits_of<10>(out, v);
-      }
-      return v < 100000000000ull ? digits_of<11>(out, v) : digits_of<12>(out, v);
-    }
-    if (v < 100000000000000ull) {
-      return v < 10000000000000ull ? digits_of<13>(out, v) : digits_of<14>(out, v);
-    }
-    return v < 1000000000000000ull ? digits_of<15>(out, v) : digits_of<16>(out, v);
-  }
-  if (v < 1000000000000000000ull) {
-    return v < 100000000000000000ull ? digits_of<17>(out, v) : digits_of<18>(out, v);
-  }
-  return v < 10000000000000000000ull ? digits_of<19>(out, v) : digits_of<20>(out, v);
-}
-
-inline char* write_int64(char* out, uint64_t bits) noexcept {
-  // The magnitude of a negative value, INT64_MIN included, in unsigned
-  // arithmetic.
-  if (static_cast<int64_t>(bits) < 0) {
-    *out++ = '-';
-    bits = 0 - bits;
-  }
-  return write_uint64(out, bits);
-}
-
-// ---- Strings ----
-
-// Bit 7 of byte i is set when byte i of `word` (little-endian) must be
-// escaped in a JSON string: below 0x20, a quotation mark or a backslash.
-// Exact per byte: no carry crosses from one byte into the next.
-inline uint64_t escape_flags(uint64_t word) noexcept {
-  constexpr uint64_t ones = 0x0101010101010101ull;
-  constexpr uint64_t high = 0x8080808080808080ull;
-  constexpr uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-  // A byte below 0x20 has bit 7 clear and its low bits plus 0x60 stay below
-  // 0x80.
-  const uint64_t control = ~(((word & low7) + ones * 0x60) | word);
-  const uint64_t q = word ^ (ones * '"');
-  const uint64_t quote = ~(((q & low7) + low7) | q);
-  const uint64_t b = word ^ (ones * '\\');
-  const uint64_t backslash = ~(((b & low7) + low7) | b);
-  return (control | quote | backslash) & high;
-}
-
-// Per byte below 0x20: the escape's length (2 or 6) and its text.
-struct control_escapes {
-  char text[32][8];
-  constexpr control_escapes() : text() {
-    constexpr char hex[] = "0123456789abcdef";
-    for (int c = 0; c < 32; ++c) {
-      char shortcut = 0;
-      switch (c) {
-        case '\b': shortcut = 'b'; break;
-        case '\f': shortcut = 'f'; break;
-        case '\n': shortcut = 'n'; break;
-        case '\r': shortcut = 'r'; break;
-        case '\t': shortcut = 't'; break;
-        default: break;
-      }
-      text[c][1] = '\\';
-      if (shortcut != 0) {
-        text[c][0] = 2;
-        text[c][2] = shortcut;
-      } else {
-        text[c][0] = 6;
-        text[c][2] = 'u';
-        text[c][3] = '0';
-        text[c][4] = '0';
-        text[c][5] = hex[c >> 4];
-        text[c][6] = hex[c & 15];
-      }
-    }
-  }
-};
-constexpr control_escapes escapes{};
+// Integers, the escape flags of eight bytes and the escapes' text are the
+// shared ones of write/json_text.h.
+using internal::escape_flags8;
+using internal::write_escape;
+using internal::write_int64;
+using internal::write_uint64;
 
 // ---- Writing ----
 
@@ -273,7 +158,7 @@ __attribute__((noinline)) room write_escaped(writer_state& st, char* o, char* li
         uint64_t chunk;
         std::memcpy(&chunk, s, 8);
         std::memcpy(o, &chunk, 8);
-        flags = escape_flags(chunk);
+        flags = escape_flags8(chunk);
         step = 8;
         if (left < 8) {
           flags &= (uint64_t{1} << (8 * left)) - 1;
@@ -297,16 +182,7 @@ __attribute__((noinline)) room write_escaped(writer_state& st, char* o, char* li
     // At s is a byte that needs an escape, which writes up to five bytes
     // more than the room the string asked for.
     TARNWICK_ROOM(static_cast<size_t>(se - s) + 6 + value_room);
-    const uint8_t c = *s++;
-    if (c < 0x20) {
-      const char* text = escapes.text[c];
-      std::memcpy(o, text + 1, 6);  // six bytes stored, text[0] of them kept
-      o += text[0];
-    } else {
-      o[0] = '\\';
-      o[1] = static_cast<char>(c);
-      o += 2;
-    }
+    o += write_escape(o, *s++);
   }
 }
 
@@ -323,7 +199,7 @@ inline room write_string(writer_state& st, char* o, char* limit, const uint8_t* 
     uint64_t chunk;
     std::memcpy(&chunk, s, 8);
     std::memcpy(o, &chunk, 8);
-    const uint64_t flags = escape_flags(chunk);
+    const uint64_t flags = escape_flags8(chunk);
     if (flags != 0) {
       const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
       const room r = write_escaped(st, o + clean, limit, s + clean, se, w);
@@ -343,7 +219,7 @@ inline room write_string(writer_state& st, char* o, char* limit, const uint8_t* 
     uint64_t chunk;
     std::memcpy(&chunk, s, 8);
     std::memcpy(o, &chunk, 8);
-    const uint64_t flags = escape_flags(chunk) & ((uint64_t{1} << (8 * left)) - 1);
+    const uint64_t flags = escape_flags8(chunk) & ((uint64_t{1} << (8 * left)) - 1);
     if (flags != 0) {
       const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
       const room r = write_escaped(st, o + clean, limit, s + clean, se, w);

@@ -1,12 +1,17 @@
 // The lazy reader against a full parse plus the same reads, per kernel, in
-// the same run: the screen name and retweet count of every tweet, the sum of
-// every coordinate of canada.json, and counting the tweets beside stage 1
-// alone. Bytes processed are input bytes.
+// the same run (parse included everywhere): the screen name and retweet
+// count of every tweet, the sum of every coordinate of canada.json, the
+// generic walk that sums every number and the one that visits every string
+// and key (twitter, citm_catalog, canada), two fields of every record of a
+// 200 MB log of tweets one per line (made here from twitter.json's
+// statuses), and counting the tweets beside stage 1 alone. Bytes processed
+// are input bytes.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_support.h"
@@ -99,6 +104,154 @@ double coordinates_lazy(lazy::parser& p, const padded_string& input) {
   return sum;
 }
 
+// ---- The walks a program writes once for either front end ----
+
+double sum_dom(dom::element v) {
+  switch (v.type().value) {
+    case dom::json_type::array: {
+      double s = 0;
+      for (dom::element c : v.as_array().value) s += sum_dom(c);
+      return s;
+    }
+    case dom::json_type::object: {
+      double s = 0;
+      for (dom::member f : v.as_object().value) s += sum_dom(f.value);
+      return s;
+    }
+    case dom::json_type::number:
+      return v.get<double>().value;
+    default:
+      return 0;
+  }
+}
+
+double sum_lazy(lazy::value v) {
+  switch (v.type().value) {
+    case lazy::json_type::array: {
+      double s = 0;
+      for (lazy::value c : v.as_array().value) s += sum_lazy(c);
+      return s;
+    }
+    case lazy::json_type::object: {
+      double s = 0;
+      for (lazy::field f : v.as_object().value) s += sum_lazy(f.value());
+      return s;
+    }
+    case lazy::json_type::number:
+      return v.get<double>().value;
+    default:
+      return 0;
+  }
+}
+
+// Every string unescaped and every key: the total of their lengths.
+size_t strings_dom(dom::element v) {
+  switch (v.type().value) {
+    case dom::json_type::array: {
+      size_t n = 0;
+      for (dom::element c : v.as_array().value) n += strings_dom(c);
+      return n;
+    }
+    case dom::json_type::object: {
+      size_t n = 0;
+      for (dom::member f : v.as_object().value) n += f.key.size() + strings_dom(f.value);
+      return n;
+    }
+    case dom::json_type::string:
+      return v.get<std::string_view>().value.size();
+    default:
+      return 0;
+  }
+}
+
+size_t strings_lazy(lazy::value v) {
+  switch (v.type().value) {
+    case lazy::json_type::array: {
+      size_t n = 0;
+      for (lazy::value c : v.as_array().value) n += strings_lazy(c);
+      return n;
+    }
+    case lazy::json_type::object: {
+      size_t n = 0;
+      for (lazy::field f : v.as_object().value) {
+        n += f.unescaped_key().value.size() + strings_lazy(f.value());
+      }
+      return n;
+    }
+    case lazy::json_type::string:
+      return v.get<std::string_view>().value.size();
+    default:
+      return 0;
+  }
+}
+
+// The 200 MB log: twitter.json's statuses minified, one per line, repeated.
+const padded_string& tweet_log() {
+  static const padded_string log = [] {
+    const padded_string& input = corpus("twitter.json");
+    std::string lines;
+    if (input.size() == 0) return padded_string(lines);
+    std::string one_round;
+    lazy::parser p;
+    auto doc = p.parse(input);
+    for (lazy::value status : doc["statuses"].as_array()) {
+      const auto text = status.source().value;
+      std::string minified(text.size(), '\0');
+      size_t length = 0;
+      if (tarnwick::minify(text.data(), text.size(), minified.data(), length) != SUCCESS) break;
+      minified.resize(length);
+      one_round += minified;
+      one_round += '\n';
+    }
+    constexpr size_t target = size_t(200) << 20;
+    lines.reserve(target + one_round.size());
+    while (lines.size() < target && !one_round.empty()) lines += one_round;
+    return padded_string(lines);
+  }();
+  return log;
+}
+
+struct log_totals {
+  size_t records{0};
+  uint64_t ids{0};
+  size_t text_bytes{0};
+  bool ok{true};
+};
+
+log_totals log_dom(tarnwick::parser& p, const padded_string& input) {
+  log_totals t;
+  for (auto doc : p.parse_stream(input)) {
+    if (doc.error != SUCCESS) {
+      t.ok = false;
+      break;
+    }
+    const auto id = doc.value["id"].get<uint64_t>();
+    const auto text = doc.value["text"].get<std::string_view>();
+    if (id.error != SUCCESS || text.error != SUCCESS) t.ok = false;
+    t.ids += id.value;
+    t.text_bytes += text.value.size();
+    ++t.records;
+  }
+  return t;
+}
+
+log_totals log_lazy(lazy::parser& p, const padded_string& input) {
+  log_totals t;
+  for (tarnwick_result<lazy::document> doc : p.parse_stream(input)) {
+    if (doc.error != SUCCESS) {
+      t.ok = false;
+      break;
+    }
+    const auto id = doc["id"].get<uint64_t>();
+    const auto text = doc["text"].get<std::string_view>();
+    if (id.error != SUCCESS || text.error != SUCCESS) t.ok = false;
+    t.ids += id.value;
+    t.text_bytes += text.value.size();
+    ++t.records;
+  }
+  return t;
+}
+
 const implementation* kernel_named(const char* name) {
   const implementation* impl = get_available_implementations()[name];
   if (impl == nullptr || !tarnwick::internal::can_run_on_this_processor(*impl)) return nullptr;
@@ -170,6 +323,62 @@ void bench_count(benchmark::State& state, const implementation* kernel, bool laz
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
 }
 
+void bench_sum(benchmark::State& state, const implementation* kernel, std::string file,
+               bool lazy_reader) {
+  const padded_string& input = corpus(file);
+  if (missing(state, input)) return;
+  tarnwick::parser dom_parser(kernel);
+  lazy::parser lazy_parser(kernel);
+  const double a = sum_dom(dom_parser.parse(input).value);
+  const double b = sum_lazy(lazy_parser.parse(input).value);
+  if (!(a == b)) {
+    state.SkipWithError("the two readers disagree");
+    return;
+  }
+  for (auto _ : state) {
+    const double s = lazy_reader ? sum_lazy(lazy_parser.parse(input).value)
+                                 : sum_dom(dom_parser.parse(input).value);
+    benchmark::DoNotOptimize(s);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+
+void bench_strings(benchmark::State& state, const implementation* kernel, std::string file,
+                   bool lazy_reader) {
+  const padded_string& input = corpus(file);
+  if (missing(state, input)) return;
+  tarnwick::parser dom_parser(kernel);
+  lazy::parser lazy_parser(kernel);
+  if (strings_dom(dom_parser.parse(input).value) != strings_lazy(lazy_parser.parse(input).value)) {
+    state.SkipWithError("the two readers disagree");
+    return;
+  }
+  for (auto _ : state) {
+    const size_t n = lazy_reader ? strings_lazy(lazy_parser.parse(input).value)
+                                 : strings_dom(dom_parser.parse(input).value);
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+
+void bench_log(benchmark::State& state, const implementation* kernel, bool lazy_reader) {
+  const padded_string& input = tweet_log();
+  if (missing(state, input)) return;
+  tarnwick::parser dom_parser(kernel);
+  lazy::parser lazy_parser(kernel);
+  const log_totals a = log_dom(dom_parser, input);
+  const log_totals b = log_lazy(lazy_parser, input);
+  if (!a.ok || !b.ok || a.records != b.records || a.ids != b.ids || a.text_bytes != b.text_bytes) {
+    state.SkipWithError("the two readers disagree");
+    return;
+  }
+  for (auto _ : state) {
+    const log_totals t = lazy_reader ? log_lazy(lazy_parser, input) : log_dom(dom_parser, input);
+    benchmark::DoNotOptimize(t.ids);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * input.size()));
+}
+
 const bool registered = [] {
   for (const char* k : {"icelake", "haswell", "westmere", "fallback"}) {
     const implementation* impl = kernel_named(k);
@@ -181,6 +390,20 @@ const bool registered = [] {
                                  false);
     benchmark::RegisterBenchmark(("lazy_canada/lazy/" + kernel).c_str(), bench_coordinates, impl,
                                  true);
+    for (const char* file : tarnwick_bench::corpus_names) {
+      const std::string name = tarnwick_bench::short_name(file);
+      for (const bool l : {false, true}) {
+        const std::string reader = l ? "lazy/" : "dom/";
+        benchmark::RegisterBenchmark(("lazy_sum/" + reader + kernel + "/" + name).c_str(), bench_sum,
+                                     impl, std::string(file), l);
+        benchmark::RegisterBenchmark(("lazy_strings/" + reader + kernel + "/" + name).c_str(),
+                                     bench_strings, impl, std::string(file), l);
+      }
+    }
+    benchmark::RegisterBenchmark(("lazy_log/dom/" + kernel).c_str(), bench_log, impl, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("lazy_log/lazy/" + kernel).c_str(), bench_log, impl, true)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("lazy_count/stage1/" + kernel).c_str(), bench_count, impl, false);
     benchmark::RegisterBenchmark(("lazy_count/lazy/" + kernel).c_str(), bench_count, impl, true);
   }

@@ -74,6 +74,17 @@ enum element_kind : uint8_t {
   kind_big_integer = 'Z',  ///< an integer beyond 64 bits, kept as its text
 };
 
+/// What a value is in JSON's own terms, without telling numbers apart: the
+/// cheap test a walk switches on (kind() says which number it is).
+enum class json_type : uint8_t {
+  array,    ///< an array
+  object,   ///< an object
+  string,   ///< a string
+  number,   ///< a number of any kind, big integers included
+  boolean,  ///< true or false
+  null,     ///< null
+};
+
 class element;
 class array;
 class object;
@@ -228,6 +239,30 @@ class TARNWICK_API element {
   element_kind kind() const noexcept {
     const uint8_t tag = tag_byte();
     return static_cast<element_kind>(tag == tag_false ? static_cast<uint8_t>(tag_true) : tag);
+  }
+  /// The value's JSON type; INCORRECT_TYPE for an element that refers to
+  /// no value.
+  tarnwick_result<json_type> type() const noexcept {
+    switch (tag_byte()) {
+      case tag_array_open:
+        return {json_type::array, SUCCESS};
+      case tag_object_open:
+        return {json_type::object, SUCCESS};
+      case tag_string:
+        return {json_type::string, SUCCESS};
+      case tag_int64:
+      case tag_uint64:
+      case tag_double:
+      case tag_big_integer:
+        return {json_type::number, SUCCESS};
+      case tag_true:
+      case tag_false:
+        return {json_type::boolean, SUCCESS};
+      case tag_null:
+        return {json_type::null, SUCCESS};
+      default:
+        return {json_type::null, INCORRECT_TYPE};
+    }
   }
   /// The index just past this element: a container's start word knows where
   /// its end word is, a number takes two words, anything else one.

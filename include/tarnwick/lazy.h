@@ -78,6 +78,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -87,6 +88,7 @@
 #include "tarnwick/busy_flag.h"
 #include "tarnwick/dom.h"
 #include "tarnwick/error.h"
+#include "tarnwick/error_location.h"
 #include "tarnwick/export.h"
 #include "tarnwick/implementation.h"
 #include "tarnwick/padded_string.h"
@@ -128,6 +130,10 @@ struct tarnwick_result<lazy::field>;
 
 namespace lazy {
 
+/// What a value is (array, object, string, number, boolean or null): the
+/// element view's type, so that a walk switches on the same names in both.
+using json_type = dom::json_type;
+
 namespace internal {
 struct cursor;
 
@@ -163,6 +169,10 @@ struct cursor_core {
   const tarnwick::internal::dom_parser_implementation* kernel{nullptr};
   /// Levels a container may be entered at: 1 to depth_limit - 1.
   uint32_t depth_limit{0};
+  /// Free room for unescaped strings, kept until the next document.
+  uint8_t* string_room{nullptr};
+  /// Bytes of that room.
+  size_t string_room_left{0};
 };
 
 /// A flag per byte value.
@@ -170,8 +180,9 @@ struct byte_flag_table {
   /// The flags, indexed by the byte.
   uint8_t v[256];
 };
-/// 1 for the bytes a value may begin with: '"', '-', the digits, '[', '{',
-/// 'f', 'n' and 't'.
+/// For the bytes a value may begin with ('"', '-', the digits, '[', '{',
+/// 'f', 'n' and 't'), 1 plus the json_type such a value has; 0 for the
+/// others.
 TARNWICK_API extern const byte_flag_table value_start;
 
 /// Whether a value may begin with `b`.
@@ -214,10 +225,35 @@ class TARNWICK_API value {
  public:
   /// An empty handle; every accessor gives UNINITIALIZED.
   value() noexcept = default;
+  /// Copies the handle. Written out so that a handle is passed by address
+  /// and copied field by field: walks pass handles by value at every step,
+  /// and a copy made in wide pieces of fields just stored one by one would
+  /// wait on each of those stores.
+  value(const value& other) noexcept
+      : cursor_(other.cursor_),
+        start_(other.start_),
+        depth_(other.depth_),
+        parent_(other.parent_),
+        generation_(other.generation_),
+        error_(other.error_) {}
+  /// See the copy constructor.
+  value& operator=(const value& other) noexcept {
+    cursor_ = other.cursor_;
+    start_ = other.start_;
+    depth_ = other.depth_;
+    parent_ = other.parent_;
+    generation_ = other.generation_;
+    error_ = other.error_;
+    return *this;
+  }
 
   /// The kind, as the element view reports it (numbers are converted to
   /// tell int64, uint64 and double apart; atoms are checked).
   tarnwick_result<dom::element_kind> kind() const noexcept;
+  /// The JSON type, decided from the value's first byte alone: nothing is
+  /// converted or checked (a faulty number or atom shows when it is read).
+  /// TAPE_ERROR for a byte that begins no value.
+  inline tarnwick_result<json_type> type() const noexcept;
   /// The number as a signed 64-bit integer: INCORRECT_TYPE for non-integers,
   /// NUMBER_OUT_OF_RANGE for integers from 2^63 up, NUMBER_ERROR or
   /// BIGINT_ERROR for a faulty number.
@@ -235,7 +271,7 @@ class TARNWICK_API value {
   /// The unescaped string, written into the parser's buffer: valid until the
   /// next parse or stream step. STRING_ERROR for an invalid escape,
   /// INCORRECT_TYPE for other kinds.
-  tarnwick_result<std::string_view> as_string() const noexcept;
+  inline tarnwick_result<std::string_view> as_string() const noexcept;
   /// The digits of an integer beyond 64 bits, as written, when the parser
   /// keeps big integers; INCORRECT_TYPE otherwise.
   tarnwick_result<std::string_view> as_big_integer() const noexcept;
@@ -289,6 +325,10 @@ class TARNWICK_API value {
   /// The error this handle carries (a handle made from a failed result), or
   /// SUCCESS.
   error_code error() const noexcept { return error_; }
+  /// The handle as a result: the error it carries, else the value. So that
+  /// `for (tarnwick_result<lazy::value> r : array)` reads the error of a
+  /// failed step.
+  inline operator tarnwick_result<value>() const noexcept;
 
  private:
   friend struct internal::cursor;
@@ -330,6 +370,8 @@ class TARNWICK_API value {
     if (start_ + 1 >= c.count) return false;
     return c.kernel->parse_number(c.buf + c.idx[start_], words) == SUCCESS;
   }
+  tarnwick_result<json_type> checked_type() const noexcept;
+  tarnwick_result<std::string_view> checked_string() const noexcept;
   tarnwick_result<int64_t> checked_int64() const noexcept;
   tarnwick_result<uint64_t> checked_uint64() const noexcept;
   tarnwick_result<double> checked_double() const noexcept;
@@ -354,21 +396,44 @@ class TARNWICK_API value {
 
 /// An array of a lazy document, iterated forward:
 /// `for (lazy::value v : array) { ... }`. A step that meets a fault yields a
-/// failed element (its error in the result, and in the value made from it),
-/// then the iteration ends. An iterator is usable while the cursor is inside
+/// handle carrying the error (`v.error()`; every accessor gives it), then the
+/// iteration ends. An iterator is usable while the cursor is inside
 /// its array: stepping it after the cursor has left the array (say, by a
 /// lookup in an enclosing object) yields OUT_OF_ORDER_ITERATION.
 class TARNWICK_API array {
  public:
-  /// Forward iterator over the elements; dereferencing yields the element or
-  /// the error that ended the iteration.
+  /// Input iterator over the elements; dereferencing yields the element, or
+  /// a handle carrying the error that ended the iteration.
   class TARNWICK_API iterator {
    public:
+    /// The standard iterator types: a single-pass input iterator whose
+    /// operator* yields a value handle by value.
+    using iterator_category = std::input_iterator_tag;
+    using value_type = value;                ///< what operator* yields
+    using difference_type = std::ptrdiff_t;  ///< for std::distance
+    using reference = value;                 ///< operator* yields a handle
+    /// What operator-> yields: the handle, held by the proxy.
+    struct pointer {
+      value held;  ///< the element
+      /// The element, for `it->as_int64()`.
+      const value* operator->() const noexcept { return &held; }
+    };
+
     iterator() noexcept = default;
-    /// The current element, or the error that ended the iteration.
-    inline tarnwick_result<value> operator*() const noexcept;
+    /// The current element, or a handle carrying the error that ended the
+    /// iteration.
+    inline value operator*() const noexcept;
+    /// See operator*.
+    pointer operator->() const noexcept { return pointer{**this}; }
     /// Moves to the next element, skipping what the program did not read.
     inline iterator& operator++() noexcept;
+    /// Moves to the next element; returns the iterator as it was, whose
+    /// element stays readable while the cursor is in the array.
+    iterator operator++(int) noexcept {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
     /// Iterators compare by whether they have ended (the only end is end()).
     bool operator!=(const iterator& other) const noexcept { return done_ != other.done_; }
     /// See operator!=.
@@ -423,9 +488,11 @@ class TARNWICK_API field {
   tarnwick_result<std::string_view> key() const noexcept;
   /// The key unescaped into the parser's buffer (valid until the next parse
   /// or stream step); STRING_ERROR for an invalid escape.
-  tarnwick_result<std::string_view> unescaped_key() const noexcept;
+  inline tarnwick_result<std::string_view> unescaped_key() const noexcept;
   /// The field's value.
-  tarnwick_result<lazy::value> value() const noexcept;
+  inline tarnwick_result<lazy::value> value() const noexcept;
+  /// The field as a result: the error it carries, else the field.
+  inline operator tarnwick_result<field>() const noexcept;
 
  private:
   friend class object;
@@ -440,14 +507,36 @@ class TARNWICK_API field {
 /// error rule as array iteration.
 class TARNWICK_API object {
  public:
-  /// Forward iterator over the fields.
+  /// Input iterator over the fields.
   class TARNWICK_API iterator {
    public:
+    /// The standard iterator types: a single-pass input iterator whose
+    /// operator* yields a field by value.
+    using iterator_category = std::input_iterator_tag;
+    using value_type = field;                ///< what operator* yields
+    using difference_type = std::ptrdiff_t;  ///< for std::distance
+    using reference = field;                 ///< operator* yields a field
+    /// What operator-> yields: the field, held by the proxy.
+    struct pointer {
+      field held;  ///< the field
+      /// The field, for `it->key()`.
+      const field* operator->() const noexcept { return &held; }
+    };
+
     iterator() noexcept = default;
-    /// The current field, or the error that ended the iteration.
-    tarnwick_result<field> operator*() const noexcept;
+    /// The current field, or a field carrying the error that ended the
+    /// iteration.
+    inline field operator*() const noexcept;
+    /// See operator*.
+    inline pointer operator->() const noexcept;
     /// Moves to the next field, skipping what the program did not read.
     inline iterator& operator++() noexcept;
+    /// Moves to the next field; returns the iterator as it was.
+    iterator operator++(int) noexcept {
+      iterator before = *this;
+      ++*this;
+      return before;
+    }
     /// Iterators compare by whether they have ended.
     bool operator!=(const iterator& other) const noexcept { return done_ != other.done_; }
     /// See operator!=.
@@ -469,7 +558,7 @@ class TARNWICK_API object {
 
   object() noexcept = default;
   /// Starts (or restarts) the iteration at the first field.
-  iterator begin() const noexcept;
+  inline iterator begin() const noexcept;
   /// The end of every iteration.
   iterator end() const noexcept { return iterator(); }
   /// See value::find_field().
@@ -490,6 +579,7 @@ class TARNWICK_API object {
   template <typename Result, typename Element>
   friend class internal::chained_iteration;
   explicit object(const value& handle) noexcept : handle_(handle) {}
+  iterator checked_begin() const noexcept;
   value handle_;
 };
 
@@ -539,6 +629,10 @@ class chained_value {
   /// See value::kind().
   result_t<dom::element_kind> kind() const noexcept {
     return failed() ? fail<dom::element_kind>() : held().kind();
+  }
+  /// See value::type().
+  result_t<json_type> type() const noexcept {
+    return failed() ? fail<json_type>() : held().type();
   }
   /// See value::as_int64().
   result_t<int64_t> as_int64() const noexcept {
@@ -658,6 +752,13 @@ struct tarnwick_result<lazy::value> : lazy::internal::chained_value<tarnwick_res
     if (error != SUCCESS) throw tarnwick_error(error);
     return value;
   }
+  /// The value by value, or throws tarnwick_error holding the code: on a
+  /// temporary result a reference would dangle at the end of the
+  /// expression (`for (auto v : doc["a"].as_array().value_or_throw())`).
+  lazy::value value_or_throw() && {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
   /// The value, carrying the error when there is one.
   operator lazy::value() const noexcept { return error == SUCCESS ? value : value.with_error(error); }
 };
@@ -678,6 +779,13 @@ struct tarnwick_result<lazy::document>
   explicit operator bool() const noexcept { return error == SUCCESS; }
   /// Returns the document or throws tarnwick_error holding the code.
   const lazy::document& value_or_throw() const& {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
+  /// The document by value, or throws tarnwick_error holding the code: on a
+  /// temporary result a reference would dangle at the end of the
+  /// expression (`for (auto v : doc["a"].as_array().value_or_throw())`).
+  lazy::document value_or_throw() && {
     if (error != SUCCESS) throw tarnwick_error(error);
     return value;
   }
@@ -704,6 +812,13 @@ struct tarnwick_result<lazy::array>
   explicit operator bool() const noexcept { return error == SUCCESS; }
   /// Returns the array or throws tarnwick_error holding the code.
   const lazy::array& value_or_throw() const& {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
+  /// The array by value, or throws tarnwick_error holding the code: on a
+  /// temporary result a reference would dangle at the end of the
+  /// expression (`for (auto v : doc["a"].as_array().value_or_throw())`).
+  lazy::array value_or_throw() && {
     if (error != SUCCESS) throw tarnwick_error(error);
     return value;
   }
@@ -737,6 +852,13 @@ struct tarnwick_result<lazy::object>
     if (error != SUCCESS) throw tarnwick_error(error);
     return value;
   }
+  /// The object by value, or throws tarnwick_error holding the code: on a
+  /// temporary result a reference would dangle at the end of the
+  /// expression (`for (auto v : doc["a"].as_array().value_or_throw())`).
+  lazy::object value_or_throw() && {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
   /// See lazy::object::count().
   tarnwick_result<size_t> count() const noexcept {
     return error != SUCCESS ? tarnwick_result<size_t>{0, error} : value.count();
@@ -765,6 +887,17 @@ struct tarnwick_result<lazy::field> {
   bool ok() const noexcept { return error == SUCCESS; }
   /// True on SUCCESS.
   explicit operator bool() const noexcept { return error == SUCCESS; }
+  /// Returns the field or throws tarnwick_error holding the code.
+  const lazy::field& value_or_throw() const& {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
+  /// The field by value, or throws tarnwick_error holding the code (see
+  /// tarnwick_result<lazy::value>).
+  lazy::field value_or_throw() && {
+    if (error != SUCCESS) throw tarnwick_error(error);
+    return value;
+  }
   /// The field, carrying the error when there is one.
   TARNWICK_API operator lazy::field() const noexcept;
 };
@@ -837,7 +970,8 @@ class TARNWICK_API document_stream {
   void advance() noexcept;
   bool load_batch() noexcept;
   bool grow_batch() noexcept;
-  void yield_error(error_code error) noexcept;
+  // Ends the stream with `error`, found at byte `offset` of the input.
+  void yield_error(error_code error, size_t offset = 0) noexcept;
 
   parser* owner_{nullptr};
   const uint8_t* buf_{nullptr};
@@ -910,12 +1044,31 @@ class TARNWICK_API parser {
   /// The kernel that parses: the one given, else the active one.
   const implementation* kernel() const noexcept;
 
+  /// The byte offset in the input of the last fault met since the last
+  /// parse or stream step began: for stage 1's faults the element view's
+  /// offset (the quote left open, the first faulty byte); for a fault kept
+  /// while reading or found by validate(), the structural character at
+  /// which it was found, or the input's length when the input ended first;
+  /// for TRAILING_CONTENT between documents, that content. In a stream,
+  /// offsets count from the start of the stream's input. 0 for CAPACITY,
+  /// MEMALLOC, EMPTY, UNSUPPORTED_ARCHITECTURE and when nothing failed.
+  size_t error_offset() const noexcept;
+  /// The line and column (both from 1, the column in bytes) of
+  /// error_offset() in the input of the last parse or stream; {1, 1} when
+  /// nothing failed. Counted when asked. The input given to
+  /// parse(const padded_string&) or parse_stream() must still exist.
+  text_location error_location() const noexcept;
+
  private:
   friend class document_stream;
   // Makes the shared state on first use and the kernel's parser object with
   // room for `len` bytes.
   error_code prepare(size_t len) noexcept;
-  tarnwick_result<document> parse_padded(const uint8_t* buf, size_t len) noexcept;
+  // `base`: where buf lies in the input whose offsets error_offset() gives.
+  tarnwick_result<document> parse_padded(const uint8_t* buf, size_t len,
+                                         size_t base = 0) noexcept;
+  // The input that error_location() reads.
+  void keep_input(const uint8_t* buf, size_t len) noexcept;
 
   const implementation* kernel_{nullptr};
   size_t max_capacity_{0};
@@ -927,7 +1080,7 @@ class TARNWICK_API parser {
 };
 
 template <typename T>
-tarnwick_result<T> value::get() const noexcept {
+TARNWICK_LAZY_STEP tarnwick_result<T> value::get() const noexcept {
   if constexpr (std::is_same_v<T, bool>) {
     return as_bool();
   } else if constexpr (std::is_same_v<T, double>) {
@@ -1028,6 +1181,46 @@ TARNWICK_LAZY_STEP tarnwick_result<double> value::as_double() const noexcept {
   return checked_double();
 }
 
+TARNWICK_LAZY_STEP tarnwick_result<json_type> value::type() const noexcept {
+  if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_)) {
+    const uint8_t t = internal::value_start.v[cursor_->buf[cursor_->idx[start_]]];
+    if (t != 0) return {static_cast<json_type>(t - 1), SUCCESS};
+  }
+  return checked_type();
+}
+
+TARNWICK_LAZY_STEP tarnwick_result<std::string_view> value::as_string() const noexcept {
+  // The common case: a usable string whose room is at hand and whose
+  // escapes are sound. The run up to the next index bounds the unescaped
+  // text (the entry after the last one always exists); the unescaper
+  // writes whole blocks, up to 64 bytes past its end.
+  if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_)) {
+    internal::cursor_core& c = *cursor_;
+    const uint32_t at = c.idx[start_];
+    if (c.buf[at] == '"' && c.string_room_left >= size_t(c.idx[start_ + 1] - at) + 64) {
+      uint8_t* const dst = c.string_room;
+      const uint8_t* const end = c.kernel->parse_string(c.buf + at + 1, dst, false);
+      if (end != nullptr) {
+        const size_t length = static_cast<size_t>(end - dst);
+        c.string_room += length;
+        c.string_room_left -= length;
+        return {std::string_view(reinterpret_cast<const char*>(dst), length), SUCCESS};
+      }
+    }
+  }
+  return checked_string();
+}
+
+inline value::operator tarnwick_result<value>() const noexcept {
+  return error_ == SUCCESS ? internal::make_result(*this, SUCCESS)
+                           : internal::make_result(value(), error_);
+}
+
+inline field::operator tarnwick_result<field>() const noexcept {
+  if (value_.error_ != SUCCESS) return {field(), value_.error_};
+  return {*this, SUCCESS};
+}
+
 TARNWICK_LAZY_STEP tarnwick_result<array> value::as_array() const noexcept {
   if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_) &&
       cursor_->buf[cursor_->idx[start_]] == '[') {
@@ -1053,7 +1246,15 @@ TARNWICK_LAZY_STEP array::iterator array::begin() const noexcept {
     const uint32_t first = handle_.start_ + 1;
     if (c.generation == handle_.generation_ && c.depth == handle_.depth_ &&
         c.open[handle_.depth_] == handle_.parent_ && c.pos == handle_.start_ && first < c.count &&
-        level < c.depth_limit && internal::starts_value(c.buf[c.idx[first]])) {
+        level < c.depth_limit) {
+      const uint8_t b = c.buf[c.idx[first]];
+      if (b == ']') {
+        // Empty: the cursor passes it at once.
+        c.pos = first + 1;
+        c.closed = handle_.start_;
+        return iterator();
+      }
+      if (!internal::starts_value(b)) return checked_begin();
       c.depth = level;
       c.open[level] = handle_.start_;
       c.element_index[level] = 0;
@@ -1072,9 +1273,69 @@ TARNWICK_LAZY_STEP array::iterator array::begin() const noexcept {
   return checked_begin();
 }
 
-TARNWICK_LAZY_STEP tarnwick_result<value> array::iterator::operator*() const noexcept {
-  if (error_ != SUCCESS) return internal::make_result(value(), error_);
-  return internal::make_result(value(cursor_, current_, level_, start_, generation_), SUCCESS);
+TARNWICK_LAZY_STEP value array::iterator::operator*() const noexcept {
+  // A failed step leaves its error here, and the handle carries it: every
+  // accessor tests the handle's error first.
+  value v(cursor_, current_, level_, start_, generation_);
+  v.error_ = error_;
+  return v;
+}
+
+TARNWICK_LAZY_STEP object::iterator object::begin() const noexcept {
+  // As array::begin(): the cursor stands at the object, which fits the
+  // depth; empty, or its first field well formed.
+  if (handle_.error_ == SUCCESS && handle_.cursor_ != nullptr) {
+    internal::cursor_core& c = *handle_.cursor_;
+    const uint32_t level = handle_.depth_ + 1;
+    const uint32_t first = handle_.start_ + 1;
+    if (c.generation == handle_.generation_ && c.depth == handle_.depth_ &&
+        c.open[handle_.depth_] == handle_.parent_ && c.pos == handle_.start_ &&
+        first + 2 < c.count && level < c.depth_limit) {
+      const uint8_t b = c.buf[c.idx[first]];
+      if (b == '}') {
+        c.pos = first + 1;
+        c.closed = handle_.start_;
+        return iterator();
+      }
+      if (b == '"' && c.buf[c.idx[first + 1]] == ':' &&
+          internal::starts_value(c.buf[c.idx[first + 2]])) {
+        c.depth = level;
+        c.open[level] = handle_.start_;
+        c.element_index[level] = 0;
+        c.pos = first + 2;
+        c.closed = 0xFFFFFFFFu;
+        iterator it;
+        it.cursor_ = handle_.cursor_;
+        it.start_ = handle_.start_;
+        it.level_ = level;
+        it.generation_ = handle_.generation_;
+        it.current_ = first + 2;
+        it.done_ = false;
+        return it;
+      }
+    }
+  }
+  return checked_begin();
+}
+
+inline tarnwick_result<std::string_view> field::unescaped_key() const noexcept {
+  return key_.as_string();
+}
+
+inline tarnwick_result<value> field::value() const noexcept {
+  return internal::make_result(value_, value_.error_);
+}
+
+TARNWICK_LAZY_STEP field object::iterator::operator*() const noexcept {
+  value key(cursor_, current_ - 2, level_, start_, generation_);
+  value v(cursor_, current_, level_, start_, generation_);
+  key.error_ = error_;
+  v.error_ = error_;
+  return field(key, v);
+}
+
+inline object::iterator::pointer object::iterator::operator->() const noexcept {
+  return pointer{**this};
 }
 
 TARNWICK_LAZY_STEP array::iterator& array::iterator::operator++() noexcept {

@@ -9,6 +9,7 @@
 #include "foundation/allocation.h"
 #include "foundation/kernels.h"
 #include "generic/busy_scope.h"
+#include "generic/stage1_faults.h"
 #include "tarnwick/padded_string.h"
 
 namespace tarnwick {
@@ -774,4 +775,26 @@ void document_stream::advance() noexcept {
   }
 }
 
+// ---- Stage 1 faults for the lazy reader ----
+// The lazy reader reports and cuts its streams at the same byte as
+// locate_error() does here.
+
+namespace internal {
+
+size_t stage1_fault_offset(error_code error, const implementation* kernel, const uint8_t* buf,
+                           size_t len, bool whole) noexcept {
+  if (error != UNCLOSED_STRING && error != UTF8_ERROR && error != UNESCAPED_CHARS) return 0;
+  const bool scalar_kernel = kernel == &fallback::get_implementation();
+  const stage1_faults faults =
+      scalar_kernel ? rescan_as_scalar(buf, len, !whole) : rescan_as_vector(buf, len);
+  size_t at = no_fault;
+  switch (error) {
+    case UNCLOSED_STRING: at = faults.open_quote; break;
+    case UTF8_ERROR: at = faults.first_utf8; break;
+    default: at = faults.first_control; break;
+  }
+  return at == no_fault ? 0 : at;
+}
+
+}  // namespace internal
 }  // namespace tarnwick

@@ -443,7 +443,56 @@ TEST(CliGet, EveryPointerOfGeneratedDocumentsAgreesWithTheLibrary) {
       EXPECT_EQ(f.out, r.out);
       EXPECT_EQ(f.err, err);
     }
+    // Read lazily, valid documents give the same bytes and messages.
+    const run_outcome lazy = run({"get", "--lines", "--no-validate", pointer, path});
+    EXPECT_EQ(lazy.status, r.status);
+    EXPECT_EQ(lazy.out, r.out);
+    EXPECT_EQ(lazy.err, r.err);
+    if (n % 5 == 0) {
+      const run_outcome raw = run({"get", "--lines", "--raw", pointer, path});
+      const run_outcome raw_lazy = run({"get", "--lines", "--raw", "--no-validate", pointer, path});
+      EXPECT_EQ(raw_lazy.out, raw.out);
+      EXPECT_EQ(raw_lazy.err, raw.err);
+    }
   }
+  // A whole file of one document, lazily.
+  const std::string whole = dir.file("doc.json", docs[3]);
+  const run_outcome a = run({"get", "", whole});
+  const run_outcome b = run({"get", "--no-validate", "", whole});
+  EXPECT_EQ(a.status, 0);
+  EXPECT_EQ(b.out, a.out);
+}
+
+TEST(CliGet, NoValidateChecksWhatTheLazyReaderChecks) {
+  TARNWICK_REQUIRE_TOOL();
+  temp_dir dir;
+  // The value found is parsed in full; the rest is checked for balance and
+  // trailing content only, so a fault in a part skipped goes unnoticed.
+  const std::string path = dir.file("faults.ndjson",
+                                    "{\"a\":1,\"b\":[1,,2]}\n"  // fault skipped: printed
+                                    "{\"a\":[1,,2],\"b\":2}\n"  // fault in the value found
+                                    "{\"a\":1,\"b\":[1,2}\n"    // unbalanced
+                                    "{\"a\":1} x\n"              // trailing content
+                                    "{\"b\":1}\n"                // missing
+                                    "{\"a\":\"\\u00e9\"}\n");
+  const run_outcome r = run({"get", "--lines", "--no-validate", "/a", path});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "1\n\"\u00e9\"\n");
+  // As get without the option says, where it notices.
+  const auto message = [&](const std::string& where, tarnwick::error_code code,
+                           const std::string& suffix) {
+    return path + ":" + where + ": " + tarnwick::error_message(code) + suffix + "\n";
+  };
+  EXPECT_EQ(r.err,
+            message("2:9", tarnwick::NUMBER_ERROR,
+                    tarnwick_cli_test::found_suffix("{\"a\":[1,,2],\"b\":2}", 8)) +
+                message("3:17", tarnwick::INCOMPLETE_ARRAY_OR_OBJECT,
+                        tarnwick_cli_test::found_suffix("{\"a\":1,\"b\":[1,2}", 16)) +
+                message("4:9", tarnwick::TRAILING_CONTENT,
+                        tarnwick_cli_test::found_suffix("{\"a\":1} x", 8)) +
+                message("5", tarnwick::NO_SUCH_FIELD, ""));
+  // Not with --stream, which parses to find the documents.
+  EXPECT_EQ(run({"get", "--stream", "--no-validate", "/a", path}).status, 2);
 }
 
 // ---- --stream in chunks ----

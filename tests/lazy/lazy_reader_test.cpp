@@ -237,9 +237,9 @@ TEST_P(lazy_reader, empty_containers_count_as_levels) {
       const auto a = v.as_array();
       if (a.error != SUCCESS) return a.error;
       for (auto it = a.value.begin(); it != a.value.end(); ++it) {
-        const auto element = *it;
-        if (element.error != SUCCESS) return element.error;
-        const error_code inner = walk(element.value);
+        const lazy::value element = *it;
+        if (element.error() != SUCCESS) return element.error();
+        const error_code inner = walk(element);
         if (inner != SUCCESS) return inner;
       }
       return SUCCESS;
@@ -587,6 +587,114 @@ TEST_P(lazy_reader, streams) {
     EXPECT_EQ(doc.validate(), SUCCESS);
   }
   EXPECT_EQ(sum, 3);
+}
+
+// A log of records, one per line, with one faulty line: the stream yields
+// every record before it, whatever the batch, and then the fault's error at
+// the fault's offset.
+TEST_P(lazy_reader, streams_yield_every_document_before_a_fault) {
+  struct fault_case {
+    const char* name;
+    std::string line;     // replaces the faulty record
+    size_t fault_column;  // where in the line the fault lies
+    error_code code;
+  };
+  const fault_case faults[] = {
+      {"record cut inside a string", R"({"id":42,"text":"cut of)", 23, UNESCAPED_CHARS},
+      {"invalid UTF-8 in a string", "{\"id\":42,\"text\":\"a\xff\"}", 18, UTF8_ERROR},
+      {"control byte in a string", "{\"id\":42,\"text\":\"a\x01\"}", 18, UNESCAPED_CHARS},
+      {"truncated UTF-8 in a string", "{\"id\":42,\"text\":\"\xc3\"}", 17, UTF8_ERROR},
+      {"content that starts no document", R"(],{"id":42})", 0, TRAILING_CONTENT},
+  };
+  constexpr size_t records = 300;
+  constexpr size_t faulty = 217;  // 0-based line of the fault
+  for (const fault_case& f : faults) {
+    std::string log;
+    size_t fault_offset = 0;
+    for (size_t i = 0; i < records; ++i) {
+      if (i == faulty) {
+        fault_offset = log.size() + f.fault_column;
+        log += f.line;
+      } else {
+        log += R"({"id":)" + std::to_string(i) + R"(,"text":"record \u00e9 )" +
+               std::string(i % 37, 'x') + R"(","tags":[1,[2,{"k":"]"}]]})";
+      }
+      log += '\n';
+    }
+    const padded_string input(log);
+    for (const size_t batch : {size_t(1), size_t(7), size_t(64), size_t(1000), size_t(4096),
+                               size_t(65536), size_t(1) << 20}) {
+      SCOPED_TRACE(std::string(f.name) + ", batch " + std::to_string(batch));
+      lazy::parser reader(kernel_ptr());
+      size_t good = 0;
+      error_code end = SUCCESS;
+      for (tarnwick_result<lazy::document> doc : reader.parse_stream(input, batch)) {
+        if (doc.error != SUCCESS) {
+          end = doc.error;
+          break;
+        }
+        // Two fields read, the rest skipped: records stay whole.
+        const auto id = doc["id"].get<uint64_t>();
+        const auto text = doc["text"].get<std::string_view>();
+        if (id.error != SUCCESS || text.error != SUCCESS || id.value != good) break;
+        ++good;
+      }
+      EXPECT_EQ(good, faulty);
+      EXPECT_EQ(end, f.code);
+      EXPECT_EQ(reader.error_offset(), fault_offset);
+      EXPECT_EQ(reader.error_location().line, faulty + 1);
+      EXPECT_EQ(reader.error_location().column, f.fault_column + 1);
+    }
+  }
+}
+
+TEST_P(lazy_reader, error_offsets) {
+  struct case_t {
+    std::string_view json;
+    error_code code;
+    size_t offset;
+  };
+  // Faults of stage 1 at the parse, faults met by validate() and kept by
+  // the cursor.
+  const case_t cases[] = {
+      {"[\"ab\x01\"]", UNESCAPED_CHARS, 4},
+      {"[1, \"\xc3\x28\"]", UTF8_ERROR, 5},
+      {"{\"a\": [1, \"unclosed]}", UNCLOSED_STRING, 10},
+      {"[1, 2, ]", TAPE_ERROR, 7},
+      {"{\"a\": 1 \"b\": 2}", TAPE_ERROR, 8},
+      {"[1, [2, 3]", INCOMPLETE_ARRAY_OR_OBJECT, 10},
+      {"[1] 2", TRAILING_CONTENT, 4},
+  };
+  lazy::parser reader(kernel_ptr());
+  for (const case_t& c : cases) {
+    SCOPED_TRACE(std::string(c.json));
+    const padded_string input(c.json);
+    const auto doc = reader.parse(input);
+    const error_code code = doc.error != SUCCESS ? doc.error : doc.validate();
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(reader.error_offset(), c.offset);
+    EXPECT_EQ(reader.error_location().column, c.offset + 1);
+  }
+  // A fault met while reading, kept by the document.
+  const padded_string input("[[1, 2], [3 4]]");
+  auto doc = reader.parse(input);
+  int64_t sum = 0;
+  error_code met = SUCCESS;
+  for (lazy::value row : doc.as_array()) {
+    for (lazy::value x : row.as_array()) {
+      if (x.error() != SUCCESS) met = x.error();
+      sum += x.get<int64_t>().value;
+    }
+  }
+  EXPECT_EQ(met, TAPE_ERROR);
+  EXPECT_EQ(sum, 6);
+  EXPECT_EQ(reader.error_offset(), 12u);
+  // A new parse starts afresh.
+  const padded_string fresh(std::string("[1]"));
+  doc = reader.parse(fresh);
+  EXPECT_EQ(reader.error_offset(), 0u);
+  EXPECT_EQ(reader.error_location().line, 1u);
+  EXPECT_EQ(reader.error_location().column, 1u);
 }
 
 }  // namespace

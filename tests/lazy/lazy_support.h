@@ -35,6 +35,11 @@ inline bool same_here(const lazy::value& l, const dom::element& d, std::string& 
     why = "kind " + std::string(1, char(kind.value)) + " vs " + std::string(1, char(d.kind()));
     return false;
   }
+  const auto type = l.type();
+  if (type.error != SUCCESS || type.value != d.type().value) {
+    why = "type differs";
+    return false;
+  }
   switch (d.kind()) {
     case dom::kind_int64: {
       const auto v = l.as_int64();

@@ -116,7 +116,7 @@ constexpr option_entry option_table[] = {
     {"--no-space-after-colon", value_kind::none, to_formatting, opt_no_space_after_colon},
     {"--no-space-after-comma", value_kind::none, to_formatting, opt_no_space_after_comma},
     {"--compact", value_kind::none, to_format, opt_compact_output},
-    {"--no-validate", value_kind::none, to_minify, opt_no_validate},
+    {"--no-validate", value_kind::none, to_minify | to_get, opt_no_validate},
     {"--raw", value_kind::none, to_get, opt_raw},
     {"--missing-ok", value_kind::none, to_get, opt_missing_ok},
 };
@@ -446,9 +446,13 @@ Get options:
   --missing-ok       A document without the value is not reported, and
                      does not change the exit status.
 
-Minify options:
-  --no-validate      Do not parse: remove whitespace as text, faster; only
-                     an unclosed string is reported.
+Minify and get options:
+  --no-validate      minify: do not parse: remove whitespace as text,
+                     faster; only an unclosed string is reported. get: read
+                     each document only as far as POINTER needs (the value
+                     found is parsed in full, the rest checked for balance
+                     and trailing content only): faster, and the same
+                     output for a valid document.
 
 Format options (format, bench); each sets one formatter setting:
   --compact               format: compact JSON text instead (no whitespace)

@@ -75,7 +75,8 @@ struct cli_options {
   bool quiet{false};
   // format: to_json text instead of the formatter's layout.
   bool compact{false};
-  // minify: parse each document before minifying it.
+  // minify: parse each document before minifying it; get: parse each
+  // document in full (else read it lazily). Cleared by --no-validate.
   bool validate_minify{true};
   // get: the pointer, and how its values are printed.
   std::string pointer;

@@ -16,8 +16,10 @@ size_t parser_depth_limit(uint64_t levels) {
 record_worker::record_worker(const cli_options& options)
     : options_(options),
       parser_(static_cast<size_t>(parse_size_limit), parser_depth_limit(options.max_depth)),
+      lazy_parser_(static_cast<size_t>(parse_size_limit), parser_depth_limit(options.max_depth)),
       format_(options.format) {
   parser_.set_keep_big_integers(options.big_integers);
+  lazy_parser_.set_keep_big_integers(options.big_integers);
 }
 
 namespace {
@@ -98,7 +100,85 @@ record_outcome record_worker::after_parse(
   return outcome;
 }
 
+record_outcome record_worker::lazy_fault(tarnwick::error_code code) {
+  record_outcome outcome;
+  outcome.code = code;
+  if (is_failure_not_invalid(code)) {
+    outcome.verdict = record_verdict::failure;
+    return outcome;
+  }
+  outcome.verdict = record_verdict::invalid;
+  outcome.offset = lazy_parser_.error_offset();
+  outcome.at = lazy_parser_.error_location();
+  return outcome;
+}
+
+namespace {
+
+// Lookup results that say the document has no value at the pointer, as the
+// element view names them.
+bool is_missing(tarnwick::error_code code) {
+  return code == tarnwick::NO_SUCH_FIELD || code == tarnwick::INDEX_OUT_OF_BOUNDS ||
+         code == tarnwick::INCORRECT_TYPE || code == tarnwick::SCALAR_DOCUMENT_AS_VALUE ||
+         code == tarnwick::INVALID_JSON_POINTER || code == tarnwick::INVALID_URI_FRAGMENT;
+}
+
+}  // namespace
+
+record_outcome record_worker::get_lazily(
+    const tarnwick::tarnwick_result<tarnwick::lazy::document>& doc, const char* text, size_t size,
+    std::string& out) {
+  if (doc.error != tarnwick::SUCCESS) return lazy_fault(doc.error);
+  const size_t at = out.size();
+  const tarnwick::tarnwick_result<tarnwick::lazy::value> found =
+      doc.value.at_pointer(options_.pointer);
+  if (found.error != tarnwick::SUCCESS) {
+    // A lookup that misses in a document whose rest is sound is a missing
+    // value; any other fault makes the document invalid.
+    const tarnwick::error_code rest = doc.value.at_end();
+    if (!is_missing(found.error)) return lazy_fault(found.error);
+    if (rest != tarnwick::SUCCESS) return lazy_fault(rest);
+    record_outcome outcome;
+    outcome.verdict = record_verdict::missing;
+    outcome.code =
+        found.error == tarnwick::SCALAR_DOCUMENT_AS_VALUE ? tarnwick::INCORRECT_TYPE : found.error;
+    return outcome;
+  }
+  const auto type = found.value.type();
+  if (type.error != tarnwick::SUCCESS) return lazy_fault(type.error);
+  if (options_.raw && type.value == tarnwick::dom::json_type::string) {
+    const auto s = found.value.as_string();
+    if (s.error != tarnwick::SUCCESS) return lazy_fault(s.error);
+    out += s.value;
+  } else {
+    // The value itself is parsed in full, so that it is written exactly as
+    // the element view writes it (and checked as strictly).
+    const auto source = found.value.source();
+    if (source.error != tarnwick::SUCCESS) return lazy_fault(source.error);
+    const auto element = parser_.parse(source.value.data(), source.value.size());
+    if (element.error != tarnwick::SUCCESS) {
+      // The document is invalid: the full parse says where, as get does
+      // without the option.
+      const auto whole = parser_.parse(text, size);
+      if (whole.error != tarnwick::SUCCESS) return after_parse(whole, text, size, out);
+      return after_parse(element, text, size, out);
+    }
+    tarnwick::to_json(element.value, out);
+  }
+  // The rest of the document: balance, and nothing after the root.
+  const tarnwick::error_code rest = doc.value.at_end();
+  if (rest != tarnwick::SUCCESS) {
+    out.resize(at);
+    return lazy_fault(rest);
+  }
+  out += '\n';
+  return record_outcome();
+}
+
 record_outcome record_worker::process_text(const char* text, size_t size, std::string& out) {
+  if (options_.command == command_kind::get && !options_.validate_minify) {
+    return get_lazily(lazy_parser_.parse(text, size), text, size, out);
+  }
   if (options_.command == command_kind::minify && !options_.validate_minify) {
     record_outcome outcome;
     const tarnwick::error_code rc = append_minified(text, size, out);
@@ -120,6 +200,8 @@ record_outcome record_worker::process_padded(const tarnwick::padded_string& inpu
                                              std::string& out) {
   if (options_.command == command_kind::minify && !options_.validate_minify)
     return process_text(input.data(), input.size(), out);
+  if (options_.command == command_kind::get && !options_.validate_minify)
+    return get_lazily(lazy_parser_.parse(input), input.data(), input.size(), out);
   return after_parse(parser_.parse(input), input.data(), input.size(), out);
 }
 

@@ -14,6 +14,7 @@
 #include "tarnwick/dom.h"
 #include "tarnwick/error.h"
 #include "tarnwick/error_location.h"
+#include "tarnwick/lazy.h"
 #include "tarnwick/padded_string.h"
 #include "tarnwick/parser.h"
 
@@ -59,9 +60,16 @@ class record_worker {
  private:
   record_outcome after_parse(const tarnwick::tarnwick_result<tarnwick::dom::element>& r,
                              const char* text, size_t size, std::string& out);
+  // get --no-validate: the document read through the lazy reader only as
+  // far as the pointer needs, the rest checked for balance.
+  record_outcome get_lazily(const tarnwick::tarnwick_result<tarnwick::lazy::document>& doc,
+                            const char* text, size_t size, std::string& out);
+  // A fault of the lazy reader as an outcome.
+  record_outcome lazy_fault(tarnwick::error_code code);
 
   const cli_options& options_;
   tarnwick::parser parser_;
+  tarnwick::lazy::parser lazy_parser_;
   formatter format_;
   output_spill* spill_{nullptr};
 };

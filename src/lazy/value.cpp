@@ -1,315 +1,17 @@
-// The lazy reader: the cursor, the value handles and the parser. Values are
-// read straight from the input through the kernel's parser object (its
-// number parser and unescaper); nothing here converts a number or a string
-// by itself.
+// The lazy reader's handles: values, arrays, objects, fields and documents.
+// Each accessor checks that its handle is usable, then reads at its entry
+// through the cursor.
 
 #include "tarnwick/lazy.h"
 
 #include <cstring>
 
-#include "foundation/allocation.h"
-#include "foundation/kernels.h"
-#include "generic/busy_scope.h"
-#include "generic/lazy_cursor.h"
 #include "generic/json_pointer.h"
+#include "lazy/cursor.h"
 #include "tarnwick/numbers.h"
 
 namespace tarnwick {
 namespace lazy {
-namespace internal {
-
-// ---- Tables ----
-
-namespace {
-
-constexpr byte_delta_table make_bracket_delta() {
-  byte_delta_table t{};
-  t.v[uint8_t('[')] = 1;
-  t.v[uint8_t('{')] = 1;
-  t.v[uint8_t(']')] = -1;
-  t.v[uint8_t('}')] = -1;
-  return t;
-}
-
-constexpr byte_flag_table make_value_start() {
-  byte_flag_table t{};
-  for (const char c : {'"', '[', '{', 't', 'f', 'n', '-'}) t.v[static_cast<uint8_t>(c)] = 1;
-  for (int c = '0'; c <= '9'; ++c) t.v[c] = 1;
-  return t;
-}
-
-bool is_whitespace(uint8_t c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-// Bytes that cannot begin a value and end or separate one instead.
-bool is_separator(uint8_t c) noexcept {
-  return c == ',' || c == ':' || c == ']' || c == '}';
-}
-
-}  // namespace
-
-const byte_delta_table bracket_delta = make_bracket_delta();
-const byte_flag_table value_start = make_value_start();
-
-// ---- Setup ----
-
-cursor::~cursor() {
-  release_strings(false);
-  delete[] open;
-  delete[] element_index;
-  delete[] level_is_array;
-  delete[] scratch;
-  delete[] input_copy;
-}
-
-error_code cursor::set_depth(size_t levels) noexcept {
-  // Levels 1 to `levels` - 1 may be entered and level 0 is the document;
-  // two entries to spare.
-  if (levels > SIZE_MAX / 8 - 2) return MEMALLOC;
-  uint32_t* new_open = tarnwick::internal::new_array<uint32_t>(levels + 2);
-  uint32_t* new_index = tarnwick::internal::new_array<uint32_t>(levels + 2);
-  uint8_t* new_kinds = tarnwick::internal::new_array<uint8_t>(levels + 2);
-  if (new_open == nullptr || new_index == nullptr || new_kinds == nullptr) {
-    delete[] new_open;
-    delete[] new_index;
-    delete[] new_kinds;
-    return MEMALLOC;
-  }
-  delete[] open;
-  delete[] element_index;
-  delete[] level_is_array;
-  open = new_open;
-  element_index = new_index;
-  level_is_array = new_kinds;
-  max_depth = levels;
-  depth_limit = static_cast<uint32_t>(levels > 0xFFFFFFFFu ? 0xFFFFFFFFu : levels);
-  open[0] = no_entry;
-  return SUCCESS;
-}
-
-void cursor::begin_document(uint32_t root_entry) noexcept {
-  ++generation;
-  root = root_entry;
-  pos = root_entry;
-  depth = 0;
-  closed = no_entry;
-  broken = SUCCESS;
-  open[0] = no_entry;
-  element_index[0] = no_entry;
-  release_strings(true);
-}
-
-void cursor::release_strings(bool keep_first) noexcept {
-  string_block* block = strings;
-  if (keep_first && block != nullptr) {
-    block->used = 0;
-    block = block->next;
-    strings->next = nullptr;
-  } else {
-    strings = nullptr;
-  }
-  while (block != nullptr) {
-    string_block* next = block->next;
-    delete[] reinterpret_cast<uint8_t*>(block);
-    block = next;
-  }
-}
-
-uint8_t* cursor::reserve(size_t bytes) noexcept {
-  if (strings != nullptr && strings->capacity - strings->used >= bytes) {
-    return strings->bytes() + strings->used;
-  }
-  // The first block holds every string of the input read once (unescaped
-  // text is never longer than its source) plus the unescaper's block
-  // overrun; more room is needed only when strings are read again.
-  size_t capacity = len + 128;
-  if (strings != nullptr && strings->capacity > capacity / 2) capacity = strings->capacity * 2;
-  if (capacity < bytes) capacity = bytes;
-  if (capacity > SIZE_MAX - sizeof(string_block)) return nullptr;
-  uint8_t* memory = tarnwick::internal::new_array<uint8_t>(sizeof(string_block) + capacity);
-  if (memory == nullptr) return nullptr;
-  string_block* block = reinterpret_cast<string_block*>(memory);
-  block->next = strings;
-  block->capacity = capacity;
-  block->used = 0;
-  strings = block;
-  return block->bytes();
-}
-
-uint8_t* cursor::scratch_room(size_t bytes) noexcept {
-  if (scratch_capacity >= bytes) return scratch;
-  uint8_t* grown = tarnwick::internal::new_array<uint8_t>(bytes);
-  if (grown == nullptr) return nullptr;
-  delete[] scratch;
-  scratch = grown;
-  scratch_capacity = bytes;
-  return scratch;
-}
-
-// ---- Reading ----
-
-error_code cursor::check(const value& v) const noexcept {
-  if (broken != SUCCESS) return broken;
-  if (v.generation_ != generation) return OUT_OF_ORDER_ITERATION;
-  if (depth < v.depth_ || open[v.depth_] != v.parent_) return OUT_OF_ORDER_ITERATION;
-  return SUCCESS;
-}
-
-error_code cursor::number(uint32_t entry, uint64_t* words) noexcept {
-  const uint8_t* src = buf + idx[entry];
-  if (entry + 1 < count) return kernel_parser->parse_number(src, words);
-  // The number may end the input: the parser then reads it from a copy
-  // followed by spaces, so nothing past the input decides its end.
-  constexpr size_t spaces = 64;
-  const size_t run = run_length(entry);
-  uint8_t* copy = scratch_room(run + spaces);
-  if (copy == nullptr) return MEMALLOC;
-  std::memcpy(copy, src, run);
-  std::memset(copy + run, ' ', spaces);
-  return kernel_parser->parse_number(copy, words);
-}
-
-error_code cursor::atom(uint32_t entry, const char* text, size_t length,
-                        error_code fault) const noexcept {
-  const uint8_t* v = buf + idx[entry];
-  const size_t rem = len - idx[entry];
-  // Nothing at or past the end of the input is read: an atom that ends the
-  // input is complete whatever the padding holds.
-  if (rem < length + 1) {
-    return rem == length && std::memcmp(v, text, length) == 0 ? SUCCESS : fault;
-  }
-  return std::memcmp(v, text, length) == 0 &&
-                 tarnwick::internal::structural_or_whitespace_negated[v[length]] == 0
-             ? SUCCESS
-             : fault;
-}
-
-error_code cursor::string(uint32_t entry, bool keep, std::string_view& out) noexcept {
-  // The closing quote lies before the next index, so the run bounds the
-  // content; the unescaper stores whole blocks past its end.
-  const size_t bound = run_length(entry);
-  uint8_t* dst = reserve(bound + 64);
-  if (dst == nullptr) return MEMALLOC;
-  uint8_t* end = kernel_parser->parse_string(buf + idx[entry] + 1, dst, false);
-  if (end == nullptr) return STRING_ERROR;
-  const size_t length = static_cast<size_t>(end - dst);
-  if (keep) commit(length);
-  out = std::string_view(reinterpret_cast<const char*>(dst), length);
-  return SUCCESS;
-}
-
-// ---- Moving ----
-
-error_code cursor::close_containers(uint32_t from, uint32_t open_count,
-                                    uint32_t& end) const noexcept {
-  // Sixteen entries a step while they last. A step's depth changes are
-  // summed from 0, beside its number of closing brackets, so that steps do
-  // not wait on one another: a depth above that number cannot reach 0 inside
-  // the step. Only a step where it might is redone entry by entry.
-  const int8_t* delta = bracket_delta.v;
-  const uint8_t* b = buf;
-  // Walked by pointer: 32-bit entry numbers would cost an extension per
-  // entry.
-  const uint32_t* q = idx + from;
-  const uint32_t* const last = idx + count;
-  int32_t d = static_cast<int32_t>(open_count);
-  while (last - q >= 16) {
-    int32_t sum = 0;
-    int32_t closing = 0;
-    for (int k = 0; k < 16; ++k) {
-      const int32_t step = delta[b[q[k]]];
-      sum += step;
-      closing += step < 0;
-    }
-    if (d <= closing) break;
-    d += sum;
-    q += 16;
-  }
-  while (q < last) {
-    d += delta[b[*q++]];
-    if (d == 0) {
-      end = static_cast<uint32_t>(q - idx);
-      return SUCCESS;
-    }
-  }
-  return INCOMPLETE_ARRAY_OR_OBJECT;
-}
-
-error_code cursor::container_end(uint32_t start, uint32_t& end) const noexcept {
-  return close_containers(start + 1, 1, end);
-}
-
-error_code cursor::field_start(uint32_t k) const noexcept {
-  if (k >= count) return INCOMPLETE_ARRAY_OR_OBJECT;
-  if (byte_at(k) != '"') return TAPE_ERROR;
-  if (k + 2 >= count) return INCOMPLETE_ARRAY_OR_OBJECT;
-  if (byte_at(k + 1) != ':' || value_start.v[byte_at(k + 2)] == 0) return TAPE_ERROR;
-  return SUCCESS;
-}
-
-error_code cursor::skip_value() noexcept {
-  if (pos >= count) return fail(INCOMPLETE_ARRAY_OR_OBJECT);
-  const uint8_t b = byte_at(pos);
-  if (b == '[' || b == '{') {
-    uint32_t end;
-    const error_code error = container_end(pos, end);
-    if (error != SUCCESS) return fail(error);
-    closed = pos;
-    pos = end;
-    return SUCCESS;
-  }
-  if (is_separator(b)) return fail(TAPE_ERROR);
-  ++pos;
-  closed = no_entry;
-  return SUCCESS;
-}
-
-error_code cursor::leave_to(uint32_t level) noexcept {
-  const uint32_t child = open[level + 1];
-  uint32_t end = 0;
-  const error_code error = close_containers(pos, depth - level, end);
-  if (error != SUCCESS) return fail(error);
-  pos = end;
-  depth = level;
-  closed = child;
-  return SUCCESS;
-}
-
-error_code cursor::enter(const value& v, bool restart) noexcept {
-  const uint32_t level = v.depth_ + 1;
-  if (!restart && depth >= level && open[level] == v.start_) {
-    return depth > level ? leave_to(level) : SUCCESS;
-  }
-  // As in stage 2, an empty container is a level like any other.
-  if (level >= max_depth) return DEPTH_ERROR;
-  // Whether the cursor stood at v in v's own container: then that level's
-  // element index still describes where it is.
-  const bool at_v = (depth == v.depth_ && (pos == v.start_ || closed == v.start_)) ||
-                    (depth > v.depth_ && open[level] == v.start_);
-  if (!at_v) element_index[v.depth_] = no_entry;
-  depth = level;
-  open[level] = v.start_;
-  element_index[level] = 0;
-  pos = v.start_ + 1;
-  closed = no_entry;
-  return SUCCESS;
-}
-
-error_code cursor::move_past(const value& v) noexcept {
-  const uint32_t level = v.depth_ + 1;
-  if (depth >= level && open[level] == v.start_) return leave_to(v.depth_);
-  if (depth == v.depth_ && closed == v.start_) return SUCCESS;
-  if (!(depth == v.depth_ && pos == v.start_)) element_index[v.depth_] = no_entry;
-  depth = v.depth_;
-  pos = v.start_;
-  closed = no_entry;
-  return skip_value();
-}
-
-// Whether the stream content at `entry` may follow a document.
-bool may_follow_document(const cursor& c, uint32_t entry) noexcept {
-  return entry >= c.count || !is_separator(c.byte_at(entry));
-}
-
-}  // namespace internal
 
 using internal::cursor;
 using internal::make_result;
@@ -342,16 +44,6 @@ shape shape_of(uint8_t b) noexcept {
 
 bool is_scalar(shape s) noexcept { return s != shape::array && s != shape::object && s != shape::invalid; }
 
-// A big integer as the number parser left it (BIGINT_ERROR is decided
-// after the digits, before the byte that follows them is tested): only
-// digits, then a byte that may follow a number or the end of the input.
-bool big_integer_ends_well(const cursor& c, uint32_t entry) noexcept {
-  const uint8_t* begin = c.buf + c.idx[entry];
-  const uint8_t* end = c.buf + c.len;
-  const uint8_t* p = begin + (*begin == '-' ? 1 : 0);
-  while (p < end && uint8_t(*p - '0') <= 9) ++p;
-  return p == end || tarnwick::internal::structural_or_whitespace_negated[*p] == 0;
-}
 
 struct number_reading {
   error_code error;
@@ -368,6 +60,13 @@ struct number_reading {
   cursor& c = cursor::of(cursor_);                                                       \
   if (const error_code usable = c.check(*this); usable != SUCCESS)           \
     return make_result<type>(fail_value, usable);
+
+tarnwick_result<json_type> value::checked_type() const noexcept {
+  TARNWICK_LAZY_PROLOGUE(json_type, json_type::null)
+  const uint8_t t = internal::value_start.v[c.byte_at(start_)];
+  if (t == 0) return {json_type::null, TAPE_ERROR};
+  return {static_cast<json_type>(t - 1), SUCCESS};
+}
 
 tarnwick_result<dom::element_kind> value::kind() const noexcept {
   TARNWICK_LAZY_PROLOGUE(dom::element_kind, dom::kind_null)
@@ -478,12 +177,12 @@ bool value::is_null() const noexcept {
   return c.byte_at(start_) == 'n' && c.atom(start_, "null", 4, N_ATOM_ERROR) == SUCCESS;
 }
 
-tarnwick_result<std::string_view> value::as_string() const noexcept {
+tarnwick_result<std::string_view> value::checked_string() const noexcept {
   TARNWICK_LAZY_PROLOGUE(std::string_view, std::string_view())
   const shape s = shape_of(c.byte_at(start_));
   if (s != shape::string) return {std::string_view(), s == shape::invalid ? TAPE_ERROR : INCORRECT_TYPE};
-  std::string_view out;
-  const error_code error = c.string(start_, true, out);
+  error_code error;
+  const std::string_view out = c.string(start_, true, error);
   return {out, error};
 }
 
@@ -579,8 +278,8 @@ error_code key_equals(cursor& c, uint32_t k, std::string_view wanted, bool plain
       return SUCCESS;
     }
   }
-  std::string_view key;
-  const error_code error = c.string(k, false, key);
+  error_code error;
+  const std::string_view key = c.string(k, false, error);
   if (error != SUCCESS) return error;
   equal = key == wanted;
   return SUCCESS;
@@ -935,7 +634,7 @@ void array::iterator::advance() noexcept {
 
 // ---- object ----
 
-object::iterator object::begin() const noexcept {
+object::iterator object::checked_begin() const noexcept {
   iterator it;
   it.cursor_ = handle_.cursor_;
   it.start_ = handle_.start_;
@@ -978,12 +677,6 @@ object::iterator object::begin() const noexcept {
   return it;
 }
 
-tarnwick_result<field> object::iterator::operator*() const noexcept {
-  if (error_ != SUCCESS) return {field(), error_};
-  const value key(cursor_, current_ - 2, level_, start_, generation_);
-  const value v(cursor_, current_, level_, start_, generation_);
-  return {field(key, v), SUCCESS};
-}
 
 void object::iterator::advance() noexcept {
   if (error_ != SUCCESS) {
@@ -1039,13 +732,7 @@ tarnwick_result<std::string_view> field::key() const noexcept {
   return {std::string_view(reinterpret_cast<const char*>(c.buf) + begin, end - 1 - begin), SUCCESS};
 }
 
-tarnwick_result<std::string_view> field::unescaped_key() const noexcept {
-  return key_.as_string();
-}
 
-tarnwick_result<lazy::value> field::value() const noexcept {
-  return make_result(value_, value_.error_);
-}
 
 // ---- document ----
 
@@ -1056,8 +743,10 @@ error_code document::at_end() const noexcept {
   error_code error = c.check(*this);
   if (error == SUCCESS) error = c.move_past(*this);
   if (error != SUCCESS) return error;
-  if (c.in_stream) return internal::may_follow_document(c, c.pos) ? SUCCESS : TRAILING_CONTENT;
-  return c.pos == c.count ? SUCCESS : TRAILING_CONTENT;
+  const bool ends_well = c.in_stream ? internal::may_follow_document(c, c.pos) : c.pos == c.count;
+  if (ends_well) return SUCCESS;
+  c.fault_offset = c.offset_of(c.pos, TRAILING_CONTENT);
+  return TRAILING_CONTENT;
 }
 
 error_code document::validate() const noexcept {
@@ -1070,248 +759,13 @@ error_code document::validate() const noexcept {
                        (c.broken != SUCCESS && generation_ == c.broken_generation);
   if (!current) return OUT_OF_ORDER_ITERATION;
   uint32_t end = 0;
-  const error_code error = internal::validate_document(c, start_, end);
-  if (error != SUCCESS) return error;
-  if (c.in_stream) return internal::may_follow_document(c, end) ? SUCCESS : TRAILING_CONTENT;
-  return end == c.count ? SUCCESS : TRAILING_CONTENT;
-}
-
-namespace internal {
-
-namespace {
-
-// A scalar as stage 2 checks it: at the root only '-' and digits go to the
-// number parser, inside containers every byte up to '9' does (so '+' or
-// '.' fail there as numbers).
-error_code check_scalar(cursor& c, uint32_t entry, bool at_root) noexcept {
-  const uint8_t b = c.byte_at(entry);
-  switch (b) {
-    case '"': {
-      std::string_view text;
-      return c.string(entry, false, text);
-    }
-    case 't':
-      return c.atom(entry, "true", 4, T_ATOM_ERROR);
-    case 'f':
-      return c.atom(entry, "false", 5, F_ATOM_ERROR);
-    case 'n':
-      return c.atom(entry, "null", 4, N_ATOM_ERROR);
-    default:
-      break;
+  error_code error = internal::validate_document(c, start_, end);
+  if (error == SUCCESS) {
+    const bool ends_well = c.in_stream ? internal::may_follow_document(c, end) : end == c.count;
+    if (!ends_well) error = TRAILING_CONTENT;
   }
-  const bool number = at_root ? (b == '-' || uint8_t(b - '0') <= 9) : b <= '9';
-  if (!number) return TAPE_ERROR;
-  uint64_t words[2];
-  const error_code error = c.number(entry, words);
-  if (error == BIGINT_ERROR && c.keep_big_integers) {
-    return big_integer_ends_well(c, entry) ? SUCCESS : NUMBER_ERROR;
-  }
+  if (error != SUCCESS) c.fault_offset = c.offset_of(end, error);
   return error;
 }
-
-}  // namespace
-
-error_code validate_document(cursor& c, uint32_t root, uint32_t& end) noexcept {
-  const uint32_t n = c.count;
-  uint8_t* const is_array = c.level_is_array;
-  const size_t limit = c.max_depth;
-  uint32_t p = root;
-  uint32_t depth = 0;
-  error_code error = SUCCESS;
-  uint8_t b;
-  if (p >= n) return EMPTY;
-  b = c.byte_at(p);
-  if (b != '[' && b != '{') {
-    end = p + 1;
-    return check_scalar(c, p, true);
-  }
-
-open_container:
-  // p is at b, an opening bracket. Empty containers, recognised one entry
-  // ahead, take no stack entry, but they are a level like any other.
-  if (p + 1 >= n) return INCOMPLETE_ARRAY_OR_OBJECT;
-  if (depth + size_t{1} >= limit) return DEPTH_ERROR;
-  if (c.byte_at(p + 1) == b + 2) {
-    p += 2;
-    goto after_value;
-  }
-  ++depth;
-  is_array[depth] = b == '[';
-  ++p;
-  if (b == '[') goto element;
-
-key:
-  if (p >= n) return INCOMPLETE_ARRAY_OR_OBJECT;
-  if (c.byte_at(p) != '"') return TAPE_ERROR;
-  {
-    std::string_view text;
-    error = c.string(p, false, text);
-    if (error != SUCCESS) return error;
-  }
-  ++p;
-  if (p >= n) return INCOMPLETE_ARRAY_OR_OBJECT;
-  if (c.byte_at(p) != ':') return TAPE_ERROR;
-  ++p;
-
-element:
-  if (p >= n) return INCOMPLETE_ARRAY_OR_OBJECT;
-  b = c.byte_at(p);
-  if (b == '[' || b == '{') goto open_container;
-  error = check_scalar(c, p, false);
-  if (error != SUCCESS) return error;
-  ++p;
-
-after_value:
-  if (depth == 0) {
-    end = p;
-    return SUCCESS;
-  }
-  if (p >= n) return INCOMPLETE_ARRAY_OR_OBJECT;
-  b = c.byte_at(p);
-  ++p;
-  if (b == ',') {
-    if (is_array[depth]) goto element;
-    goto key;
-  }
-  if (b == (is_array[depth] ? ']' : '}')) {
-    --depth;
-    goto after_value;
-  }
-  return TAPE_ERROR;
-}
-
-}  // namespace internal
-
-// ---- parser ----
-
-parser::parser(size_t max_capacity, size_t max_depth) noexcept
-    : parser(nullptr, max_capacity, max_depth) {}
-
-parser::parser(const implementation* kernel, size_t max_capacity, size_t max_depth) noexcept
-    : kernel_(kernel),
-      max_capacity_(max_capacity < 0xFFFFFFFFull ? max_capacity : 0xFFFFFFFFull),
-      max_depth_(max_depth) {}
-
-parser::~parser() = default;
-parser::parser(parser&& other) noexcept = default;
-parser& parser::operator=(parser&& other) noexcept = default;
-
-const implementation* parser::kernel() const noexcept {
-  return kernel_ != nullptr ? kernel_ : get_active_implementation().load();
-}
-
-void parser::set_keep_big_integers(bool keep) noexcept {
-  keep_big_integers_ = keep;
-  if (state_) state_->keep_big_integers = keep;
-}
-
-error_code parser::prepare(size_t len) noexcept {
-  if (len > max_capacity_) return CAPACITY;
-  if (!state_) {
-    cursor* state = tarnwick::internal::new_object<cursor>();
-    if (state == nullptr) return MEMALLOC;
-    state_.reset(state);
-    if (state->set_depth(max_depth_) != SUCCESS) {
-      state_.reset();
-      return MEMALLOC;
-    }
-  }
-  cursor& c = *state_;
-  c.keep_big_integers = keep_big_integers_;
-  if (!c.kernel_parser) {
-    // A kernel this processor cannot execute would fault on its first
-    // vector instruction.
-    if (kernel_ != nullptr && !tarnwick::internal::can_run_on_this_processor(*kernel_)) {
-      return UNSUPPORTED_ARCHITECTURE;
-    }
-    // Stage 2's depth arrays are not used here.
-    const error_code error = kernel()->create_dom_parser_implementation(len, 1, c.kernel_parser);
-    if (error != SUCCESS) {
-      c.kernel_parser.reset();
-      c.kernel = nullptr;
-      return error;
-    }
-    c.kernel = c.kernel_parser.get();
-    return SUCCESS;
-  }
-  tarnwick::internal::dom_parser_implementation& impl = *c.kernel_parser;
-  if (len > impl.byte_capacity || impl.structural_positions == nullptr) {
-    return impl.set_capacity(len);
-  }
-  return SUCCESS;
-}
-
-namespace {
-
-// A UTF-8 byte-order mark, which parse() and parse_stream() skip as the
-// full parse does.
-size_t byte_order_mark(const uint8_t* buf, size_t len) noexcept {
-  return len >= 3 && buf[0] == 0xEF && buf[1] == 0xBB && buf[2] == 0xBF ? 3 : 0;
-}
-
-}  // namespace
-
-tarnwick_result<document> parser::parse_padded(const uint8_t* buf, size_t len) noexcept {
-  const size_t mark = byte_order_mark(buf, len);
-  buf += mark;
-  len -= mark;
-  // Whatever happens, handles of the previous document must not read the
-  // index array that this stage 1 overwrites.
-  if (state_) ++state_->generation;
-  error_code error = prepare(len);
-  if (error != SUCCESS) return make_result(document(), error);
-  cursor& c = *state_;
-  tarnwick::internal::dom_parser_implementation& impl = *c.kernel_parser;
-  error = impl.stage1(buf, len, whole_input);
-  if (error != SUCCESS) return make_result(document(), error);
-  c.buf = buf;
-  c.len = len;
-  c.idx = impl.structural_positions;
-  c.count = impl.structural_count;
-  c.in_stream = false;
-  c.begin_document(0);
-  return make_result(document(c.make(0, 0)), SUCCESS);
-}
-
-tarnwick_result<document> parser::parse(const padded_string& input) noexcept {
-  const tarnwick::internal::busy_scope busy(busy_);
-  if (!busy.acquired()) return make_result(document(), PARSER_IN_USE);
-  return parse_padded(reinterpret_cast<const uint8_t*>(input.data()), input.size());
-}
-
-tarnwick_result<document> parser::parse(const char* buf, size_t len) noexcept {
-  const tarnwick::internal::busy_scope busy(busy_);
-  if (!busy.acquired()) return make_result(document(), PARSER_IN_USE);
-  error_code error = prepare(len);
-  if (error != SUCCESS) return make_result(document(), error);
-  cursor& c = *state_;
-  ++c.generation;
-  if (c.input_copy_capacity < len + TARNWICK_PADDING) {
-    uint8_t* grown = tarnwick::internal::new_array<uint8_t>(len + TARNWICK_PADDING);
-    if (grown == nullptr) return make_result(document(), MEMALLOC);
-    delete[] c.input_copy;
-    c.input_copy = grown;
-    c.input_copy_capacity = len + TARNWICK_PADDING;
-  }
-  if (len != 0) std::memcpy(c.input_copy, buf, len);
-  std::memset(c.input_copy + len, 0, TARNWICK_PADDING);
-  return parse_padded(c.input_copy, len);
-}
-
-document_stream parser::parse_stream(const padded_string& input, size_t batch_size) noexcept {
-  const uint8_t* buf = reinterpret_cast<const uint8_t*>(input.data());
-  const size_t mark = byte_order_mark(buf, input.size());
-  // Offsets of the stream's documents still count from the buffer's start.
-  document_stream stream(*this, buf, input.size(), batch_size);
-  stream.batch_start_ = mark;
-  return stream;
-}
-
 }  // namespace lazy
-
-tarnwick_result<lazy::field>::operator lazy::field() const noexcept {
-  if (error == SUCCESS) return value;
-  return lazy::field(lazy::value().with_error(error), lazy::value().with_error(error));
-}
-
 }  // namespace tarnwick

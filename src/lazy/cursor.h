@@ -1,5 +1,5 @@
-#ifndef TARNWICK_GENERIC_LAZY_CURSOR_H
-#define TARNWICK_GENERIC_LAZY_CURSOR_H
+#ifndef TARNWICK_LAZY_CURSOR_H
+#define TARNWICK_LAZY_CURSOR_H
 
 // The shared state of the lazy reader: the kernel's parser object (stage 1,
 // the number parser and the unescaper), the input being read, and the one
@@ -44,14 +44,21 @@ struct byte_delta_table {
 // +1 for an opening bracket, -1 for a closing one, 0 for every other byte.
 extern const byte_delta_table bracket_delta;
 
+inline bool is_whitespace(uint8_t c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Bytes that cannot begin a value and end or separate one instead.
+inline bool is_separator(uint8_t c) noexcept {
+  return c == ',' || c == ':' || c == ']' || c == '}';
+}
+
 
 // Unescaped strings live in blocks that are never moved while a document is
 // read, so every view handed out stays valid until the next parse; reading a
 // string twice takes new room rather than overwriting an earlier view.
+// The room left in the newest block is string_room / string_room_left of
+// cursor_core, where the inline string path reads it.
 struct string_block {
   string_block* next;
   size_t capacity;
-  size_t used;
   uint8_t* bytes() noexcept { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
@@ -72,6 +79,14 @@ struct cursor : cursor_core {
   // The input is a batch of a stream: what follows a document is the next
   // one, not trailing content.
   bool in_stream{false};
+  // Offset of buf in the whole input (a stream's batch, a byte-order mark),
+  // and the whole input, for the parser's error_offset() and
+  // error_location().
+  size_t base{0};
+  const uint8_t* whole_input{nullptr};
+  size_t whole_length{0};
+  // The offset of the last fault, in the whole input.
+  size_t fault_offset{0};
 
   // ---- The cursor (pos, depth, closed, broken, open, element_index:
   // cursor_core). element_index[d] is the index of the element at pos, or
@@ -96,7 +111,10 @@ struct cursor : cursor_core {
   // Room for `bytes` bytes that stays put until the next document; null
   // when memory runs out. commit() keeps what was written.
   uint8_t* reserve(size_t bytes) noexcept;
-  void commit(size_t bytes) noexcept { strings->used += bytes; }
+  void commit(size_t bytes) noexcept {
+    string_room += bytes;
+    string_room_left -= bytes;
+  }
   uint8_t* scratch_room(size_t bytes) noexcept;
 
   // ---- Reading ----
@@ -117,15 +135,24 @@ struct cursor : cursor_core {
   error_code number(uint32_t entry, uint64_t* words) noexcept;
   error_code atom(uint32_t entry, const char* text, size_t length, error_code fault) const noexcept;
   // Unescapes the string whose quote is at `entry`; `keep`: commit the room.
-  error_code string(uint32_t entry, bool keep, std::string_view& out) noexcept;
+  // The view comes back in registers and the error apart: a view written to
+  // memory as two words and read back whole would wait on both stores.
+  std::string_view string(uint32_t entry, bool keep, error_code& error) noexcept;
 
   // The grammar of a field whose key is at entry `k`: a string, a ':', and
   // the first byte of a value.
   error_code field_start(uint32_t k) const noexcept;
 
   // ---- Moving ----
+  // Where a fault at `entry` lies in the whole input: the input's length
+  // when the input ended first.
+  size_t offset_of(uint32_t entry, error_code error) const noexcept {
+    if (error == INCOMPLETE_ARRAY_OR_OBJECT || entry >= count) return base + len;
+    return base + idx[entry];
+  }
   error_code fail(error_code error) noexcept {
     if (broken == SUCCESS) {
+      fault_offset = offset_of(pos, error);
       broken = error;
       // Every handle of the document now fails the inline tests and meets
       // the fault on the checked path.
@@ -151,13 +178,19 @@ struct cursor : cursor_core {
   error_code move_past(const value& v) noexcept;
 };
 
+struct cursor;
+// A big integer as the number parser left it (BIGINT_ERROR is decided
+// after the digits, before the byte that follows them is tested): only
+// digits, then a byte that may follow a number or the end of the input.
+bool big_integer_ends_well(const cursor& c, uint32_t entry) noexcept;
+
 // Whether the content at `entry` may follow a document in a stream: the
 // end, or anything that can start a value.
 bool may_follow_document(const cursor& c, uint32_t entry) noexcept;
 
 // The full check of the document whose root is at entry `root`, as stage 2
-// makes it, ending in `end` (the entry after the root). Does not move the
-// cursor.
+// makes it, ending in `end` (the entry after the root; on failure, the
+// entry where the check stopped). Does not move the cursor.
 error_code validate_document(cursor& c, uint32_t root, uint32_t& end) noexcept;
 
 }  // namespace internal

@@ -985,6 +985,9 @@ class TARNWICK_API document_stream {
   bool last_batch_{false};
   bool ending_{false};
   bool started_{false};
+  // Whether the first step has pointed the parser's error location at this
+  // stream's input; done under the parser's busy flag, never by parse_stream.
+  bool input_claimed_{false};
   bool finished_{false};
   bool has_document_{false};
   size_t current_offset_{0};

@@ -165,9 +165,9 @@ document_stream parser::parse_stream(const padded_string& input, size_t batch_si
   const uint8_t* buf = reinterpret_cast<const uint8_t*>(input.data());
   const size_t mark = byte_order_mark(buf, input.size());
   // Offsets of the stream's documents still count from the buffer's start.
+  // Nothing of the parser is written here: another thread may be parsing
+  // with it. The first step, holding the busy flag, claims it.
   document_stream stream(*this, buf, input.size(), batch_size);
-  if (state_) state_->fault_offset = 0;
-  keep_input(buf, input.size());
   stream.batch_start_ = mark;
   return stream;
 }

@@ -436,8 +436,16 @@ void document_stream::advance() noexcept {
   }
   const tarnwick::internal::busy_scope busy(owner_->busy_);
   if (!busy.acquired()) {
-    yield_error(PARSER_IN_USE);
+    // The parser belongs to the thread that holds it: end the stream without
+    // writing the parser's error state.
+    current_ = make_result(document(), PARSER_IN_USE);
+    ending_ = true;
     return;
+  }
+  if (!input_claimed_) {
+    input_claimed_ = true;
+    if (owner_->state_) owner_->state_->fault_offset = 0;
+    owner_->keep_input(buf_, len_);
   }
   for (;;) {
     if (!batch_loaded_ && !load_batch()) return;

@@ -337,18 +337,7 @@ class chunk_source {
     for (;;) {
       py::object part = read_(chunk_size_);
       const size_t before = carry_.size();
-      if (PyBytes_Check(part.ptr())) {
-        carry_.append(PyBytes_AS_STRING(part.ptr()),
-                      static_cast<size_t>(PyBytes_GET_SIZE(part.ptr())));
-      } else if (PyUnicode_Check(part.ptr())) {
-        out_buffer utf8;
-        if (!append_utf8(part.ptr(), utf8)) throw py::error_already_set();
-        carry_.append(utf8.data(), utf8.size());
-      } else {
-        text_arg text;
-        if (!text.load(part.ptr())) throw py::error_already_set();
-        carry_.append(text.data(), text.size());
-      }
+      if (!append_read_part(part.ptr(), carry_)) throw py::error_already_set();
       if (carry_.size() == before) {
         // End of the input: what is left is the last line, without newline.
         eof_ = true;
@@ -356,16 +345,7 @@ class chunk_source {
         c->own.swap(carry_);
         break;
       }
-      // A line longer than a chunk keeps the reader reading.
-      const char* start = carry_.data();
-      const char* p = start + carry_.size();
-      while (p > start + before && p[-1] != '\n') p--;
-      if (p > start + before) {
-        const size_t cut = static_cast<size_t>(p - start);
-        c->own.assign(carry_, 0, cut);
-        carry_.erase(0, cut);
-        break;
-      }
+      if (take_complete_lines(carry_, before, c->own)) break;
     }
     c->data = c->own.data();
     c->size = c->own.size();

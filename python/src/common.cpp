@@ -175,4 +175,32 @@ PyObject* set_decode_error(tarnwick::error_code error, const char* text, size_t 
   return nullptr;
 }
 
+bool append_read_part(PyObject* part, std::string& carry) {
+  if (PyBytes_Check(part)) {
+    carry.append(PyBytes_AS_STRING(part), static_cast<size_t>(PyBytes_GET_SIZE(part)));
+    return true;
+  }
+  if (PyUnicode_Check(part)) {
+    out_buffer utf8;
+    if (!append_utf8(part, utf8)) return false;
+    carry.append(utf8.data(), utf8.size());
+    return true;
+  }
+  text_arg text;
+  if (!text.load(part)) return false;
+  carry.append(text.data(), text.size());
+  return true;
+}
+
+bool take_complete_lines(std::string& carry, size_t before, std::string& lines) {
+  const char* start = carry.data();
+  const char* p = start + carry.size();
+  while (p > start + before && p[-1] != '\n') p--;
+  if (p == start + before) return false;
+  const size_t cut = static_cast<size_t>(p - start);
+  lines.assign(carry, 0, cut);
+  carry.erase(0, cut);
+  return true;
+}
+
 }  // namespace tarnwick_py

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "tarnwick/error.h"
 #include "tarnwick/parser.h"
@@ -70,6 +71,17 @@ PyObject* set_decode_error(tarnwick::error_code error, const char* text, size_t 
 
 // Called once at import: fetches the error class from tarnwick._exceptions.
 bool init_decode_error();
+
+// Appends one part that a file object's read() returned (bytes, a str as
+// UTF-8, or any contiguous buffer) to `carry`. False with the Python error
+// set when the part is none of these.
+bool append_read_part(PyObject* part, std::string& carry);
+
+// Moves the complete lines at the start of `carry` into `lines`: everything
+// up to the last newline, if one came among the bytes from `before` on (a line
+// longer than what was read so far keeps the reader reading). False, with
+// nothing moved, when no newline came.
+bool take_complete_lines(std::string& carry, size_t before, std::string& lines);
 
 }  // namespace tarnwick_py
 

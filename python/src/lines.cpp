@@ -266,18 +266,7 @@ bool line_iterator::read_batch() {
       return false;
     }
     const size_t before = carry_.size();
-    if (PyBytes_Check(chunk.ptr())) {
-      carry_.append(PyBytes_AS_STRING(chunk.ptr()),
-                    static_cast<size_t>(PyBytes_GET_SIZE(chunk.ptr())));
-    } else if (PyUnicode_Check(chunk.ptr())) {
-      out_buffer utf8;
-      if (!append_utf8(chunk.ptr(), utf8)) throw py::error_already_set();
-      carry_.append(utf8.data(), utf8.size());
-    } else {
-      text_arg text;
-      if (!text.load(chunk.ptr())) throw py::error_already_set();
-      carry_.append(text.data(), text.size());
-    }
+    if (!append_read_part(chunk.ptr(), carry_)) throw py::error_already_set();
     if (carry_.size() == before) {
       // End of the input: what is left is the last line, without newline.
       eof_ = true;
@@ -285,16 +274,7 @@ bool line_iterator::read_batch() {
       b->input.swap(carry_);
       break;
     }
-    // A line longer than a chunk keeps the reader reading.
-    const char* start = carry_.data();
-    const char* p = start + carry_.size();
-    while (p > start + before && p[-1] != '\n') p--;
-    if (p > start + before) {
-      const size_t cut = static_cast<size_t>(p - start);
-      b->input.assign(carry_, 0, cut);
-      carry_.erase(0, cut);
-      break;
-    }
+    if (take_complete_lines(carry_, before, b->input)) break;
   }
   b->file_offset = next_offset_;
   next_offset_ += b->input.size();

@@ -711,6 +711,11 @@ struct tarnwick_result<dom::element> {
     if (error != SUCCESS) return {dom::element_kind(), error};
     return {value.kind(), SUCCESS};
   }
+  /// The element's type(), or this result's error.
+  tarnwick_result<dom::json_type> type() const noexcept {
+    if (error != SUCCESS) return {dom::json_type(), error};
+    return value.type();
+  }
   /// The element's as_array(), or this result's error; range-for runs over
   /// the result (zero times when it failed).
   inline tarnwick_result<dom::array> as_array() const noexcept;

@@ -38,6 +38,9 @@ class result_accessors : public ::testing::Test {
 TEST_F(result_accessors, forward_to_the_element) {
   EXPECT_EQ(root.kind().value, dom::kind_object);
   EXPECT_EQ(root["s"].kind().value, dom::kind_string);
+  EXPECT_EQ(root.type().value, dom::json_type::object);
+  EXPECT_EQ(root["d"].type().value, dom::json_type::number);
+  EXPECT_EQ(root["n"].type().value, dom::json_type::null);
   EXPECT_EQ(root["s"].as_string().value, "text");
   EXPECT_EQ(root["i"].as_int64().value, -7);
   EXPECT_EQ(root["u"].as_uint64().value, 18446744073709551615ull);
@@ -63,6 +66,7 @@ TEST_F(result_accessors, pass_a_failed_result_on) {
   const tarnwick_result<dom::element> missing = root["nope"];
   ASSERT_EQ(missing.error, NO_SUCH_FIELD);
   EXPECT_EQ(missing.kind().error, NO_SUCH_FIELD);
+  EXPECT_EQ(missing.type().error, NO_SUCH_FIELD);
   EXPECT_EQ(missing.as_string().error, NO_SUCH_FIELD);
   EXPECT_EQ(missing.as_int64().error, NO_SUCH_FIELD);
   EXPECT_EQ(missing.as_uint64().error, NO_SUCH_FIELD);

@@ -318,6 +318,21 @@ bool document_stream::load_batch() noexcept {
     c.whole_length = len_;
     tarnwick::internal::dom_parser_implementation& impl = *c.kernel_parser;
     const uint8_t* batch = buf_ + batch_start_;
+    // A fault that stage 1 found in the batch: the batch is indexed again up
+    // to the document that holds it. False when no document comes before
+    // the fault: the stream then ends with it.
+    const auto hold_fault = [&](error_code fault, bool whole_run) {
+      pending = fault;
+      size_t cut_at = 0;
+      size_t report = 0;
+      place_fault(impl, owner_->kernel(), batch, n, fault, whole_run, cut_at, report);
+      pending_offset = batch_start_ + report;
+      fault_end = batch_start_ + before_faults(impl, owner_->kernel(), batch,
+                                              cut_outside_scalars(batch, 0, cut_at));
+      if (fault_end != batch_start_) return true;
+      yield_error(pending, pending_offset);
+      return false;
+    };
     const bool last = end == len_ && pending == SUCCESS;
     error = impl.stage1(batch, n, last ? stream_last_batch : stream_batch);
     if (pending != SUCCESS && error != SUCCESS) {
@@ -343,17 +358,7 @@ bool document_stream::load_batch() noexcept {
       return true;
     }
     if (error == UTF8_ERROR || error == UNESCAPED_CHARS || error == UNCLOSED_STRING) {
-      pending = error;
-      size_t cut_at = 0;
-      size_t report = 0;
-      place_fault(impl, owner_->kernel(), batch, n, error, false, cut_at, report);
-      pending_offset = batch_start_ + report;
-      fault_end = batch_start_ + before_faults(impl, owner_->kernel(), batch,
-                                              cut_outside_scalars(batch, 0, cut_at));
-      if (fault_end == batch_start_) {
-        yield_error(pending, pending_offset);
-        return false;
-      }
+      if (!hold_fault(error, false)) return false;
       continue;
     }
     if (!last) {
@@ -384,17 +389,7 @@ bool document_stream::load_batch() noexcept {
         // (the cut-off rules take a stray closing bracket for part of one).
         const error_code whole = impl.stage1(batch, n, whole_input);
         if (whole == UTF8_ERROR || whole == UNESCAPED_CHARS || whole == UNCLOSED_STRING) {
-          pending = whole;
-          size_t cut_at = 0;
-          size_t report = 0;
-          place_fault(impl, owner_->kernel(), batch, n, whole, true, cut_at, report);
-          pending_offset = batch_start_ + report;
-          fault_end = batch_start_ + before_faults(impl, owner_->kernel(), batch,
-                                                  cut_outside_scalars(batch, 0, cut_at));
-          if (fault_end == batch_start_) {
-            yield_error(pending, pending_offset);
-            return false;
-          }
+          if (!hold_fault(whole, true)) return false;
           continue;
         }
       }

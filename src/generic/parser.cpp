@@ -392,18 +392,8 @@ void parser::locate_error(error_code error, bool in_stage2, const uint8_t* buf, 
     return;
   }
   if (error != UNCLOSED_STRING && error != UTF8_ERROR && error != UNESCAPED_CHARS) return;
-  const bool scalar_kernel = kernel() == &fallback::get_implementation();
-  const stage1_faults faults =
-      scalar_kernel ? rescan_as_scalar(buf, len, !whole) : rescan_as_vector(buf, len);
-  size_t at = no_fault;
-  switch (error) {
-    case UNCLOSED_STRING: at = faults.open_quote; break;
-    case UTF8_ERROR: at = faults.first_utf8; break;
-    default: at = faults.first_control; break;
-  }
   // The rescan sees what stage 1 saw, so the fault is always there.
-  if (at == no_fault) at = 0;
-  error_offset_ = base + at;
+  error_offset_ = base + internal::stage1_fault_offset(error, kernel(), buf, len, whole);
 }
 
 tarnwick_result<dom::element> parser::parse_padded(const uint8_t* buf, size_t len) noexcept {
@@ -775,9 +765,9 @@ void document_stream::advance() noexcept {
   }
 }
 
-// ---- Stage 1 faults for the lazy reader ----
-// The lazy reader reports and cuts its streams at the same byte as
-// locate_error() does here.
+// ---- Stage 1 faults ----
+// locate_error() above and the lazy reader's streams report a stage 1 fault
+// at the byte this names.
 
 namespace internal {
 

@@ -188,6 +188,33 @@ TARNWICK_API extern const byte_flag_table value_start;
 /// Whether a value may begin with `b`.
 inline bool starts_value(uint8_t b) noexcept { return value_start.v[b] != 0; }
 
+/// The offset of the first '"' or '\\' at or after `p`, eight bytes a step in
+/// a plain 64-bit word (no vector instruction: this runs outside the
+/// kernels). One must lie ahead: stage 1 saw every string closed, and the
+/// input is padded, so whole words may be read past it.
+inline size_t quote_or_backslash(const uint8_t* p) noexcept {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
+    (defined(__GNUC__) || defined(__clang__))
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t highs = 0x8080808080808080ull;
+  for (size_t at = 0;; at += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + at, sizeof w);
+    // A byte of x is zero where w holds the byte looked for. The lowest
+    // flagged byte of each test is exact (only bytes above a true match can
+    // be flagged wrongly), so the lowest of both is the first match.
+    const uint64_t q = w ^ (ones * '"');
+    const uint64_t b = w ^ (ones * '\\');
+    const uint64_t hit = ((q - ones) & ~q & highs) | ((b - ones) & ~b & highs);
+    if (hit != 0) return at + static_cast<size_t>(__builtin_ctzll(hit) >> 3);
+  }
+#else
+  size_t at = 0;
+  while (p[at] != '"' && p[at] != '\\') ++at;
+  return at;
+#endif
+}
+
 template <typename Result>
 class chained_value;
 template <typename Result, typename Element>
@@ -268,8 +295,9 @@ class TARNWICK_API value {
   tarnwick_result<bool> as_bool() const noexcept;
   /// True when the value is the atom null (checked).
   bool is_null() const noexcept;
-  /// The unescaped string, written into the parser's buffer: valid until the
-  /// next parse or stream step. STRING_ERROR for an invalid escape,
+  /// The unescaped string: a view into the input when it holds no escape,
+  /// else written into the parser's buffer; valid until the next parse or
+  /// stream step either way. STRING_ERROR for an invalid escape,
   /// INCORRECT_TYPE for other kinds.
   inline tarnwick_result<std::string_view> as_string() const noexcept;
   /// The digits of an integer beyond 64 bits, as written, when the parser
@@ -486,7 +514,7 @@ class TARNWICK_API field {
   /// The key as it stands in the input, without its quotes and with its
   /// escapes as written.
   tarnwick_result<std::string_view> key() const noexcept;
-  /// The key unescaped into the parser's buffer (valid until the next parse
+  /// The key unescaped (as value::as_string(): valid until the next parse
   /// or stream step); STRING_ERROR for an invalid escape.
   inline tarnwick_result<std::string_view> unescaped_key() const noexcept;
   /// The field's value.
@@ -1200,7 +1228,16 @@ TARNWICK_LAZY_STEP tarnwick_result<std::string_view> value::as_string() const no
   if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_)) {
     internal::cursor_core& c = *cursor_;
     const uint32_t at = c.idx[start_];
-    if (c.buf[at] == '"' && c.string_room_left >= size_t(c.idx[start_ + 1] - at) + 64) {
+    if (c.buf[at] != '"') return checked_string();
+    // Without a backslash the string is its bytes as they stand (stage 1
+    // checked their UTF-8 and that no control byte is among them): a view
+    // into the input, which outlives the document anyway.
+    const uint8_t* const text = c.buf + at + 1;
+    const size_t plain = internal::quote_or_backslash(text);
+    if (text[plain] == '"') {
+      return {std::string_view(reinterpret_cast<const char*>(text), plain), SUCCESS};
+    }
+    if (c.string_room_left >= size_t(c.idx[start_ + 1] - at) + 64) {
       uint8_t* const dst = c.string_room;
       const uint8_t* const end = c.kernel->parse_string(c.buf + at + 1, dst, false);
       if (end != nullptr) {

@@ -56,6 +56,7 @@ cursor::~cursor() {
   delete[] open;
   delete[] element_index;
   delete[] level_is_array;
+  delete[] frames;
   delete[] scratch;
   delete[] input_copy;
 }
@@ -67,18 +68,29 @@ error_code cursor::set_depth(size_t levels) noexcept {
   uint32_t* new_open = tarnwick::internal::new_array<uint32_t>(levels + 2);
   uint32_t* new_index = tarnwick::internal::new_array<uint32_t>(levels + 2);
   uint8_t* new_kinds = tarnwick::internal::new_array<uint8_t>(levels + 2);
-  if (new_open == nullptr || new_index == nullptr || new_kinds == nullptr) {
+  frame_record* new_frames = tarnwick::internal::new_array<frame_record>(levels + 2);
+  if (new_open == nullptr || new_index == nullptr || new_kinds == nullptr ||
+      new_frames == nullptr) {
     delete[] new_open;
     delete[] new_index;
     delete[] new_kinds;
+    delete[] new_frames;
     return MEMALLOC;
+  }
+  for (size_t l = 0; l < levels + 2; ++l) {
+    new_frames[l].live = 0;
+    new_frames[l].level = static_cast<uint32_t>(l);
+    new_frames[l].core = this;
   }
   delete[] open;
   delete[] element_index;
   delete[] level_is_array;
+  delete[] frames;
   open = new_open;
   element_index = new_index;
   level_is_array = new_kinds;
+  frames = new_frames;
+  depth = 0;
   max_depth = levels;
   depth_limit = static_cast<uint32_t>(levels > 0xFFFFFFFFu ? 0xFFFFFFFFu : levels);
   open[0] = no_entry;
@@ -89,11 +101,16 @@ void cursor::begin_document(uint32_t root_entry) noexcept {
   ++generation;
   root = root_entry;
   pos = root_entry;
+  stale_handles();
   depth = 0;
   closed = no_entry;
   broken = SUCCESS;
   fault_offset = 0;
   open[0] = no_entry;
+  // The document's level is named by its root entry: the documents of a
+  // stream batch share the run's serials.
+  frames[0].live = serial_of(root_entry);
+  document_serial = frames[0].live;
   element_index[0] = no_entry;
   release_strings(true);
 }
@@ -151,8 +168,7 @@ uint8_t* cursor::scratch_room(size_t bytes) noexcept {
 
 error_code cursor::check(const value& v) const noexcept {
   if (broken != SUCCESS) return broken;
-  if (v.generation_ != generation) return OUT_OF_ORDER_ITERATION;
-  if (depth < v.depth_ || open[v.depth_] != v.parent_) return OUT_OF_ORDER_ITERATION;
+  if (!v.usable()) return OUT_OF_ORDER_ITERATION;
   return SUCCESS;
 }
 
@@ -281,13 +297,13 @@ error_code cursor::leave_to(uint32_t level) noexcept {
   const error_code error = close_containers(pos, depth - level, end);
   if (error != SUCCESS) return fail(error);
   pos = end;
-  depth = level;
+  close_to(level);
   closed = child;
   return SUCCESS;
 }
 
 error_code cursor::enter(const value& v, bool restart) noexcept {
-  const uint32_t level = v.depth_ + 1;
+  const uint32_t level = v.depth() + 1;
   if (!restart && depth >= level && open[level] == v.start_) {
     return depth > level ? leave_to(level) : SUCCESS;
   }
@@ -295,11 +311,11 @@ error_code cursor::enter(const value& v, bool restart) noexcept {
   if (level >= max_depth) return DEPTH_ERROR;
   // Whether the cursor stood at v in v's own container: then that level's
   // element index still describes where it is.
-  const bool at_v = (depth == v.depth_ && (pos == v.start_ || closed == v.start_)) ||
-                    (depth > v.depth_ && open[level] == v.start_);
-  if (!at_v) element_index[v.depth_] = no_entry;
-  depth = level;
-  open[level] = v.start_;
+  const bool at_v = (depth == v.depth() && (pos == v.start_ || closed == v.start_)) ||
+                    (depth > v.depth() && open[level] == v.start_);
+  if (!at_v) element_index[v.depth()] = no_entry;
+  if (depth > level) close_to(level);
+  open_level(level, v.start_);
   element_index[level] = 0;
   pos = v.start_ + 1;
   closed = no_entry;
@@ -307,11 +323,11 @@ error_code cursor::enter(const value& v, bool restart) noexcept {
 }
 
 error_code cursor::move_past(const value& v) noexcept {
-  const uint32_t level = v.depth_ + 1;
-  if (depth >= level && open[level] == v.start_) return leave_to(v.depth_);
-  if (depth == v.depth_ && closed == v.start_) return SUCCESS;
-  if (!(depth == v.depth_ && pos == v.start_)) element_index[v.depth_] = no_entry;
-  depth = v.depth_;
+  const uint32_t level = v.depth() + 1;
+  if (depth >= level && open[level] == v.start_) return leave_to(v.depth());
+  if (depth == v.depth() && closed == v.start_) return SUCCESS;
+  if (!(depth == v.depth() && pos == v.start_)) element_index[v.depth()] = no_entry;
+  close_to(v.depth());
   pos = v.start_;
   closed = no_entry;
   return skip_value();

@@ -18,9 +18,14 @@
 // cursor has just passed (it is then at C in that container's parent), so
 // that the parent's iterator knows its child is done without a rescan.
 //
-// A handle (start, depth, parent, generation) is usable while
-// generation matches and open[depth] == parent: the containers on the path
-// are named by their opening entries, which are unique in a document.
+// A handle (its level's frame record, start, serial) is usable while the
+// record's live serial is the handle's: the containers on the path are named
+// by their opening entries, which are unique in a document, shifted by a
+// base that moves on at every stage 1 run. Every change of depth goes
+// through open_level() and close_to(), which keep the records of the levels
+// below the cursor at 0, so that a handle of a level the cursor has left
+// fails the test. Serials are 32 bits: a stale handle could pass again only
+// after 2^32 entries of later stage 1 runs.
 
 #include <cstddef>
 #include <cstdint>
@@ -125,8 +130,16 @@ struct cursor : cursor_core {
   size_t run_length(uint32_t entry) const noexcept { return idx[entry + 1] - idx[entry]; }
   error_code check(const value& v) const noexcept;
   value make(uint32_t start, uint32_t depth_of_parent) const noexcept {
-    return value(const_cast<cursor*>(this), start, depth_of_parent, open[depth_of_parent],
-                 generation);
+    return value(frames + depth_of_parent, start, frames[depth_of_parent].live);
+  }
+  // Handles of the current document become stale: the indexes are about to
+  // be replaced.
+  void new_indexes() noexcept {
+    ++generation;
+    if (frames != nullptr) stale_handles();
+    document_serial = 0;
+    // The next run's serials lie above this run's.
+    serial_base = count + 2 > 0xFFFFFFFFu - serial_base ? 0 : serial_base + count + 2;
   }
   static cursor& of(cursor_core* core) noexcept { return *static_cast<cursor*>(core); }
   // The number at `entry` through the kernel's number parser: tag word and
@@ -157,6 +170,7 @@ struct cursor : cursor_core {
       // Every handle of the document now fails the inline tests and meets
       // the fault on the checked path.
       broken_generation = generation++;
+      stale_handles();
     }
     return error;
   }

@@ -94,7 +94,7 @@ tarnwick_result<document> parser::parse_padded(const uint8_t* buf, size_t len,
   // Whatever happens, handles of the previous document must not read the
   // index array that this stage 1 overwrites.
   if (state_) {
-    ++state_->generation;
+    state_->new_indexes();
     state_->fault_offset = 0;
   }
   error_code error = prepare(len);
@@ -146,7 +146,8 @@ tarnwick_result<document> parser::parse(const char* buf, size_t len) noexcept {
   error_code error = prepare(len);
   if (error != SUCCESS) return make_result(document(), error);
   cursor& c = *state_;
-  ++c.generation;
+  // The copy below overwrites the input of the current document.
+  c.new_indexes();
   if (c.input_copy_capacity < len + TARNWICK_PADDING) {
     uint8_t* grown = tarnwick::internal::new_array<uint8_t>(len + TARNWICK_PADDING);
     if (grown == nullptr) return make_result(document(), MEMALLOC);

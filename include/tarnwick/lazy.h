@@ -151,6 +151,11 @@ struct frame_record {
   uint32_t level{0};
   /// The state the record belongs to.
   cursor_core* core{nullptr};
+  /// The state's input and indexes while `live` is not 0, copied here so
+  /// that reading a handle's first byte waits on one load fewer.
+  const uint8_t* buf{nullptr};
+  /// See buf.
+  const uint32_t* idx{nullptr};
 };
 
 /// The part of a lazy parser's state that the inline accessors read: the
@@ -206,6 +211,8 @@ struct cursor_core {
     depth = level;
     open[level] = start;
     frames[level].live = serial_of(start);
+    frames[level].buf = buf;
+    frames[level].idx = idx;
   }
   /// The cursor goes back up to `level`: the handles of the levels it
   /// leaves become stale.
@@ -233,10 +240,14 @@ TARNWICK_API extern const byte_flag_table value_start;
 /// Whether a value may begin with `b`.
 inline bool starts_value(uint8_t b) noexcept { return value_start.v[b] != 0; }
 
-/// The offset of the first '"' or '\\' at or after `p`, eight bytes a step in
-/// a plain 64-bit word (no vector instruction: this runs outside the
-/// kernels). One must lie ahead: stage 1 saw every string closed, and the
-/// input is padded, so whole words may be read past it.
+/// What quote_or_backslash() gives when a backslash comes first.
+constexpr size_t no_quote = ~size_t{0};
+
+/// The offset of the first '"' at or after `p` when no '\\' comes before
+/// it, else no_quote; eight bytes a step in a plain 64-bit word (no vector
+/// instruction: this runs outside the kernels). A quote must lie ahead:
+/// stage 1 saw every string closed, and the input is padded, so whole words
+/// may be read past it.
 inline size_t quote_or_backslash(const uint8_t* p) noexcept {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
     (defined(__GNUC__) || defined(__clang__))
@@ -250,13 +261,20 @@ inline size_t quote_or_backslash(const uint8_t* p) noexcept {
     // be flagged wrongly), so the lowest of both is the first match.
     const uint64_t q = w ^ (ones * '"');
     const uint64_t b = w ^ (ones * '\\');
-    const uint64_t hit = ((q - ones) & ~q & highs) | ((b - ones) & ~b & highs);
-    if (hit != 0) return at + static_cast<size_t>(__builtin_ctzll(hit) >> 3);
+    const uint64_t quotes = (q - ones) & ~q & highs;
+    const uint64_t backslashes = (b - ones) & ~b & highs;
+    if ((quotes | backslashes) != 0) {
+      // The lowest flag below every backslash flag: a quote comes first.
+      if ((quotes & (backslashes - 1) & ~backslashes) != 0 || backslashes == 0) {
+        return at + static_cast<size_t>(__builtin_ctzll(quotes) >> 3);
+      }
+      return no_quote;
+    }
   }
 #else
   size_t at = 0;
   while (p[at] != '"' && p[at] != '\\') ++at;
-  return at;
+  return p[at] == '"' ? at : no_quote;
 #endif
 }
 
@@ -413,6 +431,8 @@ class TARNWICK_API value {
   }
   // Level of the container that holds the value (0: the document).
   uint32_t depth() const noexcept { return frame_->level; }
+  // The value's first byte; the handle must be usable.
+  uint8_t first_byte() const noexcept { return frame_->buf[frame_->idx[start_]]; }
   internal::cursor_core* core() const noexcept { return frame_->core; }
 
   // Whether the handle may be read now (see the file comment): its
@@ -1245,8 +1265,7 @@ TARNWICK_LAZY_STEP tarnwick_result<double> value::as_double() const noexcept {
 
 TARNWICK_LAZY_STEP tarnwick_result<json_type> value::type() const noexcept {
   if (usable()) {
-    const internal::cursor_core& c = *frame_->core;
-    const uint8_t t = internal::value_start.v[c.buf[c.idx[start_]]];
+    const uint8_t t = internal::value_start.v[first_byte()];
     if (t != 0) return {static_cast<json_type>(t - 1), SUCCESS};
   }
   return checked_type();
@@ -1258,17 +1277,18 @@ TARNWICK_LAZY_STEP tarnwick_result<std::string_view> value::as_string() const no
   // text (the entry after the last one always exists); the unescaper
   // writes whole blocks, up to 64 bytes past its end.
   if (usable()) {
-    internal::cursor_core& c = *frame_->core;
-    const uint32_t at = c.idx[start_];
-    if (c.buf[at] != '"') return checked_string();
+    const uint32_t at = frame_->idx[start_];
+    const uint8_t* const quote = frame_->buf + at;
+    if (*quote != '"') return checked_string();
     // Without a backslash the string is its bytes as they stand (stage 1
     // checked their UTF-8 and that no control byte is among them): a view
     // into the input, which outlives the document anyway.
-    const uint8_t* const text = c.buf + at + 1;
+    const uint8_t* const text = quote + 1;
     const size_t plain = internal::quote_or_backslash(text);
-    if (text[plain] == '"') {
+    if (plain != internal::no_quote) {
       return {std::string_view(reinterpret_cast<const char*>(text), plain), SUCCESS};
     }
+    internal::cursor_core& c = *frame_->core;
     if (c.string_room_left >= size_t(c.idx[start_ + 1] - at) + 64) {
       uint8_t* const dst = c.string_room;
       const uint8_t* const end = c.kernel->parse_string(c.buf + at + 1, dst, false);
@@ -1295,14 +1315,14 @@ inline field::operator tarnwick_result<field>() const noexcept {
 }
 
 TARNWICK_LAZY_STEP tarnwick_result<array> value::as_array() const noexcept {
-  if (usable() && frame_->core->buf[frame_->core->idx[start_]] == '[') {
+  if (usable() && first_byte() == '[') {
     return internal::make_result(array(*this), SUCCESS);
   }
   return checked_array();
 }
 
 TARNWICK_LAZY_STEP tarnwick_result<object> value::as_object() const noexcept {
-  if (usable() && frame_->core->buf[frame_->core->idx[start_]] == '{') {
+  if (usable() && first_byte() == '{') {
     return internal::make_result(object(*this), SUCCESS);
   }
   return checked_object();

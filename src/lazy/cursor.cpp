@@ -110,6 +110,8 @@ void cursor::begin_document(uint32_t root_entry) noexcept {
   // The document's level is named by its root entry: the documents of a
   // stream batch share the run's serials.
   frames[0].live = serial_of(root_entry);
+  frames[0].buf = buf;
+  frames[0].idx = idx;
   document_serial = frames[0].live;
   element_index[0] = no_entry;
   release_strings(true);

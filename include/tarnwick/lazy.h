@@ -35,7 +35,10 @@
 /// (entering a sibling or reading an earlier sibling moves the cursor inside
 /// the same container, which is fine). Using a handle after the cursor has
 /// left its container, or a handle of an earlier document of the parser or
-/// stream, gives OUT_OF_ORDER_ITERATION, never a stale or wrong value.
+/// stream, gives OUT_OF_ORDER_ITERATION, never a stale or wrong value
+/// (handles are told apart by 32-bit serials: only a handle kept across more
+/// than 2^32 structural characters of later parses could pass for a current
+/// one).
 ///
 /// ## What is checked
 /// Everything the program reads is checked as strictly as stage 2 checks it:
@@ -174,13 +177,8 @@ struct cursor_core {
   uint32_t depth{0};
   /// Opening entry of the container whose end the cursor has just passed.
   uint32_t closed{0xFFFFFFFFu};
-  /// Changes with every document, so that old handles are recognised, and
-  /// when a fault is kept, so that every handle takes the checked path.
-  uint32_t generation{0};
   /// The first structural fault met while moving, kept.
   error_code broken{SUCCESS};
-  /// The generation of the document that `broken` belongs to.
-  uint32_t broken_generation{0};
   /// Opening entries of the containers the cursor is inside; open[0] is the
   /// document.
   uint32_t* open{nullptr};

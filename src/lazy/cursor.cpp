@@ -98,7 +98,6 @@ error_code cursor::set_depth(size_t levels) noexcept {
 }
 
 void cursor::begin_document(uint32_t root_entry) noexcept {
-  ++generation;
   root = root_entry;
   pos = root_entry;
   stale_handles();

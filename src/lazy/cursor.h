@@ -135,7 +135,6 @@ struct cursor : cursor_core {
   // Handles of the current document become stale: the indexes are about to
   // be replaced.
   void new_indexes() noexcept {
-    ++generation;
     if (frames != nullptr) stale_handles();
     document_serial = 0;
     // The next run's serials lie above this run's.
@@ -169,7 +168,6 @@ struct cursor : cursor_core {
       broken = error;
       // Every handle of the document now fails the inline tests and meets
       // the fault on the checked path.
-      broken_generation = generation++;
       stale_handles();
     }
     return error;

@@ -1342,7 +1342,10 @@ TARNWICK_LAZY_STEP array::iterator array::begin() const noexcept {
         c.closed = handle_.start_;
         return iterator();
       }
-      if (!internal::starts_value(b)) return checked_begin();
+      if (!internal::starts_value(b)) {
+        iterator slow = checked_begin();
+        return slow;
+      }
       c.open_level(level, handle_.start_);
       c.element_index[level] = 0;
       c.pos = first;
@@ -1357,7 +1360,9 @@ TARNWICK_LAZY_STEP array::iterator array::begin() const noexcept {
       return it;
     }
   }
-  return checked_begin();
+  // Made apart and copied (see operator++).
+  iterator slow = checked_begin();
+  return slow;
 }
 
 TARNWICK_LAZY_STEP value array::iterator::operator*() const noexcept {
@@ -1399,7 +1404,9 @@ TARNWICK_LAZY_STEP object::iterator object::begin() const noexcept {
       }
     }
   }
-  return checked_begin();
+  // Made apart and copied (see operator++).
+  iterator slow = checked_begin();
+  return slow;
 }
 
 inline tarnwick_result<std::string_view> field::unescaped_key() const noexcept {
@@ -1452,7 +1459,11 @@ TARNWICK_LAZY_STEP array::iterator& array::iterator::operator++() noexcept {
       }
     }
   }
-  advance();
+  // Stepped on a copy: the iterator's own address never leaves the loop,
+  // so its fields can stay in registers.
+  iterator moved = *this;
+  moved.advance();
+  *this = moved;
   return *this;
 }
 
@@ -1488,7 +1499,11 @@ TARNWICK_LAZY_STEP object::iterator& object::iterator::operator++() noexcept {
       }
     }
   }
-  advance();
+  // Stepped on a copy: the iterator's own address never leaves the loop,
+  // so its fields can stay in registers.
+  iterator moved = *this;
+  moved.advance();
+  *this = moved;
   return *this;
 }
 

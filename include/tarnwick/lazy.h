@@ -427,6 +427,9 @@ class TARNWICK_API value {
   error_code frameless_error() const noexcept {
     return serial_ != 0 ? static_cast<error_code>(serial_) : UNINITIALIZED;
   }
+  // A copy for the out-of-line paths: handed their own object, they never
+  // see this one's address, so a walk keeps its handle in registers.
+  value apart() const noexcept { return *this; }
   // Level of the container that holds the value (0: the document).
   uint32_t depth() const noexcept { return frame_->level; }
   // The value's first byte; the handle must be usable.
@@ -1165,7 +1168,9 @@ TARNWICK_LAZY_STEP tarnwick_result<T> value::get() const noexcept {
     return as_bool();
   } else if constexpr (std::is_same_v<T, double>) {
     const tarnwick_result<double> r = as_double();
-    if (r.error == INCORRECT_TYPE && is_kept_big_integer()) return big_integer_as_double();
+    if (r.error == INCORRECT_TYPE && apart().is_kept_big_integer()) {
+      return apart().big_integer_as_double();
+    }
     return r;
   } else if constexpr (std::is_same_v<T, float>) {
     // Integers round to float directly: through a double they could round
@@ -1189,7 +1194,7 @@ TARNWICK_LAZY_STEP tarnwick_result<T> value::get() const noexcept {
     return internal::make_result(*this, error());
   } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
     const tarnwick_result<int64_t> r = as_int64();
-    if (r.error == INCORRECT_TYPE && is_kept_big_integer()) return {T(), NUMBER_OUT_OF_RANGE};
+    if (r.error == INCORRECT_TYPE && apart().is_kept_big_integer()) return {T(), NUMBER_OUT_OF_RANGE};
     if (r.error != SUCCESS) return {T(), r.error};
     if (r.value < int64_t(std::numeric_limits<T>::min()) ||
         r.value > int64_t(std::numeric_limits<T>::max())) {
@@ -1198,7 +1203,7 @@ TARNWICK_LAZY_STEP tarnwick_result<T> value::get() const noexcept {
     return {T(r.value), SUCCESS};
   } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
     const tarnwick_result<uint64_t> r = as_uint64();
-    if (r.error == INCORRECT_TYPE && is_kept_big_integer()) return {T(), NUMBER_OUT_OF_RANGE};
+    if (r.error == INCORRECT_TYPE && apart().is_kept_big_integer()) return {T(), NUMBER_OUT_OF_RANGE};
     if (r.error != SUCCESS) return {T(), r.error};
     if (r.value > uint64_t(std::numeric_limits<T>::max())) return {T(), NUMBER_OUT_OF_RANGE};
     return {T(r.value), SUCCESS};
@@ -1233,7 +1238,7 @@ TARNWICK_LAZY_STEP tarnwick_result<int64_t> value::as_int64() const noexcept {
   if (quick_number(w) && w[0] == dom::tape_word(dom::tag_int64)) {
     return {static_cast<int64_t>(w[1]), SUCCESS};
   }
-  return checked_int64();
+  return apart().checked_int64();
 }
 
 TARNWICK_LAZY_STEP tarnwick_result<uint64_t> value::as_uint64() const noexcept {
@@ -1242,7 +1247,7 @@ TARNWICK_LAZY_STEP tarnwick_result<uint64_t> value::as_uint64() const noexcept {
                           (w[0] == dom::tape_word(dom::tag_int64) && int64_t(w[1]) >= 0))) {
     return {w[1], SUCCESS};
   }
-  return checked_uint64();
+  return apart().checked_uint64();
 }
 
 TARNWICK_LAZY_STEP tarnwick_result<double> value::as_double() const noexcept {
@@ -1258,7 +1263,7 @@ TARNWICK_LAZY_STEP tarnwick_result<double> value::as_double() const noexcept {
     }
     return {static_cast<double>(w[1]), SUCCESS};
   }
-  return checked_double();
+  return apart().checked_double();
 }
 
 TARNWICK_LAZY_STEP tarnwick_result<json_type> value::type() const noexcept {
@@ -1266,7 +1271,7 @@ TARNWICK_LAZY_STEP tarnwick_result<json_type> value::type() const noexcept {
     const uint8_t t = internal::value_start.v[first_byte()];
     if (t != 0) return {static_cast<json_type>(t - 1), SUCCESS};
   }
-  return checked_type();
+  return apart().checked_type();
 }
 
 TARNWICK_LAZY_STEP tarnwick_result<std::string_view> value::as_string() const noexcept {
@@ -1277,7 +1282,7 @@ TARNWICK_LAZY_STEP tarnwick_result<std::string_view> value::as_string() const no
   if (usable()) {
     const uint32_t at = frame_->idx[start_];
     const uint8_t* const quote = frame_->buf + at;
-    if (*quote != '"') return checked_string();
+    if (*quote != '"') return apart().checked_string();
     // Without a backslash the string is its bytes as they stand (stage 1
     // checked their UTF-8 and that no control byte is among them): a view
     // into the input, which outlives the document anyway.
@@ -1298,7 +1303,7 @@ TARNWICK_LAZY_STEP tarnwick_result<std::string_view> value::as_string() const no
       }
     }
   }
-  return checked_string();
+  return apart().checked_string();
 }
 
 inline value::operator tarnwick_result<value>() const noexcept {
@@ -1316,14 +1321,14 @@ TARNWICK_LAZY_STEP tarnwick_result<array> value::as_array() const noexcept {
   if (usable() && first_byte() == '[') {
     return internal::make_result(array(*this), SUCCESS);
   }
-  return checked_array();
+  return apart().checked_array();
 }
 
 TARNWICK_LAZY_STEP tarnwick_result<object> value::as_object() const noexcept {
   if (usable() && first_byte() == '{') {
     return internal::make_result(object(*this), SUCCESS);
   }
-  return checked_object();
+  return apart().checked_object();
 }
 
 TARNWICK_LAZY_STEP array::iterator array::begin() const noexcept {

@@ -213,10 +213,14 @@ std::string_view cursor::string(uint32_t entry, bool keep, error_code& error) no
 
 error_code cursor::close_containers(uint32_t from, uint32_t open_count,
                                     uint32_t& end) const noexcept {
-  // Sixteen entries a step while they last. A step's depth changes are
-  // summed from 0, beside its number of closing brackets, so that steps do
-  // not wait on one another: a depth above that number cannot reach 0 inside
-  // the step. Only a step where it might is redone entry by entry.
+  // Sixteen entries a step while they last. A step sums its depth changes
+  // from 0 and keeps the lowest partial sum; the depth reaches 0 inside the
+  // step only if that low point takes it there, so every other step costs
+  // no branch per entry and no step waits on the one before. Only the step
+  // where the depth does reach 0 is walked again entry by entry: a skip that
+  // starts one level deep (the rest of a record, a field's value) meets a
+  // closing bracket in almost every step, which a bound by the number of
+  // closing brackets would send down the slow path at once.
   const int8_t* delta = bracket_delta.v;
   const uint8_t* b = buf;
   // Walked by pointer: 32-bit entry numbers would cost an extension per
@@ -226,13 +230,12 @@ error_code cursor::close_containers(uint32_t from, uint32_t open_count,
   int32_t d = static_cast<int32_t>(open_count);
   while (last - q >= 16) {
     int32_t sum = 0;
-    int32_t closing = 0;
+    int32_t low = 0;
     for (int k = 0; k < 16; ++k) {
-      const int32_t step = delta[b[q[k]]];
-      sum += step;
-      closing += step < 0;
+      sum += delta[b[q[k]]];
+      low = sum < low ? sum : low;
     }
-    if (d <= closing) break;
+    if (d + low <= 0) break;
     d += sum;
     q += 16;
   }

@@ -296,28 +296,12 @@ error_code cursor::container_end(uint32_t start, uint32_t& end) const noexcept {
   return close_containers(start + 1, 1, end);
 }
 
-error_code cursor::field_start(uint32_t k) const noexcept {
-  if (k >= count) return INCOMPLETE_ARRAY_OR_OBJECT;
-  if (byte_at(k) != '"') return TAPE_ERROR;
-  if (k + 2 >= count) return INCOMPLETE_ARRAY_OR_OBJECT;
-  if (byte_at(k + 1) != ':' || value_start.v[byte_at(k + 2)] == 0) return TAPE_ERROR;
-  return SUCCESS;
-}
-
-error_code cursor::skip_value() noexcept {
-  if (pos >= count) return fail(INCOMPLETE_ARRAY_OR_OBJECT);
-  const uint8_t b = byte_at(pos);
-  if (b == '[' || b == '{') {
-    uint32_t end;
-    const error_code error = container_end(pos, end);
-    if (error != SUCCESS) return fail(error);
-    closed = pos;
-    pos = end;
-    return SUCCESS;
-  }
-  if (is_separator(b)) return fail(TAPE_ERROR);
-  ++pos;
-  closed = no_entry;
+error_code cursor::skip_container() noexcept {
+  uint32_t end;
+  const error_code error = container_end(pos, end);
+  if (error != SUCCESS) return fail(error);
+  closed = pos;
+  pos = end;
   return SUCCESS;
 }
 

@@ -1109,6 +1109,12 @@ class TARNWICK_API parser {
   /// The same for a buffer of unknown padding: the text is first copied into
   /// a padded buffer that the parser keeps (the document refers to it).
   tarnwick_result<document> parse(const char* buf, size_t len) noexcept;
+  /// The same in place, without that copy, for a text inside a larger
+  /// buffer (a line of a file read whole or mapped): at least
+  /// TARNWICK_PADDING readable bytes must follow the text, whatever they
+  /// hold; nothing there is taken for part of the document. The buffer must
+  /// outlive the document.
+  tarnwick_result<document> parse_in_place(const char* buf, size_t len) noexcept;
   /// The documents of a buffer holding several JSON texts (see
   /// document_stream for the rules and lifetimes).
   document_stream parse_stream(const padded_string& input, size_t batch_size = 1 << 20) noexcept;

@@ -8,6 +8,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/allocation.h"
 #include "tarnwick/numbers.h"
 
@@ -230,31 +234,73 @@ std::string_view cursor::string(uint32_t entry, bool keep, error_code& error) no
 
 error_code cursor::close_containers(uint32_t from, uint32_t open_count,
                                     uint32_t& end) const noexcept {
-  // Sixteen entries a step while they last. A step's depth changes are
-  // summed from 0, beside its number of closing brackets, so that steps do
-  // not wait on one another: a depth above that number cannot reach 0 inside
-  // the step. Only a step where it might is redone entry by entry.
-  const int8_t* delta = bracket_delta.v;
+  // Sixteen entries a step while they last. A step takes the depth changes
+  // of its entries as partial sums from 0; the depth reaches 0 inside the
+  // step only where a partial sum comes down to minus the depth before it,
+  // so a step costs no branch per entry and no step waits on the one
+  // before. (A bound by the number of closing brackets in the step would
+  // not do: a skip that starts one level deep, the rest of a record or a
+  // field's value, meets a closing bracket in almost every step.)
   const uint8_t* b = buf;
   // Walked by pointer: 32-bit entry numbers would cost an extension per
   // entry.
   const uint32_t* q = idx + from;
   const uint32_t* const last = idx + count;
   int32_t d = static_cast<int32_t>(open_count);
+#if defined(__SSE2__)
+  // The step's sixteen bytes gathered into one register, classified and
+  // summed there: the baseline's byte compares and shifts, no table.
+  // b & 0xDF is 0x5B only for '[' and '{', 0x5D only for ']' and '}'.
+  const __m128i fold = _mm_set1_epi8(static_cast<char>(0xDF));
+  const __m128i opening = _mm_set1_epi8(0x5B);
+  const __m128i closing = _mm_set1_epi8(0x5D);
+  while (last - q >= 16) {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    for (int k = 0; k < 8; ++k) {
+      low |= static_cast<uint64_t>(b[q[k]]) << (8 * k);
+      high |= static_cast<uint64_t>(b[q[k + 8]]) << (8 * k);
+    }
+    const __m128i bytes =
+        _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+    const __m128i folded = _mm_and_si128(bytes, fold);
+    // +1 for an opening bracket, -1 for a closing one (a true compare is -1).
+    __m128i sums = _mm_sub_epi8(_mm_cmpeq_epi8(folded, closing), _mm_cmpeq_epi8(folded, opening));
+    sums = _mm_add_epi8(sums, _mm_slli_si128(sums, 1));
+    sums = _mm_add_epi8(sums, _mm_slli_si128(sums, 2));
+    sums = _mm_add_epi8(sums, _mm_slli_si128(sums, 4));
+    sums = _mm_add_epi8(sums, _mm_slli_si128(sums, 8));
+    if (d <= 16) {
+      // Partial sums move by one at most, so the first at or below -d is
+      // where the depth is 0.
+      const __m128i down =
+          _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(1 - d)), sums);
+      const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(down));
+      if (hits != 0) {
+        end = static_cast<uint32_t>(q - idx) + static_cast<uint32_t>(__builtin_ctz(hits)) + 1;
+        return SUCCESS;
+      }
+    }
+    d += static_cast<int8_t>(static_cast<uint16_t>(_mm_extract_epi16(sums, 7)) >> 8);
+    q += 16;
+  }
+#else
+  const int8_t* delta = bracket_delta.v;
   while (last - q >= 16) {
     int32_t sum = 0;
-    int32_t closing = 0;
+    int32_t lowest = 0;
     for (int k = 0; k < 16; ++k) {
-      const int32_t step = delta[b[q[k]]];
-      sum += step;
-      closing += step < 0;
+      sum += delta[b[q[k]]];
+      lowest = sum < lowest ? sum : lowest;
     }
-    if (d <= closing) break;
+    if (d + lowest <= 0) break;
     d += sum;
     q += 16;
   }
+#endif
+  const int8_t* const deltas = bracket_delta.v;
   while (q < last) {
-    d += delta[b[*q++]];
+    d += deltas[b[*q++]];
     if (d == 0) {
       end = static_cast<uint32_t>(q - idx);
       return SUCCESS;
@@ -267,28 +313,12 @@ error_code cursor::container_end(uint32_t start, uint32_t& end) const noexcept {
   return close_containers(start + 1, 1, end);
 }
 
-error_code cursor::field_start(uint32_t k) const noexcept {
-  if (k >= count) return INCOMPLETE_ARRAY_OR_OBJECT;
-  if (byte_at(k) != '"') return TAPE_ERROR;
-  if (k + 2 >= count) return INCOMPLETE_ARRAY_OR_OBJECT;
-  if (byte_at(k + 1) != ':' || value_start.v[byte_at(k + 2)] == 0) return TAPE_ERROR;
-  return SUCCESS;
-}
-
-error_code cursor::skip_value() noexcept {
-  if (pos >= count) return fail(INCOMPLETE_ARRAY_OR_OBJECT);
-  const uint8_t b = byte_at(pos);
-  if (b == '[' || b == '{') {
-    uint32_t end;
-    const error_code error = container_end(pos, end);
-    if (error != SUCCESS) return fail(error);
-    closed = pos;
-    pos = end;
-    return SUCCESS;
-  }
-  if (is_separator(b)) return fail(TAPE_ERROR);
-  ++pos;
-  closed = no_entry;
+error_code cursor::skip_container() noexcept {
+  uint32_t end;
+  const error_code error = container_end(pos, end);
+  if (error != SUCCESS) return fail(error);
+  closed = pos;
+  pos = end;
   return SUCCESS;
 }
 

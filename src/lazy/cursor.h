@@ -153,7 +153,14 @@ struct cursor : cursor_core {
 
   // The grammar of a field whose key is at entry `k`: a string, a ':', and
   // the first byte of a value.
-  error_code field_start(uint32_t k) const noexcept;
+  // Inline: the field search calls it for every key it passes.
+  error_code field_start(uint32_t k) const noexcept {
+    if (k >= count) return INCOMPLETE_ARRAY_OR_OBJECT;
+    if (byte_at(k) != '"') return TAPE_ERROR;
+    if (k + 2 >= count) return INCOMPLETE_ARRAY_OR_OBJECT;
+    if (byte_at(k + 1) != ':' || value_start.v[byte_at(k + 2)] == 0) return TAPE_ERROR;
+    return SUCCESS;
+  }
 
   // ---- Moving ----
   // Where a fault at `entry` lies in the whole input: the input's length
@@ -178,8 +185,20 @@ struct cursor : cursor_core {
   // From entry `from` with `open_count` containers still open: the entry
   // after the closing bracket of the outermost of them.
   error_code close_containers(uint32_t from, uint32_t open_count, uint32_t& end) const noexcept;
-  // From state B at pos: past the value there (state C).
-  error_code skip_value() noexcept;
+  // From state B at pos: past the value there (state C). Inline for the
+  // scalars that the field search passes; containers are counted out of
+  // line.
+  error_code skip_value() noexcept {
+    if (pos >= count) return fail(INCOMPLETE_ARRAY_OR_OBJECT);
+    const uint8_t b = byte_at(pos);
+    if (b == '[' || b == '{') return skip_container();
+    if (is_separator(b)) return fail(TAPE_ERROR);
+    ++pos;
+    closed = no_entry;
+    return SUCCESS;
+  }
+  // skip_value() for the container that opens at pos.
+  error_code skip_container() noexcept;
   // From deeper: back to state C at `level`.
   error_code leave_to(uint32_t level) noexcept;
   // Enters the container value v (which must be usable and a container):

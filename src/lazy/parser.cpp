@@ -162,6 +162,19 @@ tarnwick_result<document> parser::parse(const char* buf, size_t len) noexcept {
   return r;
 }
 
+tarnwick_result<document> parser::parse_in_place(const char* buf, size_t len) noexcept {
+  // Nothing of the reader depends on what follows the text: stage 1 scans
+  // its last bytes from a copy padded with spaces, a number or atom at the
+  // end is read without the bytes after it, and a string ends at its quote
+  // (the unescaper reads whole blocks, hence the readable room).
+  const tarnwick::internal::busy_scope busy(busy_);
+  if (!busy.acquired()) return make_result(document(), PARSER_IN_USE);
+  const uint8_t* const text = reinterpret_cast<const uint8_t*>(buf);
+  tarnwick_result<document> r = parse_padded(text, len);
+  keep_input(text, len);
+  return r;
+}
+
 document_stream parser::parse_stream(const padded_string& input, size_t batch_size) noexcept {
   const uint8_t* buf = reinterpret_cast<const uint8_t*>(input.data());
   const size_t mark = byte_order_mark(buf, input.size());

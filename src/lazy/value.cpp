@@ -266,6 +266,12 @@ error_code key_equals(cursor& c, uint32_t k, std::string_view wanted, bool plain
     return SUCCESS;
   }
   if (plain) {
+    // Most keys passed differ at their first byte, and one that does not
+    // start with an escape then differs once unescaped too.
+    if (!wanted.empty() && raw[0] != static_cast<uint8_t>(wanted[0]) && raw[0] != '\\') {
+      equal = false;
+      return SUCCESS;
+    }
     if (std::memcmp(raw, wanted.data(), wanted.size()) == 0 && raw[wanted.size()] == '"') {
       equal = true;
       return SUCCESS;

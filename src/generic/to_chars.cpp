@@ -455,6 +455,100 @@ inline shortest_result shortest_decimal(uint64_t c, int q, bool closer_below) no
   return d;
 }
 
+// The same search with one product for the common case: every double but
+// those just above a power of two, whose interval is lopsided.
+//
+// Scaled by 10^-k with k = floor(log10(2^q)) - 2, the interval is between
+// 100 and 1000 units wide. z is its upper bound there, floor(z) read from
+// the top of one 192-bit product of (2c + 1) * 2^beta and the rounded-up
+// power G(-k), and delta its width (the power's top word shifted). A
+// multiple of 1000 inside is the only candidate that is shorter at the
+// coarser scale; it is the one below z, and z - that = r + z's fraction is
+// inside exactly when r < delta, or r == delta and the lower bound's
+// fraction settles it. Otherwise the answer is the hundred nearest the
+// value: the value scaled is z - delta / 2, so (r - delta / 2 + 50) / 100
+// hundreds are added to the thousands' tenfold, one too many when the
+// division was exact and the value's integer part has the other parity
+// (the remainder only guessed it), and rounded to even on an exact tie.
+// The rounding up of G is too small to move any floor or parity this reads
+// (for every exponent a double has, and the low 64 bits of the fraction
+// suffice to tell a true integer), which is what makes one product enough.
+struct parity_result {
+  bool odd;      // the integer part of the scaled value is odd
+  bool integer;  // the scaled value is an integer
+};
+
+// The parity and integrality of n * 2^(e - 1) * 10^-k from n (2c - 1 or 2c)
+// and the same power, out of the low 128 bits of the 192-bit product.
+inline parity_result scaled_parity(uint64_t n, shortest::power_128 g, int beta) noexcept {
+  const unsigned __int128 high = static_cast<unsigned __int128>(n) * g.high;
+  const unsigned __int128 low = static_cast<unsigned __int128>(n) * g.low;
+  const uint64_t mid = static_cast<uint64_t>(high) + static_cast<uint64_t>(low >> 64);
+  const uint64_t bottom = static_cast<uint64_t>(low);
+  return parity_result{((mid >> (64 - beta)) & 1) != 0,
+                       ((mid << beta) | (bottom >> (64 - beta))) == 0};
+}
+
+// Strips the trailing zeros of d > 0 (up to 31), adding them to the exponent.
+inline void drop_all_zeros(uint64_t& d, int& exponent) noexcept {
+  drop_zeros<16>(d, exponent);
+  drop_zeros<8>(d, exponent);
+  drop_zeros<4>(d, exponent);
+  drop_zeros<2>(d, exponent);
+  drop_zeros<1>(d, exponent);
+}
+
+inline shortest_result shortest_decimal_even_spacing(uint64_t c, int q) noexcept {
+  const int minus_k = shortest::floor_log10_pow2(q) - 2;
+  const shortest::power_128 g = shortest::power_of_ten_128(-minus_k);
+  const int beta = q + shortest::floor_log2_pow10(-minus_k);  // 6 .. 9
+  const uint32_t delta = static_cast<uint32_t>(g.high >> (63 - beta));
+  const uint64_t two_c = c << 1;
+  // The top 128 bits of the 192-bit product: floor(z) and whether z is an integer.
+  const uint64_t u = (two_c | 1) << beta;
+  const unsigned __int128 top = static_cast<unsigned __int128>(u) * g.high +
+                                static_cast<uint64_t>((static_cast<unsigned __int128>(u) * g.low) >> 64);
+  const uint64_t z = static_cast<uint64_t>(top >> 64);
+  const bool z_integer = static_cast<uint64_t>(top) == 0;
+  // An even significand keeps the midpoints: the interval is closed.
+  const bool closed = (c & 1) == 0;
+
+  uint64_t thousands = z / 1000;
+  uint32_t r = static_cast<uint32_t>(z - 1000 * thousands);
+  if (r < delta) {
+    if (!(r == 0 && z_integer && !closed)) {
+      shortest_result d{thousands, minus_k + 3};
+      if (__builtin_expect(d.digits % 10 == 0, 0)) drop_all_zeros(d.digits, d.exponent);
+      return d;
+    }
+    // z itself is the multiple, and the open bound excludes it.
+    --thousands;
+    r = 1000;
+  } else if (r == delta) {
+    const parity_result x = scaled_parity(two_c - 1, g, beta);
+    if (x.odd || (x.integer && closed)) {
+      shortest_result d{thousands, minus_k + 3};
+      if (__builtin_expect(d.digits % 10 == 0, 0)) drop_all_zeros(d.digits, d.exponent);
+      return d;
+    }
+  }
+
+  // The hundred nearest the value.
+  const uint32_t dist = r - (delta >> 1) + 50;
+  const bool guessed_odd = ((dist ^ 50) & 1) != 0;
+  const uint32_t hundreds = dist / 100;
+  uint64_t digits = thousands * 10 + hundreds;
+  if (dist == hundreds * 100) {
+    const parity_result y = scaled_parity(two_c, g, beta);
+    if (y.odd != guessed_odd) {
+      --digits;
+    } else if (y.integer) {
+      digits -= digits & 1;
+    }
+  }
+  return shortest_result{digits, minus_k + 2};
+}
+
 // Number of decimal digits of v (1 <= v < 10^19): the bit length times
 // log10(2) (1233 / 4096) is the count or one less; one comparison settles it.
 inline int count_digits64(uint64_t v) noexcept {
@@ -734,7 +828,8 @@ char* to_chars(char* first, const char* last, double value) noexcept {
   // Below a power of two the neighbour below is half as far away, except at
   // the smallest normal exponent, where the subnormals keep the spacing.
   const bool closer_below = fraction == 0 && biased_exponent > 1;
-  const shortest_result d = shortest_decimal(c, q, closer_below);
+  const shortest_result d = __builtin_expect(closer_below, 0) ? shortest_decimal(c, q, true)
+                                                              : shortest_decimal_even_spacing(c, q);
   return format_integer(first, d.digits, count_digits64(d.digits), d.exponent);
 }
 

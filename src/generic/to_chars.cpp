@@ -356,7 +356,16 @@ namespace {
 struct shortest_result {
   uint64_t digits;
   int exponent;
+  int count;  // of digits
 };
+
+// Number of decimal digits of v (1 <= v < 10^19): the bit length times
+// log10(2) (1233 / 4096) is the count or one less; one comparison settles it.
+inline int count_digits64(uint64_t v) noexcept {
+  const int bits = 64 - __builtin_clzll(v | 1);
+  const int guess = (bits * 1233) >> 12;
+  return guess + (v >= integer_power_of_ten[guess] ? 1 : 0);
+}
 
 // g * cp / 2^127 rounded to odd: the integer part, its lowest bit set when
 // the fraction is not zero. g is a product of the true power and (1 + less
@@ -439,7 +448,7 @@ inline shortest_result shortest_decimal(uint64_t c, int q, bool closer_below) no
   // Arithmetic, not branches (which the compiler would otherwise make of
   // these choices): which case applies is a coin toss from one double to
   // the next.
-  shortest_result d{s + static_cast<uint64_t>(take_t), k};
+  shortest_result d{s + static_cast<uint64_t>(take_t), k, 0};
   const uint64_t shorter_digits = s10 + static_cast<uint64_t>(!below_in);
   const uint64_t use_shorter = uint64_t{0} - static_cast<uint64_t>(shorter);
   d.digits ^= (d.digits ^ shorter_digits) & use_shorter;
@@ -452,6 +461,7 @@ inline shortest_result shortest_decimal(uint64_t c, int q, bool closer_below) no
     drop_zeros<2>(d.digits, d.exponent);
     drop_zeros<1>(d.digits, d.exponent);
   }
+  d.count = count_digits64(d.digits);
   return d;
 }
 
@@ -517,8 +527,9 @@ inline shortest_result shortest_decimal_even_spacing(uint64_t c, int q) noexcept
   uint32_t r = static_cast<uint32_t>(z - 1000 * thousands);
   if (r < delta) {
     if (!(r == 0 && z_integer && !closed)) {
-      shortest_result d{thousands, minus_k + 3};
+      shortest_result d{thousands, minus_k + 3, 0};
       if (__builtin_expect(d.digits % 10 == 0, 0)) drop_all_zeros(d.digits, d.exponent);
+      d.count = count_digits64(d.digits);
       return d;
     }
     // z itself is the multiple, and the open bound excludes it.
@@ -527,8 +538,9 @@ inline shortest_result shortest_decimal_even_spacing(uint64_t c, int q) noexcept
   } else if (r == delta) {
     const parity_result x = scaled_parity(two_c - 1, g, beta);
     if (x.odd || (x.integer && closed)) {
-      shortest_result d{thousands, minus_k + 3};
+      shortest_result d{thousands, minus_k + 3, 0};
       if (__builtin_expect(d.digits % 10 == 0, 0)) drop_all_zeros(d.digits, d.exponent);
+      d.count = count_digits64(d.digits);
       return d;
     }
   }
@@ -546,15 +558,10 @@ inline shortest_result shortest_decimal_even_spacing(uint64_t c, int q) noexcept
       digits -= digits & 1;
     }
   }
-  return shortest_result{digits, minus_k + 2};
-}
-
-// Number of decimal digits of v (1 <= v < 10^19): the bit length times
-// log10(2) (1233 / 4096) is the count or one less; one comparison settles it.
-inline int count_digits64(uint64_t v) noexcept {
-  const int bits = 64 - __builtin_clzll(v | 1);
-  const int guess = (bits * 1233) >> 12;
-  return guess + (v >= integer_power_of_ten[guess] ? 1 : 0);
+  // The value is c times the width, which is 1 to 10 at this scale: a
+  // normal significand (2^52 <= c < 2^53) gives 16 or 17 digits.
+  const int count = c >> 52 ? 16 + (digits >= 10000000000000000ull ? 1 : 0) : count_digits64(digits);
+  return shortest_result{digits, minus_k + 2, count};
 }
 
 // ---- Layout ----
@@ -830,7 +837,7 @@ char* to_chars(char* first, const char* last, double value) noexcept {
   const bool closer_below = fraction == 0 && biased_exponent > 1;
   const shortest_result d = __builtin_expect(closer_below, 0) ? shortest_decimal(c, q, true)
                                                               : shortest_decimal_even_spacing(c, q);
-  return format_integer(first, d.digits, count_digits64(d.digits), d.exponent);
+  return format_integer(first, d.digits, d.count, d.exponent);
 }
 
 }  // namespace internal

@@ -34,6 +34,7 @@
 
 #include "generic/number_tables.h"
 #include "generic/shortest_powers.h"
+#include "write/json_text.h"
 
 namespace tarnwick {
 namespace internal {
@@ -588,22 +589,9 @@ inline void fill_zeros(char* dst, size_t n) noexcept {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the digit words are stored with their first digit in the lowest byte");
 
-// The eight decimal digits of x < 10^8 as ASCII, the first digit in the
-// lowest byte, with no table and no dependent division: the halves of
-// x / 10^4 side by side in 32-bit lanes, each split into 100s in 16-bit
-// lanes, each of those into 10s in bytes. The lane products never reach the
-// next lane (10486 * 9999 < 2^27, 103 * 99 < 2^14), and 10486 / 2^20 and
-// 103 / 2^10 divide by 100 and 10 exactly in these ranges.
+// The eight digits of x < 10^8 as one word, first digit lowest.
 inline uint64_t eight_digits(uint64_t x) noexcept {
-  // In 32 bits (x < 10^8): a single-word multiply for the division.
-  const uint32_t x32 = static_cast<uint32_t>(x);
-  const uint32_t high = x32 / 10000;
-  uint64_t v = high | (static_cast<uint64_t>(x32 - 10000 * high) << 32);
-  const uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007Full;
-  v = hundreds | ((v - 100 * hundreds) << 16);
-  const uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000Full;
-  v = tens | ((v - 10 * tens) << 8);
-  return v | 0x3030303030303030ull;
+  return eight_digits_ascii(static_cast<uint32_t>(x));
 }
 
 inline void store8(char* out, uint64_t w) noexcept { std::memcpy(out, &w, 8); }

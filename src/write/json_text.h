@@ -63,6 +63,34 @@ inline uint64_t escape_flags8(uint64_t word) noexcept {
   return control | quote | backslash;
 }
 
+// Copies the sixteen bytes at `from` to `to` (both with room for them) and
+// returns a bit per byte, the first byte lowest, set for the bytes that need
+// an escape. SSE2 where the processor has it as its baseline (every x86-64),
+// two eight-byte words elsewhere.
+inline uint32_t copy16_escape_mask(char* to, const uint8_t* from) noexcept {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+  // Unsigned bytes up to 0x1F are those the minimum with 0x1F leaves alone.
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  const __m128i special = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x22)),
+                                                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x5C))));
+  return static_cast<uint32_t>(_mm_movemask_epi8(special));
+#else
+  uint64_t first, second;
+  std::memcpy(&first, from, 8);
+  std::memcpy(&second, from + 8, 8);
+  std::memcpy(to, &first, 8);
+  std::memcpy(to + 8, &second, 8);
+  // Bit 7 of each byte gathered into one byte: the multiplier moves byte
+  // i's bit to bit 56 + i, and no two partial products meet.
+  constexpr uint64_t gather = 0x0102040810204080ull;
+  const uint64_t a = ((escape_flags8(first) >> 7) * gather) >> 56;
+  const uint64_t b = ((escape_flags8(second) >> 7) * gather) >> 56;
+  return static_cast<uint32_t>(a | (b << 8));
+#endif
+}
+
 // Copies `n` bytes that do not overlap; short runs (keys, most strings)
 // without a call.
 inline void copy_bytes(char* to, const void* from, size_t n) noexcept {

@@ -80,6 +80,7 @@ struct writer_state {
   const uint64_t* first;
   const uint64_t* stop;
   const uint8_t* safe_end;  // eight-byte loads from here on would leave the string buffer
+  const uint8_t* safe_end16;  // the same for sixteen-byte loads (null: none fits)
   std::vector<uint8_t> outer;
 };
 
@@ -193,40 +194,38 @@ inline room write_string(writer_state& st, char* o, char* limit, const uint8_t* 
                          uint32_t length, const uint64_t* w) {
   const uint8_t* const se = s + length;
   *o++ = '"';
-  // Eight bytes at a time: store them all, keep those before the first byte
-  // that needs an escape.
-  while (se - s >= 8) {
-    uint64_t chunk;
-    std::memcpy(&chunk, s, 8);
-    std::memcpy(o, &chunk, 8);
-    const uint64_t flags = escape_flags8(chunk);
-    if (flags != 0) {
-      const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
+  // Sixteen bytes at a time: store them all, keep those before the first
+  // byte that needs an escape. The last step reads and stores past the
+  // string's end (inside the string buffer and the room asked for) and
+  // keeps only the bytes that belong to it.
+  for (;;) {
+    const size_t left = static_cast<size_t>(se - s);
+    if (left < 16) {
+      if (left == 0) break;
+      if (s > st.safe_end16) {
+        const room r = write_escaped(st, o, limit, s, se, w);
+        *r.o = '"';
+        return room{r.o + 1, r.limit};
+      }
+      const uint32_t mask = internal::copy16_escape_mask(o, s) & ((uint32_t{1} << left) - 1);
+      if (mask != 0) {
+        const size_t clean = static_cast<size_t>(__builtin_ctz(mask));
+        const room r = write_escaped(st, o + clean, limit, s + clean, se, w);
+        *r.o = '"';
+        return room{r.o + 1, r.limit};
+      }
+      o += left;
+      break;
+    }
+    const uint32_t mask = internal::copy16_escape_mask(o, s);
+    if (mask != 0) {
+      const size_t clean = static_cast<size_t>(__builtin_ctz(mask));
       const room r = write_escaped(st, o + clean, limit, s + clean, se, w);
       *r.o = '"';
       return room{r.o + 1, r.limit};
     }
-    s += 8;
-    o += 8;
-  }
-  const size_t left = static_cast<size_t>(se - s);  // 0 .. 7
-  if (left != 0) {
-    if (s > st.safe_end) {
-      const room r = write_escaped(st, o, limit, s, se, w);
-      *r.o = '"';
-      return room{r.o + 1, r.limit};
-    }
-    uint64_t chunk;
-    std::memcpy(&chunk, s, 8);
-    std::memcpy(o, &chunk, 8);
-    const uint64_t flags = escape_flags8(chunk) & ((uint64_t{1} << (8 * left)) - 1);
-    if (flags != 0) {
-      const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
-      const room r = write_escaped(st, o + clean, limit, s + clean, se, w);
-      *r.o = '"';
-      return room{r.o + 1, r.limit};
-    }
-    o += left;
+    s += 16;
+    o += 16;
   }
   *o = '"';
   return room{o + 1, limit};
@@ -246,6 +245,7 @@ void write_value(const element& value, std::string& out) {
   // they stay inside the string buffer (which has room after its last
   // record); a tail that ends closer to the buffer's end goes byte by byte.
   st.safe_end = doc.string_capacity() >= 8 ? strings + doc.string_capacity() - 8 : strings;
+  st.safe_end16 = doc.string_capacity() >= 16 ? strings + doc.string_capacity() - 16 : nullptr;
   out.reserve(st.start + bytes_per_word * static_cast<size_t>(st.stop - st.first) + value_room);
   out.resize(st.start + fill_piece);
   st.base = &out[st.start];

@@ -653,6 +653,32 @@ inline uint64_t divide_by_power_of_ten(uint64_t v, int f) noexcept {
   return static_cast<uint64_t>((static_cast<unsigned __int128>(v) * r.multiplier) >> r.shift);
 }
 
+// The eight digits of a < 10^8 and then the eight of b < 10^8 as sixteen
+// characters, the first lowest. With SSE2 (the x86-64 baseline) both halves
+// go through the steps of eight_digits side by side in one register: 10^4s
+// in 32-bit lanes, 100s in 16-bit lanes, 10s in bytes (x / 10^4 as
+// x * 0xD1B71759 >> 45 for 32-bit x, y / 100 as y * 5243 >> 19 for y < 10^4,
+// z / 10 as z * 6554 >> 16 for z < 100).
+inline unsigned __int128 sixteen_digits(uint64_t a, uint64_t b) noexcept {
+#if defined(__SSE2__)
+  const __m128i x = _mm_set_epi64x(static_cast<int64_t>(b), static_cast<int64_t>(a));
+  const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+  const __m128i r4 = _mm_sub_epi32(x, _mm_mul_epu32(q4, _mm_set1_epi32(10000)));
+  const __m128i y = _mm_or_si128(q4, _mm_slli_epi64(r4, 32));
+  const __m128i q2 = _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(5243)), 3);
+  const __m128i r2 = _mm_sub_epi16(y, _mm_mullo_epi16(q2, _mm_set1_epi16(100)));
+  const __m128i z = _mm_or_si128(q2, _mm_slli_epi32(r2, 16));
+  const __m128i q1 = _mm_mulhi_epu16(z, _mm_set1_epi16(6554));
+  const __m128i r1 = _mm_sub_epi16(z, _mm_mullo_epi16(q1, _mm_set1_epi16(10)));
+  const __m128i d = _mm_or_si128(_mm_or_si128(q1, _mm_slli_epi16(r1, 8)), _mm_set1_epi8('0'));
+  const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(d));
+  const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(d, d)));
+  return (static_cast<unsigned __int128>(high) << 64) | low;
+#else
+  return (static_cast<unsigned __int128>(eight_digits(b)) << 64) | eight_digits(a);
+#endif
+}
+
 // The digits of v < 10^17 as seventeen characters T[0..16], leading zeros
 // included: T[0] in `top`, T[1..16] in `rest` (first character lowest).
 // Where a text has nine digits or more, its parts are cut from these by
@@ -667,8 +693,7 @@ struct digit_string {
     const uint64_t high = v / 100000000;
     const uint64_t first = v / 10000000000000000;
     top = '0' + first;
-    rest = (static_cast<unsigned __int128>(eight_digits(v - 100000000 * high)) << 64) |
-           eight_digits(high - 100000000 * first);
+    rest = sixteen_digits(high - 100000000 * first, v - 100000000 * high);
   }
   // T[i .. i + 7], 0 <= i <= 8.
   uint64_t word_from(int i) const noexcept {

@@ -61,6 +61,46 @@ constexpr size_t value_room = 64;
 // once).
 constexpr size_t bytes_per_word = 8;
 
+// With the string bytes known, the rest takes about 1.5 bytes a word
+// (structure-heavy), 0.3 (string-heavy) or 6.3 (number-heavy): planned at 6,
+// which a number-heavy value with a string near its end outgrows once.
+constexpr size_t bytes_per_word_beside_strings = 6;
+
+// How far the estimate looks for the value's first and last string.
+constexpr ptrdiff_t string_search_words = 64;
+
+// The first text size to plan for the tape words [first, stop). Strings
+// and big integers keep their records in the string buffer in tape order,
+// so the records from the value's first string to the end of its last one
+// are about its string text. Those two are looked for near the ends only
+// (a long run of numbers at an end falls back to the plain estimate). The
+// backward search may take the second word of a number for a string's word:
+// then the span is bounded by the buffer and only the estimate suffers.
+size_t planned_size(const document& doc, const uint64_t* first, const uint64_t* stop) noexcept {
+  const size_t words = static_cast<size_t>(stop - first);
+  const auto holds_text = [](uint64_t word) {
+    const uint8_t tag = tag_of(word);
+    return tag == dom::tag_string || tag == dom::tag_big_integer;
+  };
+  const uint64_t* a = first;
+  while (a < stop && a - first < string_search_words && !holds_text(*a)) {
+    const uint8_t tag = tag_of(*a);
+    a += (tag == dom::tag_int64 || tag == dom::tag_uint64 || tag == dom::tag_double) ? 2 : 1;
+  }
+  const uint64_t* b = stop;
+  while (b > a && stop - b < string_search_words && !holds_text(b[-1])) --b;
+  if (a >= stop || b <= a) return bytes_per_word * words + value_room;
+  const size_t capacity = doc.string_capacity();
+  const uint64_t begin = *a & dom::payload_mask;
+  const uint64_t last = b[-1] & dom::payload_mask;
+  if (last < begin || capacity < 4 || last > capacity - 4) return bytes_per_word * words + value_room;
+  uint32_t length;
+  std::memcpy(&length, doc.string_bytes + last, sizeof length);
+  const uint64_t end = last + 4 + length;
+  const uint64_t span = end <= capacity ? end - begin : capacity - begin;
+  return bytes_per_word_beside_strings * words + static_cast<size_t>(span) + value_room;
+}
+
 // The output is zero-filled (the only way a string grows) a piece at a time,
 // just ahead of the writer, so the fill stays in the first-level cache for
 // the writes that follow and is never larger than the text by more than a
@@ -246,7 +286,7 @@ void write_value(const element& value, std::string& out) {
   // record); a tail that ends closer to the buffer's end goes byte by byte.
   st.safe_end = doc.string_capacity() >= 8 ? strings + doc.string_capacity() - 8 : strings;
   st.safe_end16 = doc.string_capacity() >= 16 ? strings + doc.string_capacity() - 16 : nullptr;
-  out.reserve(st.start + bytes_per_word * static_cast<size_t>(st.stop - st.first) + value_room);
+  out.reserve(st.start + planned_size(doc, st.first, st.stop));
   out.resize(st.start + fill_piece);
   st.base = &out[st.start];
   char* o = st.base;

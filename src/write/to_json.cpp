@@ -17,8 +17,9 @@
 // touch. A position spilled to the stack puts a store and a reload on the
 // path from each value to the next, which cost a fifth of the time.
 //
-// String bytes are scanned and copied eight at a time in general-purpose
-// registers; the writer is baseline code like the rest of the host layer.
+// String bytes are scanned and copied sixteen at a time (SSE2, part of
+// every x86-64 processor; two general-purpose words elsewhere); the writer
+// is baseline code like the rest of the host layer.
 
 #include "tarnwick/to_json.h"
 
@@ -41,9 +42,8 @@ using dom::element;
 
 inline uint8_t tag_of(uint64_t word) noexcept { return static_cast<uint8_t>(word >> 56); }
 
-// Integers, the escape flags of eight bytes and the escapes' text are the
+// Integers, the escape check of sixteen bytes and the escapes' text are the
 // shared ones of write/json_text.h.
-using internal::escape_flags8;
 using internal::write_escape;
 using internal::write_int64;
 using internal::write_uint64;
@@ -51,7 +51,7 @@ using internal::write_uint64;
 // ---- Writing ----
 
 // Room every value makes sure of before it writes: the longest scalar text
-// (a double, 24 bytes) with a separator, the eight-byte stores of string
+// (a double, 24 bytes) with a separator, the sixteen-byte stores of string
 // copies that reach past their end, and a closing bracket or two. A string
 // asks for its own length on top.
 constexpr size_t value_room = 64;
@@ -119,8 +119,7 @@ struct writer_state {
   char* base;  // &(*out)[start], renewed by every growth
   const uint64_t* first;
   const uint64_t* stop;
-  const uint8_t* safe_end;  // eight-byte loads from here on would leave the string buffer
-  const uint8_t* safe_end16;  // the same for sixteen-byte loads (null: none fits)
+  const uint8_t* safe_end16;  // sixteen-byte loads from here on would leave the string buffer (null: none fits)
   std::vector<uint8_t> outer;
 };
 
@@ -182,7 +181,7 @@ __attribute__((noinline)) uint64_t pop_outer(writer_state& st) noexcept {
 
 // The rest of a string, from s to its end, when it holds a byte that needs
 // an escape or ends too close to the end of the string buffer for
-// eight-byte reads: plain runs eight bytes at a time as in write_string
+// sixteen-byte reads: plain runs sixteen bytes at a time as in write_string
 // (byte by byte near the buffer's end), each escape with a room check of
 // its own.
 __attribute__((noinline)) room write_escaped(writer_state& st, char* o, char* limit,
@@ -193,26 +192,23 @@ __attribute__((noinline)) room write_escaped(writer_state& st, char* o, char* li
     for (;;) {
       const size_t left = static_cast<size_t>(se - s);
       if (left == 0) return room{o, limit};
-      uint64_t flags;
+      uint32_t mask;
       size_t step;
-      if (left >= 8 || s <= st.safe_end) {
-        uint64_t chunk;
-        std::memcpy(&chunk, s, 8);
-        std::memcpy(o, &chunk, 8);
-        flags = escape_flags8(chunk);
-        step = 8;
-        if (left < 8) {
-          flags &= (uint64_t{1} << (8 * left)) - 1;
+      if (left >= 16 || s <= st.safe_end16) {
+        mask = internal::copy16_escape_mask(o, s);
+        step = 16;
+        if (left < 16) {
+          mask &= (uint32_t{1} << left) - 1;
           step = left;
         }
       } else {
         const uint8_t b = *s;
-        flags = (b < 0x20 || b == '"' || b == '\\') ? 0x80 : 0;
+        mask = (b < 0x20 || b == '"' || b == '\\') ? 1 : 0;
         *o = static_cast<char>(b);
         step = 1;
       }
-      if (flags != 0) {
-        const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
+      if (mask != 0) {
+        const size_t clean = static_cast<size_t>(__builtin_ctz(mask));
         s += clean;
         o += clean;
         break;
@@ -281,10 +277,9 @@ void write_value(const element& value, std::string& out) {
   st.start = out.size();
   st.first = w;
   st.stop = doc.tape_words + value.next_index();
-  // Eight-byte loads of a string's last bytes may read past its record while
+  // Sixteen-byte loads of a string's last bytes may read past its record while
   // they stay inside the string buffer (which has room after its last
   // record); a tail that ends closer to the buffer's end goes byte by byte.
-  st.safe_end = doc.string_capacity() >= 8 ? strings + doc.string_capacity() - 8 : strings;
   st.safe_end16 = doc.string_capacity() >= 16 ? strings + doc.string_capacity() - 16 : nullptr;
   out.reserve(st.start + planned_size(doc, st.first, st.stop));
   out.resize(st.start + fill_piece);

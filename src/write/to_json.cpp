@@ -48,6 +48,37 @@ using internal::write_escape;
 using internal::write_int64;
 using internal::write_uint64;
 
+// The case of the walk for each tag a value's first word can have; 0
+// (null) for the rest.
+enum : uint8_t {
+  case_index_null,
+  case_index_container,
+  case_index_string,
+  case_index_int64,
+  case_index_uint64,
+  case_index_double,
+  case_index_big_integer,
+  case_index_true,
+  case_index_false,
+  value_case_count
+};
+
+struct value_case_table {
+  uint8_t of[256];
+  constexpr value_case_table() : of() {
+    of[dom::tag_object_open] = case_index_container;
+    of[dom::tag_array_open] = case_index_container;
+    of[dom::tag_string] = case_index_string;
+    of[dom::tag_int64] = case_index_int64;
+    of[dom::tag_uint64] = case_index_uint64;
+    of[dom::tag_double] = case_index_double;
+    of[dom::tag_big_integer] = case_index_big_integer;
+    of[dom::tag_true] = case_index_true;
+    of[dom::tag_false] = case_index_false;
+  }
+};
+constexpr value_case_table value_cases{};
+
 // ---- Writing ----
 
 // Room every value makes sure of before it writes: the longest scalar text
@@ -290,85 +321,95 @@ void write_value(const element& value, std::string& out) {
   uint64_t levels = 0;  // innermost 64 open containers, the innermost in bit 0
   size_t depth = 0;
 
-value:
+  // One indirect jump at each place where a value starts (the root, after
+  // an opening bracket, after a comma in an array, after a key), each with
+  // its own prediction: what follows a key differs from what follows a
+  // comma in an array, and a single shared jump mispredicts on the mix.
+  static const void* const cases[value_case_count] = {
+      &&case_null,   &&case_container, &&case_string, &&case_int64, &&case_uint64,
+      &&case_double, &&case_big_integer, &&case_true, &&case_false};
+  uint64_t word;
+#define TARNWICK_DISPATCH()                  \
+  do {                                       \
+    word = *w;                               \
+    goto* cases[value_cases.of[tag_of(word)]]; \
+  } while (0)
+
   TARNWICK_ROOM(value_room);
-value_with_room : {
-  const uint64_t word = *w;
-  switch (tag_of(word)) {
-    case dom::tag_object_open:
-    case dom::tag_array_open: {
-      const uint8_t open = tag_of(word);
-      // The start word links past the end word: w + 2 when empty.
-      if ((word & 0xFFFFFFFFull) == static_cast<uint64_t>(w - doc.tape_words) + 2) {
-        o[0] = static_cast<char>(open);
-        o[1] = static_cast<char>(open + 2);  // '}' and ']' follow their openers by 2
-        o += 2;
-        w += 2;
-        goto after_value;
-      }
-      *o++ = static_cast<char>(open);
-      if (depth >= 64) push_outer(st, levels >> 63);
-      const uint64_t is_object = open == dom::tag_object_open ? 1 : 0;
-      levels = (levels << 1) | is_object;
-      ++depth;
-      ++w;
-      if (is_object) goto key;
-      goto value;
-    }
-    case dom::tag_string: {
-      const uint8_t* record = strings + (word & dom::payload_mask);
-      uint32_t length;
-      std::memcpy(&length, record, sizeof length);
-      TARNWICK_ROOM(length + value_room);
-      const room r = write_string(st, o, limit, record + 4, length, w);
-      o = r.o;
-      limit = r.limit;
-      ++w;
-      goto after_value;
-    }
-    case dom::tag_int64:
-      o = write_int64(o, w[1]);
-      w += 2;
-      goto after_value;
-    case dom::tag_uint64:
-      o = write_uint64(o, w[1]);
-      w += 2;
-      goto after_value;
-    case dom::tag_double: {
-      const uint64_t bits = w[1];
-      double d;
-      std::memcpy(&d, &bits, sizeof d);
-      o = internal::to_chars(o, nullptr, d);
-      w += 2;
-      goto after_value;
-    }
-    case dom::tag_big_integer: {
-      const uint8_t* record = strings + (word & dom::payload_mask);
-      uint32_t length;
-      std::memcpy(&length, record, sizeof length);
-      TARNWICK_ROOM(length + value_room);
-      std::memcpy(o, record + 4, length);
-      o += length;
-      ++w;
-      goto after_value;
-    }
-    case dom::tag_true:
-      std::memcpy(o, "true", 4);
-      o += 4;
-      ++w;
-      goto after_value;
-    case dom::tag_false:
-      std::memcpy(o, "false", 5);
-      o += 5;
-      ++w;
-      goto after_value;
-    default:  // null; a finished tape holds nothing else here
-      std::memcpy(o, "null", 4);
-      o += 4;
-      ++w;
-      goto after_value;
+  TARNWICK_DISPATCH();
+
+case_container : {
+  const uint8_t open = tag_of(word);
+  // The start word links past the end word: w + 2 when empty.
+  if ((word & 0xFFFFFFFFull) == static_cast<uint64_t>(w - doc.tape_words) + 2) {
+    o[0] = static_cast<char>(open);
+    o[1] = static_cast<char>(open + 2);  // '}' and ']' follow their openers by 2
+    o += 2;
+    w += 2;
+    goto after_value;
   }
+  *o++ = static_cast<char>(open);
+  if (depth >= 64) push_outer(st, levels >> 63);
+  const uint64_t is_object = open == dom::tag_object_open ? 1 : 0;
+  levels = (levels << 1) | is_object;
+  ++depth;
+  ++w;
+  if (is_object) goto key;
+  TARNWICK_ROOM(value_room);
+  TARNWICK_DISPATCH();
 }
+case_string : {
+  const uint8_t* record = strings + (word & dom::payload_mask);
+  uint32_t length;
+  std::memcpy(&length, record, sizeof length);
+  TARNWICK_ROOM(length + value_room);
+  const room r = write_string(st, o, limit, record + 4, length, w);
+  o = r.o;
+  limit = r.limit;
+  ++w;
+  goto after_value;
+}
+case_int64:
+  o = write_int64(o, w[1]);
+  w += 2;
+  goto after_value;
+case_uint64:
+  o = write_uint64(o, w[1]);
+  w += 2;
+  goto after_value;
+case_double : {
+  const uint64_t bits = w[1];
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  o = internal::to_chars(o, nullptr, d);
+  w += 2;
+  goto after_value;
+}
+case_big_integer : {
+  const uint8_t* record = strings + (word & dom::payload_mask);
+  uint32_t length;
+  std::memcpy(&length, record, sizeof length);
+  TARNWICK_ROOM(length + value_room);
+  std::memcpy(o, record + 4, length);
+  o += length;
+  ++w;
+  goto after_value;
+}
+case_true:
+  std::memcpy(o, "true", 4);
+  o += 4;
+  ++w;
+  goto after_value;
+case_false:
+  std::memcpy(o, "false", 5);
+  o += 5;
+  ++w;
+  goto after_value;
+case_null:  // and anything else; a finished tape holds nothing else here
+  std::memcpy(o, "null", 4);
+  o += 4;
+  ++w;
+  goto after_value;
 
 key : {
   const uint8_t* record = strings + (*w & dom::payload_mask);
@@ -383,7 +424,7 @@ key : {
   // of the room on its quotes and colon: enough for any value but a string,
   // which asks for its own.
   *o++ = ':';
-  goto value_with_room;
+  TARNWICK_DISPATCH();
 }
 
 after_value:
@@ -400,12 +441,14 @@ after_value:
     }
     *o++ = ',';
     if (levels & 1) goto key;
-    goto value;
+    TARNWICK_ROOM(value_room);
+    TARNWICK_DISPATCH();
   }
 
   out.resize(st.start + static_cast<size_t>(o - st.base));
 }
 
+#undef TARNWICK_DISPATCH
 #undef TARNWICK_ROOM
 
 }  // namespace

@@ -659,8 +659,8 @@ inline uint64_t divide_by_power_of_ten(uint64_t v, int f) noexcept {
 // in 32-bit lanes, 100s in 16-bit lanes, 10s in bytes (x / 10^4 as
 // x * 0xD1B71759 >> 45 for 32-bit x, y / 100 as y * 5243 >> 19 for y < 10^4,
 // z / 10 as z * 6554 >> 16 for z < 100).
-inline unsigned __int128 sixteen_digits(uint64_t a, uint64_t b) noexcept {
 #if defined(__SSE2__)
+inline __m128i sixteen_digits_vector(uint64_t a, uint64_t b) noexcept {
   const __m128i x = _mm_set_epi64x(static_cast<int64_t>(b), static_cast<int64_t>(a));
   const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
   const __m128i r4 = _mm_sub_epi32(x, _mm_mul_epu32(q4, _mm_set1_epi32(10000)));
@@ -670,12 +670,28 @@ inline unsigned __int128 sixteen_digits(uint64_t a, uint64_t b) noexcept {
   const __m128i z = _mm_or_si128(q2, _mm_slli_epi32(r2, 16));
   const __m128i q1 = _mm_mulhi_epu16(z, _mm_set1_epi16(6554));
   const __m128i r1 = _mm_sub_epi16(z, _mm_mullo_epi16(q1, _mm_set1_epi16(10)));
-  const __m128i d = _mm_or_si128(_mm_or_si128(q1, _mm_slli_epi16(r1, 8)), _mm_set1_epi8('0'));
+  return _mm_or_si128(_mm_or_si128(q1, _mm_slli_epi16(r1, 8)), _mm_set1_epi8('0'));
+}
+#endif
+
+inline unsigned __int128 sixteen_digits(uint64_t a, uint64_t b) noexcept {
+#if defined(__SSE2__)
+  const __m128i d = sixteen_digits_vector(a, b);
   const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(d));
   const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(d, d)));
   return (static_cast<unsigned __int128>(high) << 64) | low;
 #else
   return (static_cast<unsigned __int128>(eight_digits(b)) << 64) | eight_digits(a);
+#endif
+}
+
+// The same sixteen characters stored at out.
+inline void store_sixteen_digits(char* out, uint64_t a, uint64_t b) noexcept {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sixteen_digits_vector(a, b));
+#else
+  store8(out, eight_digits(a));
+  store8(out + 8, eight_digits(b));
 #endif
 }
 
@@ -778,7 +794,18 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
   }
   // Exponent form d[.ddd]e±XX.
   char* p;
-  if (k >= 9) {
+  if (k >= 15) {
+    // The other k - 1 digits (14 .. 16) as the last of sixteen, stored so
+    // that they end the mantissa; the first digit and the point go over the
+    // leading zeros before them.
+    const uint64_t first = divide_by_power_of_ten(v, k - 1);
+    const uint64_t others = v - first * integer_power_of_ten[k - 1];
+    const uint64_t high = others / 100000000;
+    store_sixteen_digits(out + k - 15, high, others - 100000000 * high);
+    out[0] = static_cast<char>('0' + first);
+    out[1] = '.';
+    p = out + k + 1;
+  } else if (k >= 9) {
     // The first digit, the point, then the other k - 1 (eight or more): the
     // first eight of them and the last eight.
     const digit_string t(v);

@@ -744,6 +744,30 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
   // Point inside the digits (k > n here, or the first rule would have taken it).
   if (0 < n && n <= 15) {
     const int f = k - n;
+    if (k >= 15 && n <= 4) {
+      // The fraction's f digits (11 .. 16) as the last of sixteen, stored so
+      // that they end the text; the integral part (below 10^4, by digit
+      // pairs) and the point then go over the leading zeros before them.
+      // Nothing is written before out (k >= 15) or past the end.
+      const uint64_t integral = divide_by_power_of_ten(v, f);
+      const uint64_t fraction = v - integral * integer_power_of_ten[f];
+      const uint64_t high = fraction / 100000000;
+      store_sixteen_digits(out + k - 15, high, fraction - 100000000 * high);
+      const uint32_t i = static_cast<uint32_t>(integral);
+      const uint32_t hundreds = i / 100;
+      // The last two digits end at out + n; a leading one or two go before.
+      char pair[2];
+      std::memcpy(pair, digit_pairs.text + 2 * (i - 100 * hundreds), 2);
+      if (n == 1) {
+        out[0] = pair[1];
+      } else {
+        std::memcpy(out + n - 2, pair, 2);
+        if (n == 3) out[0] = static_cast<char>('0' + hundreds);
+        if (n == 4) std::memcpy(out, digit_pairs.text + 2 * hundreds, 2);
+      }
+      out[n] = '.';
+      return out + k + 1;
+    }
     if (n <= 8 && f >= 8) {
       // T[z ..] holds the k digits (z = 17 - k >= 0, z + n >= 1): eight
       // from the first (the integral part and more), the point over the

@@ -93,8 +93,9 @@ constexpr size_t value_room = 64;
 constexpr size_t bytes_per_word = 8;
 
 // With the string bytes known, the rest takes about 1.5 bytes a word
-// (structure-heavy), 0.3 (string-heavy) or 6.3 (number-heavy): planned at 6,
-// which a number-heavy value with a string near its end outgrows once.
+// (structure-heavy), 0.3 (string-heavy) or 6.3 (number-heavy): planned at 6
+// beside the strings, and never below the plain estimate, which a
+// number-heavy value (few string bytes) keeps.
 constexpr size_t bytes_per_word_beside_strings = 6;
 
 // How far the estimate looks for the value's first and last string.
@@ -129,7 +130,9 @@ size_t planned_size(const document& doc, const uint64_t* first, const uint64_t* 
   std::memcpy(&length, doc.string_bytes + last, sizeof length);
   const uint64_t end = last + 4 + length;
   const uint64_t span = end <= capacity ? end - begin : capacity - begin;
-  return bytes_per_word_beside_strings * words + static_cast<size_t>(span) + value_room;
+  const size_t beside = bytes_per_word_beside_strings * words + static_cast<size_t>(span);
+  const size_t plain = bytes_per_word * words;
+  return (beside > plain ? beside : plain) + value_room;
 }
 
 // The output is zero-filled (the only way a string grows) a piece at a time,

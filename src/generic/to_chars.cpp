@@ -10,12 +10,16 @@
 // it is the only candidate one digit shorter; otherwise the integer below or
 // above the scaled value is the answer, whichever lies inside and nearer.
 //
-// Scaling is one 128-bit product per bound, taken from a 126-bit power of ten
-// that is a little too large and kept as floor plus a sticky bit (rounding
-// to odd). The sticky bit keeps every comparison with an even integer exact:
-// an inexact product can never equal one. The margin of the power is far
-// below the distance of any scaled bound from the nearest integer, so the
-// rounded products compare exactly like the true ones.
+// Nearly every double (all but those just above a power of two) takes one
+// product: the same search at a scale a hundred times finer, where the
+// upper bound alone, the interval's width and two parity checks settle it
+// (shortest_decimal_even_spacing). The lopsided intervals above a power of
+// two scale each bound: one 128-bit product per bound, taken from a 126-bit
+// power of ten that is a little too large and kept as floor plus a sticky
+// bit (rounding to odd). The sticky bit keeps every comparison with an even
+// integer exact: an inexact product can never equal one. The margin of the
+// power is far below the distance of any scaled bound from the nearest
+// integer, so the rounded products compare exactly like the true ones.
 //
 // The text is written straight into its final layout from the digits as one
 // integer: digits are not stored and then moved, which would stall on loads
@@ -25,12 +29,17 @@
 // of the header; to_chars does not use it, since it is sometimes one digit
 // longer than needed.
 //
-// Plain baseline code: no allocation, no locale, no library calls.
+// Plain baseline code: no allocation, no locale, no library calls. Sixteen
+// digits at a time use SSE2 where it is the baseline (x86-64).
 
 #include "tarnwick/to_chars.h"
 
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "generic/number_tables.h"
 #include "generic/shortest_powers.h"

@@ -674,11 +674,17 @@ inline __m128i sixteen_digits_vector(uint64_t a, uint64_t b) noexcept {
   const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
   const __m128i r4 = _mm_sub_epi32(x, _mm_mul_epu32(q4, _mm_set1_epi32(10000)));
   const __m128i y = _mm_or_si128(q4, _mm_slli_epi64(r4, 32));
+  // The compiler would turn the two multiplications by 100 and 10 into
+  // five shifts and adds each; one multiplication is cheaper, so the
+  // constants are hidden from it.
+  __m128i hundred = _mm_set1_epi16(100);
+  __m128i ten = _mm_set1_epi16(10);
+  __asm__("" : "+x"(hundred), "+x"(ten));
   const __m128i q2 = _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(5243)), 3);
-  const __m128i r2 = _mm_sub_epi16(y, _mm_mullo_epi16(q2, _mm_set1_epi16(100)));
+  const __m128i r2 = _mm_sub_epi16(y, _mm_mullo_epi16(q2, hundred));
   const __m128i z = _mm_or_si128(q2, _mm_slli_epi32(r2, 16));
   const __m128i q1 = _mm_mulhi_epu16(z, _mm_set1_epi16(6554));
-  const __m128i r1 = _mm_sub_epi16(z, _mm_mullo_epi16(q1, _mm_set1_epi16(10)));
+  const __m128i r1 = _mm_sub_epi16(z, _mm_mullo_epi16(q1, ten));
   return _mm_or_si128(_mm_or_si128(q1, _mm_slli_epi16(r1, 8)), _mm_set1_epi8('0'));
 }
 #endif

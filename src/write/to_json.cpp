@@ -108,7 +108,9 @@ constexpr ptrdiff_t string_search_words = 64;
 // (a long run of numbers at an end falls back to the plain estimate). The
 // backward search may take the second word of a number for a string's word:
 // then the span is bounded by the buffer and only the estimate suffers.
-size_t planned_size(const document& doc, const uint64_t* first, const uint64_t* stop) noexcept {
+// Out of line: it runs once, and inlined it moved the walk's hot loops to
+// a layout measurably slower (5% on string-heavy text).
+__attribute__((noinline)) size_t planned_size(const document& doc, const uint64_t* first, const uint64_t* stop) noexcept {
   const size_t words = static_cast<size_t>(stop - first);
   const auto holds_text = [](uint64_t word) {
     const uint8_t tag = tag_of(word);

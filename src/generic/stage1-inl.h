@@ -145,9 +145,9 @@ inline __attribute__((always_inline)) block_classes classify_block(
 template <typename V>
 inline __attribute__((always_inline)) uint32_t write_block_positions(uint32_t* out, uint64_t bits,
                                                                      uint32_t base) noexcept {
-  if (bits == 0) return 0;
   const int n = simd::popcount(bits);
   if constexpr (simd::has_byte_compress) {
+    if (bits == 0) return 0;
     // The compress primitives are found through V's namespace when this is
     // instantiated, so kernels without them never see these calls.
     static constexpr uint8_t byte_numbers[64] = {
@@ -162,6 +162,7 @@ inline __attribute__((always_inline)) uint32_t write_block_positions(uint32_t* o
   } else {
     // Fixed groups of four, up to 24 entries, so that the common counts cost
     // no per-entry test; the values written beyond n are overwritten later.
+    // An empty mask writes one group too: cheaper than a test per block.
     int k = 0;
     for (; k < 24; k += 4) {
       if (k > 0 && n <= k) break;
@@ -179,6 +180,75 @@ inline __attribute__((always_inline)) uint32_t write_block_positions(uint32_t* o
 }
 
 // ---- Stage 1 ----
+
+// The byte classes of one block, before escapes and strings are resolved.
+struct block_masks {
+  uint64_t backslashes;
+  uint64_t quotes;      // every quote, escaped or not
+  uint64_t operators;   // as in block_classes
+  uint64_t separators;  // operators and whitespace
+  uint64_t controls;    // bytes up to 0x1F
+};
+
+// Bit i = top bit of byte i of the block's registers `masks` (each byte
+// 0x00 or 0xFF).
+template <typename V>
+inline __attribute__((always_inline)) uint64_t mask_block_bits(const V* masks) noexcept {
+  if constexpr (simd::has_block_masks) {
+    return block_bits(masks);
+  } else {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < simd::registers_per_block; i++) {
+      bits |= simd::sign_bits(masks[i]) << (i * simd::register_bytes);
+    }
+    return bits;
+  }
+}
+
+// Where a mask move costs an instruction per register and class, the five
+// classes travel as three bit planes: the classes are disjoint but for the
+// control bytes, so every byte is one of eight kinds, which the planes
+// (separator, `upper`, `lower`) number as
+//   operator 110, operator that is a control byte (0C, 1A) 111,
+//   space 100, whitespace control byte 101, quote 010, backslash 011,
+//   other control byte 001, anything else 000.
+// Three mask moves and a few scalar operations replace five mask moves.
+// Compares that give bit masks straight away (icelake) need no planes.
+template <typename V>
+inline __attribute__((always_inline)) block_masks raw_block_masks(
+    const simd::block& b, const classify_constants& k) noexcept {
+  block_masks m;
+  if constexpr (simd::has_mask_compares) {
+    m.backslashes = block_eq_bits(b, k.backslash);
+    m.quotes = block_eq_bits(b, k.quote);
+    m.operators = block_table_bits(b, k.operator_table, k.space_bit);
+    m.separators = m.operators | block_table_bits(b, k.whitespace_table);
+    m.controls = block_le_bits(b, k.control_bound);
+  } else {
+    V separator[simd::registers_per_block];
+    V upper[simd::registers_per_block];
+    V lower[simd::registers_per_block];
+    for (size_t i = 0; i < simd::registers_per_block; i++) {
+      const V r = b.r[i];
+      const V op = eq_mask(V(simd::lookup16(k.operator_table, r)), V(r | k.space_bit));
+      const V ws = eq_mask(V(simd::lookup16(k.whitespace_table, r)), r);
+      const V backslash = eq_mask(r, V(k.backslash));
+      separator[i] = op | ws;
+      upper[i] = op | eq_mask(r, V(k.quote)) | backslash;
+      lower[i] = le_mask(r, V(k.control_bound)) | backslash;
+    }
+    const uint64_t separators = mask_block_bits(separator);
+    const uint64_t uppers = mask_block_bits(upper);
+    const uint64_t lowers = mask_block_bits(lower);
+    const uint64_t quote_or_backslash = uppers & ~separators;
+    m.backslashes = quote_or_backslash & lowers;
+    m.quotes = quote_or_backslash & ~lowers;
+    m.operators = separators & uppers;
+    m.separators = separators;
+    m.controls = lowers & ~quote_or_backslash;
+  }
+  return m;
+}
 
 // What stage 1 carries from one block to the next besides the UTF-8 state.
 // Kept in a local of stage1 and reached only through always-inlined code, so
@@ -198,13 +268,17 @@ struct stage1_carries {
 // as its string's index.
 inline __attribute__((always_inline)) uint64_t block_structurals(
     const simd::block& b, stage1_carries& carries, const classify_constants& k) noexcept {
-  const block_classes c = classify_block(b, carries.block, k);
-  const uint64_t scalar = ~(c.whitespace | c.operators);
-  const uint64_t nonquote = scalar & ~c.quotes;
+  const block_masks m = raw_block_masks<simd::vreg>(b, k);
+  const uint64_t escaped = escaped_bits(m.backslashes, carries.block.escape);
+  const uint64_t quotes = m.quotes & ~escaped;
+  const uint64_t in_string = simd::prefix_xor(quotes) ^ carries.block.in_string;
+  carries.block.in_string = static_cast<uint64_t>(static_cast<int64_t>(in_string) >> 63);
+  const uint64_t scalar = ~m.separators;
+  const uint64_t nonquote = scalar & ~quotes;
   const uint64_t follows = (nonquote << 1) | carries.scalar;
   carries.scalar = nonquote >> 63;
-  carries.unescaped |= block_le_bits(b, k.control_bound) & c.in_string;
-  return (c.operators | (scalar & ~follows)) & ~(c.quotes ^ c.in_string);
+  carries.unescaped |= m.controls & in_string;
+  return (m.operators | (scalar & ~follows)) & ~(quotes ^ in_string);
 }
 
 // Classifies the block at input position `start` and writes the previous

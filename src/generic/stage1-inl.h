@@ -145,9 +145,9 @@ inline __attribute__((always_inline)) block_classes classify_block(
 template <typename V>
 inline __attribute__((always_inline)) uint32_t write_block_positions(uint32_t* out, uint64_t bits,
                                                                      uint32_t base) noexcept {
+  if (bits == 0) return 0;
   const int n = simd::popcount(bits);
   if constexpr (simd::has_byte_compress) {
-    if (bits == 0) return 0;
     // The compress primitives are found through V's namespace when this is
     // instantiated, so kernels without them never see these calls.
     static constexpr uint8_t byte_numbers[64] = {
@@ -162,7 +162,6 @@ inline __attribute__((always_inline)) uint32_t write_block_positions(uint32_t* o
   } else {
     // Fixed groups of four, up to 24 entries, so that the common counts cost
     // no per-entry test; the values written beyond n are overwritten later.
-    // An empty mask writes one group too: cheaper than a test per block.
     int k = 0;
     for (; k < 24; k += 4) {
       if (k > 0 && n <= k) break;
@@ -205,20 +204,22 @@ inline __attribute__((always_inline)) uint64_t mask_block_bits(const V* masks) n
   }
 }
 
-// Where a mask move costs an instruction per register and class, the five
-// classes travel as three bit planes: the classes are disjoint but for the
-// control bytes, so every byte is one of eight kinds, which the planes
-// (separator, `upper`, `lower`) number as
+// With class_planes, the five classes travel as three bit planes: the
+// classes are disjoint but for the control bytes, so every byte is one of
+// eight kinds, which the planes (separator, `upper`, `lower`) number as
 //   operator 110, operator that is a control byte (0C, 1A) 111,
 //   space 100, whitespace control byte 101, quote 010, backslash 011,
 //   other control byte 001, anything else 000.
-// Three mask moves and a few scalar operations replace five mask moves.
-// Compares that give bit masks straight away (icelake) need no planes.
+// Three mask moves and a few scalar operations replace five mask moves, for
+// four more vector ORs per register. That pays where the mask moves are the
+// narrow port (haswell's two registers per block); with four registers per
+// block (westmere, neon) the ORs cost more than the moves saved, and
+// compares that give bit masks straight away (icelake) need no moves.
 template <typename V>
 inline __attribute__((always_inline)) block_masks raw_block_masks(
     const simd::block& b, const classify_constants& k) noexcept {
   block_masks m;
-  if constexpr (simd::has_mask_compares) {
+  if constexpr (!simd::class_planes) {
     m.backslashes = block_eq_bits(b, k.backslash);
     m.quotes = block_eq_bits(b, k.quote);
     m.operators = block_table_bits(b, k.operator_table, k.space_bit);

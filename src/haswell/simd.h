@@ -8,7 +8,8 @@
 //   constants  register_bytes (16/32/64), registers_per_block (64 / register_bytes),
 //              step_blocks (64-byte blocks per stage-1 step), has_byte_compress,
 //              has_block_masks (neon only: see generic/utf8-inl.h),
-//              has_mask_compares (compares give bit masks: icelake only)
+//              class_planes (stage 1 moves its byte classes as three bit planes:
+//              see generic/stage1-inl.h)
 //   vreg       one register of bytes
 //   block      the 64 bytes of one block: vreg r[registers_per_block]
 //
@@ -65,7 +66,7 @@ constexpr size_t registers_per_block = 2;
 constexpr size_t step_blocks = 2;
 constexpr bool has_byte_compress = false;
 constexpr bool has_block_masks = false;
-constexpr bool has_mask_compares = false;
+constexpr bool class_planes = true;
 
 struct vreg {
   __m256i v;

@@ -15,7 +15,8 @@
 //   constants  register_bytes (16/32/64), registers_per_block (64 / register_bytes),
 //              step_blocks (64-byte blocks per stage-1 step), has_byte_compress,
 //              has_block_masks (neon only: see generic/utf8-inl.h),
-//              has_mask_compares (true here: compares give bit masks)
+//              class_planes (stage 1 moves its byte classes as three bit planes:
+//              see generic/stage1-inl.h)
 //   vreg       one register of bytes
 //   block      the 64 bytes of one block: vreg r[registers_per_block]
 //
@@ -76,7 +77,7 @@ constexpr size_t registers_per_block = 1;
 constexpr size_t step_blocks = 2;
 constexpr bool has_byte_compress = true;
 constexpr bool has_block_masks = false;
-constexpr bool has_mask_compares = true;
+constexpr bool class_planes = false;
 
 struct vreg {
   avx512::m512 v;

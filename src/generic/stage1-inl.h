@@ -311,10 +311,13 @@ inline __attribute__((always_inline)) uint32_t* scan_step(const uint8_t* src, si
     utf8.check_blocks(blocks);
     return scan_block(blocks[0], start, carries, k, out);
   } else {
+    // The UTF-8 check comes last: its branch (is the step ASCII?) is the one
+    // most often mispredicted, and work issued before it survives a miss.
     const simd::block blocks[2] = {simd::load_block(src), simd::load_block(src + 64)};
-    utf8.check_blocks(blocks);
     out = scan_block(blocks[0], start, carries, k, out);
-    return scan_block(blocks[1], start + 64, carries, k, out);
+    out = scan_block(blocks[1], start + 64, carries, k, out);
+    utf8.check_blocks(blocks);
+    return out;
   }
 }
 

@@ -132,8 +132,13 @@ inline __attribute__((always_inline)) digit_run digit_block16(const uint8_t* p) 
   const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
   const uint32_t digit_mask = uint32_t(_mm_movemask_epi8(is_digit));
   const uint32_t count = uint32_t(__builtin_ctz(~digit_mask));  // at most 16
-  const __m128i keep =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(internal::digit_lane_mask + 16 - count));
+  // The lanes before the first non-digit, by a prefix AND across lanes, so
+  // that the value does not wait for the count.
+  const __m128i ones = _mm_set1_epi8(-1);
+  __m128i keep = _mm_and_si128(is_digit, _mm_alignr_epi8(is_digit, ones, 15));
+  keep = _mm_and_si128(keep, _mm_alignr_epi8(keep, ones, 14));
+  keep = _mm_and_si128(keep, _mm_alignr_epi8(keep, ones, 12));
+  keep = _mm_and_si128(keep, _mm_alignr_epi8(keep, ones, 8));
   const __m128i kept = _mm_and_si128(values, keep);
   const __m128i pairs = _mm_maddubs_epi16(kept, _mm_set1_epi16(0x010A));
   const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));

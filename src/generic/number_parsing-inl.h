@@ -193,6 +193,11 @@ struct double_value {
 // + 1 for a negative number), `digits_end` the byte after the last fraction
 // digit; `i` holds the digits read as an integer (wrapped past 19 digits)
 // and `exponent` the decimal exponent that applies to it.
+//
+// `bounded`: the caller knows that the digits are fewer than twenty bytes and
+// that the exponent lies within the table, so steps 1 and 2 are left out;
+// with a constant exponent the compiler then folds most of what remains.
+template <bool bounded>
 inline __attribute__((always_inline)) double_value decimal_to_double(const uint8_t* src,
                                                                 const uint8_t* digits,
                                                                 const uint8_t* digits_end,
@@ -203,7 +208,7 @@ inline __attribute__((always_inline)) double_value decimal_to_double(const uint8
   // 1. Twenty or more significant digits do not fit the accumulator: the
   // exact conversion decides. Leading zeros (and the point among them) of
   // 0.000123 are not significant.
-  if (digits_end - digits >= 20) {
+  if (!bounded && digits_end - digits >= 20) {
     const uint8_t* lead = digits;
     while (lead < digits_end && (*lead == '0' || *lead == '.')) ++lead;
     if (digits_end - lead >= 20) {
@@ -214,8 +219,8 @@ inline __attribute__((always_inline)) double_value decimal_to_double(const uint8
 
   // 2. Exponents beyond the table: zero below it, too large above it (i has
   // at most 19 digits, so 10^-343 * i is below half the smallest subnormal).
-  if (exponent < internal::smallest_power_of_five ||
-      exponent > internal::largest_power_of_five) {
+  if (!bounded && (exponent < internal::smallest_power_of_five ||
+                   exponent > internal::largest_power_of_five)) {
     if (i != 0 && exponent > internal::largest_power_of_five) return double_value{0, false};
     return double_value{sign_bit, true};
   }
@@ -290,6 +295,12 @@ inline __attribute__((always_inline)) double_value decimal_to_double(const uint8
 // first byte that cannot continue the number (the input's padding guarantees
 // both). Writes two tape words (tag, value), or one tag_big_integer word plus
 // a string record at string_pos.
+//
+// `in_number_run`: the caller is a loop over a run of numbers (an array of
+// coordinates, a matrix row), where the short fraction's own copy of the
+// conversion pays for itself. Elsewhere in the walk the larger body would
+// cost the walk's registers more than it gains, so it is left out.
+template <bool in_number_run = false>
 inline __attribute__((always_inline)) error_code parse_number_value(
     const uint8_t* const src, bool keep_big_integers, uint64_t*& tape, uint8_t* string_base,
     uint8_t*& string_pos) noexcept {
@@ -385,6 +396,16 @@ inline __attribute__((always_inline)) error_code parse_number_value(
         if (block.count == 0) return NUMBER_ERROR;
         i = i * 10000000000000000ull + block.value;
         p += block.count;
+        // The usual end: no exponent and at most 15 fraction digits, so at
+        // most 19 digit bytes and the exponent a constant. The conversion
+        // of this case is its own inlined copy, without the range steps.
+        if (in_number_run && block.count < 16 && (*p | 0x20) != 'e') {
+          const uint8_t follower = *p;
+          const double_value d = decimal_to_double<true>(src, digits, p, i, -16);
+          write_number_words(tape, dom::tag_double, d.bits);
+          return internal::structural_or_whitespace_negated[follower] != 0 ? NUMBER_ERROR
+                                                                            : SUCCESS;
+        }
         exponent = -16;
         if (block.count == 16) {
           while (is_digit_byte(*p)) {
@@ -453,7 +474,7 @@ inline __attribute__((always_inline)) error_code parse_number_value(
   const uint8_t follower = *p;
 
   // ---- Doubles ----
-  const double_value d = decimal_to_double(src, digits, digits_end, i, exponent);
+  const double_value d = decimal_to_double<false>(src, digits, digits_end, i, exponent);
   write_number_words(tape, dom::tag_double, d.bits);
   if (!d.finite) return NUMBER_ERROR;
   // 5.
@@ -484,7 +505,7 @@ inline __attribute__((always_inline)) error_code parse_root_number_value(
 inline error_code parse_number_for_test_body(const uint8_t* src, bool keep_big_integers,
                                              uint64_t*& tape, uint8_t* string_base,
                                              uint8_t*& string_pos) noexcept {
-  return parse_number_value(src, keep_big_integers, tape, string_base, string_pos);
+  return parse_number_value<true>(src, keep_big_integers, tape, string_base, string_pos);
 }
 inline error_code parse_root_number_for_test_body(const uint8_t* src, size_t remaining,
                                                   bool keep_big_integers, uint64_t*& tape,

@@ -201,9 +201,24 @@ struct stage2_rows_result {
 // number parser inlined here takes its larger form (the short fraction's
 // own conversion) without costing the walk's registers, and a document of
 // coordinates spends most of its time in this loop.
-__attribute__((noinline)) inline stage2_rows_result stage2_number_rows(
-    const uint8_t* buf, const uint32_t* next, uint64_t* tape, uint64_t* tape_start,
-    uint8_t* string_base, uint8_t* string_pos, bool keep_big_integers) noexcept {
+//
+// Five arguments and the result's address: all in registers, so that the
+// call needs no stack arguments (which would make the walk, whose frame is
+// realigned for vector spills, address its frame through another register).
+#if defined(__clang__)
+#define TARNWICK_STAGE2_ROWS_ATTRIBUTES __attribute__((noinline))
+#else
+// No specialised clone either: GCC's clone would take the fields it reads
+// as separate arguments, beyond those that fit in registers.
+#define TARNWICK_STAGE2_ROWS_ATTRIBUTES __attribute__((noinline, noclone))
+#endif
+TARNWICK_STAGE2_ROWS_ATTRIBUTES inline stage2_rows_result stage2_number_rows(
+    const dom_parser_implementation& parser, dom::document& doc, const uint32_t* next,
+    uint64_t* tape, uint8_t* string_pos) noexcept {
+  const uint8_t* const buf = parser.input_bytes;
+  uint64_t* const tape_start = doc.tape_words;
+  uint8_t* const string_base = doc.string_bytes;
+  const bool keep_big_integers = parser.keep_big_integers;
   stage2_rows_result r{};
   for (;;) {
     uint64_t* const start = tape++;
@@ -255,6 +270,7 @@ done:
   r.string_pos = string_pos;
   return r;
 }
+#undef TARNWICK_STAGE2_ROWS_ATTRIBUTES
 
 // ---- The walk ----
 
@@ -482,8 +498,7 @@ array_value:
     if (__builtin_expect((uint8_t(*first_value - '0') <= 9 || *first_value == '-') &&
                              depth + 1 < parser.depth_limit,
                          0)) {
-      const stage2_rows_result rows = stage2_number_rows(
-          buf, next, tape, doc.tape_words, doc.string_bytes, string_pos, parser.keep_big_integers);
+      const stage2_rows_result rows = stage2_number_rows(parser, doc, next, tape, string_pos);
       next = rows.next;
       tape = rows.tape;
       string_pos = rows.string_pos;

@@ -208,6 +208,14 @@ TEST_P(stage2_test, big_integers_are_kept_as_text_when_asked) {
   EXPECT_EQ(run.parse("[-123456789012345678901234567890,1]", false), BIGINT_ERROR);
   ASSERT_EQ(run.parse("123456789012345678901234567890", true), SUCCESS);
   EXPECT_EQ(run.doc.root().as_big_integer().value, "123456789012345678901234567890");
+  // In rows of numbers, and a string after them: the string buffer moves on
+  // past the kept texts.
+  ASSERT_EQ(run.parse("[[1,2],[-123456789012345678901,3],[98765432109876543210],\"x\"]", true),
+            SUCCESS);
+  EXPECT_EQ(element(&run.doc, 9).as_big_integer().value, "-123456789012345678901");
+  EXPECT_EQ(element(&run.doc, 14).as_big_integer().value, "98765432109876543210");
+  EXPECT_EQ(element(&run.doc, 16).as_string().value, "x");
+  EXPECT_EQ(run.parse("[[1,2],[-123456789012345678901,3]]", false), BIGINT_ERROR);
 }
 
 // Root scalars never read past the input, so their verdict cannot depend on

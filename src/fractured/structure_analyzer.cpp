@@ -742,6 +742,13 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
   }
   const size_t members = keys.size();
   if (members == 0) return false;
+  // Keys listed in strictly ascending order are the columns as they stand
+  // (no duplicates, nothing to reorder): the writer then reads each row's
+  // members in place, and only the widths are kept.
+  bool ascending = true;
+  for (size_t i = 1; i < members && ascending; ++i) {
+    ascending = keys_less(keys[i - 1].first, keys[i].first);
+  }
   // Cells are kept under the same bound as the width pass keeps them.
   const uint32_t stored = dom::container_handle(doc, start).stored_count();
   std::vector<uint64_t>& position_widths = plan.scratch_position_widths;
@@ -749,8 +756,8 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
   // The cells go straight into the plan, one per member position (mapped
   // to the columns once the walk is done); taken back if a row differs.
   const size_t first_cell = plan.cells.size();
-  bool caching = stored < dom::saturated_count &&
-                 static_cast<uint64_t>(stored) * members <= table_row_lookup::cache_limit;
+  const bool caching = !ascending && stored < dom::saturated_count &&
+                       static_cast<uint64_t>(stored) * members <= table_row_lookup::cache_limit;
   for (; row < end; row = (tape[row] & 0xFFFFFFFFull)) {
     if (static_cast<uint8_t>(tape[row] >> 56) != dom::tag_object_open) {
       plan.cells.erase(plan.cells.begin() + static_cast<std::ptrdiff_t>(first_cell), plan.cells.end());
@@ -773,10 +780,6 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
     }
   }
   // The columns: the distinct keys ascending, each at its first position.
-  bool ascending = true;
-  for (size_t i = 1; i < members && ascending; ++i) {
-    ascending = keys_less(keys[i - 1].first, keys[i].first);
-  }
   if (!ascending) {
     std::sort(keys.begin(), keys.end(),
               [](const std::pair<std::string_view, size_t>& a,
@@ -793,28 +796,27 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
                keys.end());
   }
   const size_t column_count = keys.size();
-  table_plan entry{plan.columns.size(), column_count, plan.widths.size(), first_cell, false};
+  table_plan entry{plan.columns.size(), column_count, plan.widths.size(), first_cell, false,
+                   ascending};
   for (const auto& key : keys) {
     plan.columns.emplace_back(key.first);
     plan.widths.push_back(position_widths[key.second]);
   }
   if (caching) {
+    // Kept only for keys out of order: each row's cells from member order
+    // to column order, in place. A row is copied out before its cells are
+    // written back, and rows only move towards the front.
     entry.cached = true;
-    if (!ascending || column_count != members) {
-      // Each row's cells from member order to column order, in place: a
-      // row is copied out before its cells are written back, and rows only
-      // move towards the front.
-      std::vector<table_row_lookup::cached_cell>& row_cells = plan.scratch_row_cells;
-      const size_t rows = (plan.cells.size() - first_cell) / members;
-      size_t write = first_cell;
-      for (size_t r = 0; r < rows; ++r) {
-        const size_t read = first_cell + r * members;
-        row_cells.assign(plan.cells.begin() + static_cast<std::ptrdiff_t>(read),
-                         plan.cells.begin() + static_cast<std::ptrdiff_t>(read + members));
-        for (const auto& key : keys) plan.cells[write++] = row_cells[key.second];
-      }
-      plan.cells.erase(plan.cells.begin() + static_cast<std::ptrdiff_t>(write), plan.cells.end());
+    std::vector<table_row_lookup::cached_cell>& row_cells = plan.scratch_row_cells;
+    const size_t rows = (plan.cells.size() - first_cell) / members;
+    size_t write = first_cell;
+    for (size_t r = 0; r < rows; ++r) {
+      const size_t read = first_cell + r * members;
+      row_cells.assign(plan.cells.begin() + static_cast<std::ptrdiff_t>(read),
+                       plan.cells.begin() + static_cast<std::ptrdiff_t>(read + members));
+      for (const auto& key : keys) plan.cells[write++] = row_cells[key.second];
     }
+    plan.cells.erase(plan.cells.begin() + static_cast<std::ptrdiff_t>(write), plan.cells.end());
   }
   plan.nodes[slot].keys = static_cast<uint32_t>(plan.tables.size());
   plan.tables.push_back(entry);
@@ -829,7 +831,7 @@ bool structure_analyzer::plan_table(const dom::document* doc, uint64_t start, si
   if (check_rows(value, columns, plan.scratch) && !columns.empty()) {
     // Measure the columns now, while the rows are still in cache.
     table_plan entry{plan.columns.size(), columns.size(), plan.widths.size(),
-                     plan.cells.size(), false};
+                     plan.cells.size(), false, false};
     plan.columns.insert(plan.columns.end(), columns.begin(), columns.end());
     table_row_lookup& lookup = plan.scratch_lookup;
     lookup.reset(plan.columns.data() + entry.first_column, entry.column_count);

@@ -95,6 +95,10 @@ struct table_plan {
   size_t first_width;   // into layout_plan::widths
   size_t first_cell;    // into layout_plan::cells: rows x columns, if cached
   bool cached;
+  // Every row lists the columns' keys, each once, in column order: cell c
+  // of a row is its member c, read straight from the tape by the writer
+  // (no cells kept, none looked up).
+  bool direct;
 };
 
 // One open array or object of the analysis walk, which keeps its own stack

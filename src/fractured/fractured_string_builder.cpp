@@ -801,6 +801,21 @@ stop:
 
 }  // namespace
 
+void fractured_string_builder::set_row_bound(table_state& table, table_row_lookup& lookup,
+                                             const uint64_t* widths, size_t column_count) {
+  // Per column: its key text, a value of up to three times the column's
+  // width (a string's six-byte escapes count two each in the width), and
+  // room for the wide stores of the padding, the key copy and the string
+  // copy past what they keep; then the row's brackets, their padding and
+  // the comma before it. The key text gets room for its wide loads too.
+  size_t bound = 8;
+  for (size_t column = 0; column < column_count; ++column) {
+    bound += lookup.key_text[column].length + 3 * widths[column] + 64;
+  }
+  table.row_bound = bound;
+  lookup.key_bytes.append(32, ' ');
+}
+
 template <typename records>
 bool fractured_string_builder::advance_table(open_container<typename records::ref>& top,
                                              const dom::document* doc, child_request& child,
@@ -821,7 +836,69 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
   // The separator and key text before a cell count these spaces.
   const uint64_t first_spaces = space_after_colon ? 1 : 0;
   const uint64_t later_spaces = first_spaces + (space_after_comma ? 1 : 0);
+  // Rows after the first of a direct table, while their cells are plain:
+  // separator, line break and indentation, brackets and cells in one
+  // reservation per row (per line outside one-line contexts).
+  const bool plain_rows = direct && slack &&
+                          !(std::is_same<records, plan_records>::value && rows_planned_ &&
+                            top.depth == 0);
   for (;;) {
+    if (plain_rows && !top.in_row && top.index != 0 &&
+        lookup.key_text.size() == column_count) {
+      if (table.row_bound == 0) set_row_bound(table, lookup, widths, column_count);
+      const plain_row_table plain{tape,
+                                  doc->string_bytes,
+                                  widths,
+                                  lookup.key_text.data(),
+                                  lookup.key_bytes.data(),
+                                  column_count,
+                                  first_spaces,
+                                  later_spaces,
+                                  pad_brackets};
+      const bool one_line = context_layout == inline_layout;
+      while (top.next < top.end) {
+        const uint64_t row = top.next;
+        const uint64_t word = tape[row];
+        if (static_cast<uint8_t>(word >> 56) != dom::tag_object_open) break;
+        char* out;
+        size_t written;
+        if (one_line) {
+          out = buffer.reserve(table.row_bound);
+          out[0] = ',';
+          written = 1;
+        } else {
+          buffer.push_back(',');
+          line_break();
+          indent(top.depth + 1);
+          out = buffer.reserve(table.row_bound);
+          written = 0;
+        }
+        out[written++] = '{';
+        uint64_t spaces = line_spaces;
+        if (pad_brackets) {
+          out[written++] = ' ';
+          ++spaces;
+        }
+        size_t column = 0;
+        uint64_t member = row + 1;
+        written += write_plain_cells(out + written, plain, column, member, spaces);
+        buffer.commit(written);
+        line_spaces = spaces;
+        top.next = word & 0xFFFFFFFFull;
+        const size_t index = static_cast<size_t>(top.index++);
+        if (column != column_count) {
+          // A cell that is not plain: the general writer goes on from it.
+          const dom::element item(doc, row);
+          top.row_record = records::resolve(*this, records::child(*this, top.record, index), item);
+          table.row_cells = nullptr;
+          top.member = member;
+          top.column = column;
+          top.in_row = true;
+          break;
+        }
+        ++table.row_number;
+      }
+    }
     if (!top.in_row) {
       if (top.next >= top.end) {
         line_break();
@@ -903,19 +980,7 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
       top.column = column;
     }
     if (known_keys) {
-      if (table.row_bound == 0) {
-        // Per column: its key text, a value of up to three times the
-        // column's width (a string's six-byte escapes count two each in the
-        // width), and room for the wide stores of the padding, the key
-        // copy and the string copy past what they keep. The key text gets
-        // the same room for its wide loads.
-        size_t bound = 8;
-        for (size_t column = 0; column < column_count; ++column) {
-          bound += lookup.key_text[column].length + 3 * widths[column] + 64;
-        }
-        table.row_bound = bound;
-        lookup.key_bytes.append(32, ' ');
-      }
+      if (table.row_bound == 0) set_row_bound(table, lookup, widths, column_count);
       out = buffer.reserve(table.row_bound);
     }
     for (size_t column = static_cast<size_t>(top.column); column < column_count; ++column) {

@@ -719,6 +719,28 @@ inline std::string_view key_at(const uint8_t* strings, uint64_t word) noexcept {
   return std::string_view(reinterpret_cast<const char*>(record + 4), length);
 }
 
+// table_width of the value at `at`, the common kinds straight from the
+// tape word.
+inline uint64_t tape_table_width(const dom::document* doc, const uint64_t* tape,
+                                 const uint8_t* strings, uint64_t at) noexcept {
+  const uint64_t word = tape[at];
+  switch (static_cast<uint8_t>(word >> 56)) {
+    case dom::tag_int64:
+      return int64_measure(static_cast<int64_t>(tape[at + 1]));
+    case dom::tag_string:
+      return escaped_length_estimate(key_at(strings, word));
+    case dom::tag_true:
+    case dom::tag_null:
+    case dom::tag_array_open:
+    case dom::tag_object_open:
+      return 4;
+    case dom::tag_false:
+      return 5;
+    default:
+      return table_width(dom::element(doc, at));
+  }
+}
+
 }  // namespace
 
 bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t start,
@@ -732,12 +754,16 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
   uint64_t row = start + 1;
   if (row >= end || static_cast<uint8_t>(tape[row] >> 56) != dom::tag_object_open) return false;
   // The first row's keys, in member order.
-  std::vector<std::pair<std::string_view, size_t>>& keys = plan.scratch_row_keys;
+  using row_key = layout_plan::row_key;
+  std::vector<row_key>& keys = plan.scratch_row_keys;
   keys.clear();
   {
     const uint64_t stop = (tape[row] & 0xFFFFFFFFull) - 1;
     for (uint64_t k = row + 1; k < stop; k = after_value(tape, k + 1)) {
-      keys.emplace_back(key_at(strings, tape[k]), keys.size());
+      const uint8_t* record = strings + (tape[k] & dom::payload_mask);
+      uint32_t length;
+      std::memcpy(&length, record, sizeof length);
+      keys.emplace_back(reinterpret_cast<const char*>(record + 4), length, keys.size());
     }
   }
   const size_t members = keys.size();
@@ -747,7 +773,7 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
   // members in place, and only the widths are kept.
   bool ascending = true;
   for (size_t i = 1; i < members && ascending; ++i) {
-    ascending = keys_less(keys[i - 1].first, keys[i].first);
+    ascending = keys_less(keys[i - 1].name, keys[i].name);
   }
   // Cells are kept under the same bound as the width pass keeps them.
   const uint32_t stored = dom::container_handle(doc, start).stored_count();
@@ -767,9 +793,9 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
     size_t position = 0;
     uint64_t k = row + 1;
     for (; k < stop && position < members; ++position) {
-      if (!keys_equal(key_at(strings, tape[k]), keys[position].first)) break;
+      if (!keys_equal(key_at(strings, tape[k]), keys[position].name)) break;
       const uint64_t value = k + 1;
-      const uint64_t width = table_width(dom::element(doc, value));
+      const uint64_t width = tape_table_width(doc, tape, strings, value);
       if (width > position_widths[position]) position_widths[position] = width;
       if (caching) plan.cells.emplace_back(value, width, position, true);
       k = after_value(tape, value);
@@ -781,17 +807,14 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
   }
   // The columns: the distinct keys ascending, each at its first position.
   if (!ascending) {
-    std::sort(keys.begin(), keys.end(),
-              [](const std::pair<std::string_view, size_t>& a,
-                 const std::pair<std::string_view, size_t>& b) {
-                if (keys_equal(a.first, b.first)) return a.second < b.second;
-                return keys_less(a.first, b.first);
-              });
+    std::sort(keys.begin(), keys.end(), [](const row_key& a, const row_key& b) {
+      if (keys_equal(a.name, b.name)) return a.position < b.position;
+      return keys_less(a.name, b.name);
+    });
     // Later members of an equal key are duplicates: never a cell.
     keys.erase(std::unique(keys.begin(), keys.end(),
-                           [](const std::pair<std::string_view, size_t>& a,
-                              const std::pair<std::string_view, size_t>& b) {
-                             return keys_equal(a.first, b.first);
+                           [](const row_key& a, const row_key& b) {
+                             return keys_equal(a.name, b.name);
                            }),
                keys.end());
   }
@@ -799,8 +822,8 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
   table_plan entry{plan.columns.size(), column_count, plan.widths.size(), first_cell, false,
                    ascending};
   for (const auto& key : keys) {
-    plan.columns.emplace_back(key.first);
-    plan.widths.push_back(position_widths[key.second]);
+    plan.columns.emplace_back(key.name);
+    plan.widths.push_back(position_widths[key.position]);
   }
   if (caching) {
     // Kept only for keys out of order: each row's cells from member order
@@ -814,7 +837,7 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
       const size_t read = first_cell + r * members;
       row_cells.assign(plan.cells.begin() + static_cast<std::ptrdiff_t>(read),
                        plan.cells.begin() + static_cast<std::ptrdiff_t>(read + members));
-      for (const auto& key : keys) plan.cells[write++] = row_cells[key.second];
+      for (const auto& key : keys) plan.cells[write++] = row_cells[key.position];
     }
     plan.cells.erase(plan.cells.begin() + static_cast<std::ptrdiff_t>(write), plan.cells.end());
   }

@@ -189,7 +189,15 @@ class layout_plan {
   // Work space of the table whose rows all list one key sequence: the
   // first row's keys with their member positions, sorted, and per member
   // position its widest value.
-  std::vector<std::pair<std::string_view, size_t>> scratch_row_keys;
+  struct row_key {
+    // Built in place from its scalars: a view assembled on the stack and
+    // copied in whole stalls on store forwarding, once per key.
+    row_key(const char* bytes, size_t length, size_t at) noexcept
+        : name(bytes, length), position(at) {}
+    std::string_view name;
+    size_t position;
+  };
+  std::vector<row_key> scratch_row_keys;
   std::vector<uint64_t> scratch_position_widths;
   std::vector<table_row_lookup::cached_cell> scratch_row_cells;
   // About the newlines and indentation the layouts write: with the root's

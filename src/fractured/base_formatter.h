@@ -232,6 +232,23 @@ class base_formatter {
   vector_with_small_buffer buffer;
 };
 
+// Appends `text` to `out` as a JSON string, as base_formatter::string
+// writes it.
+inline void append_json_string(std::string& out, std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  out += '"';
+  for (size_t i = 0;;) {
+    const size_t j = next_escape(p, i, n);
+    out.append(text.data() + i, j - i);
+    if (j == n) break;
+    char escape[8];
+    out.append(escape, write_escape(escape, p[j]));
+    i = j + 1;
+  }
+  out += '"';
+}
+
 // Writes the string of `n` bytes at `text` as a JSON string at `out`, as
 // base_formatter::string does, and returns the bytes written; `escapes`
 // gets the count of escaped bytes. `text` must be readable 16 bytes past

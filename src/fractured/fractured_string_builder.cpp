@@ -472,6 +472,22 @@ void fractured_string_builder::open(std::vector<open_container<typename records:
         view.cells = lookup.caching ? lookup.cache.data() : nullptr;
       }
       tables_[table_nesting_] = {view, &lookup, nullptr, 0, 0};
+      if (view.direct) {
+        // Every row writes every column: the key text is made now, so that
+        // the first row is written like the others.
+        for (size_t column = 0; column < view.column_count; ++column) {
+          const size_t start = lookup.key_bytes.size();
+          if (column != 0) {
+            lookup.key_bytes += ',';
+            if (options.space_after_comma) lookup.key_bytes += ' ';
+          }
+          append_json_string(lookup.key_bytes, view.columns[column]);
+          lookup.key_bytes += ':';
+          if (options.space_after_colon) lookup.key_bytes += ' ';
+          lookup.key_text.push_back({start, lookup.key_bytes.size() - start});
+        }
+        set_row_bound(tables_[table_nesting_], lookup, view.widths, view.column_count);
+      }
       top.table = static_cast<uint32_t>(table_nesting_++);
       buffer.push_back('[');
       line_break();
@@ -843,9 +859,7 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
                           !(std::is_same<records, plan_records>::value && rows_planned_ &&
                             top.depth == 0);
   for (;;) {
-    if (plain_rows && !top.in_row && top.index != 0 &&
-        lookup.key_text.size() == column_count) {
-      if (table.row_bound == 0) set_row_bound(table, lookup, widths, column_count);
+    if (plain_rows && !top.in_row && table.row_bound != 0) {
       const plain_row_table plain{tape,
                                   doc->string_bytes,
                                   widths,
@@ -862,13 +876,16 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
         if (static_cast<uint8_t>(word >> 56) != dom::tag_object_open) break;
         char* out;
         size_t written;
+        const bool first = top.index == 0;
         if (one_line) {
           out = buffer.reserve(table.row_bound);
           out[0] = ',';
-          written = 1;
+          written = first ? 0 : 1;
         } else {
-          buffer.push_back(',');
-          line_break();
+          if (!first) {
+            buffer.push_back(',');
+            line_break();
+          }
           indent(top.depth + 1);
           out = buffer.reserve(table.row_bound);
           written = 0;

@@ -414,7 +414,10 @@ template <typename records>
 void fractured_string_builder::open(std::vector<open_container<typename records::ref>>& stack,
                                     const dom::element& value, typename records::ref record,
                                     uint64_t depth, shape kind, layout_kind context) {
-  open_container<typename records::ref> top{};
+  // Built in place: a frame assembled on the stack and copied in stalls on
+  // store forwarding (its byte fields are read back by wider loads), once
+  // per container written.
+  open_container<typename records::ref>& top = stack.emplace_back();
   top.record = record;
   top.next = value.tape_index + 1;
   top.end = value.next_index() - 1;
@@ -494,7 +497,6 @@ void fractured_string_builder::open(std::vector<open_container<typename records:
       break;
     }
   }
-  stack.push_back(top);
 }
 
 template <typename records>

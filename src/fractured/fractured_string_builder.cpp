@@ -463,7 +463,28 @@ void fractured_string_builder::open(std::vector<open_container<typename records:
       if (view.key_strings != nullptr) {
         lookup.reset(view.key_strings, view.column_count);
         view.columns = lookup.columns();
-      } else if (view.cells != nullptr || view.direct) {
+      } else if (view.direct) {
+        // Widths are known and cells are read in place: only the key text
+        // is made, unless the table before at this level had the same keys
+        // (tables of one kind often follow one another).
+        if (!lookup.key_text_for(view.columns, view.column_count)) {
+          lookup.reset_key_text();
+          for (size_t column = 0; column < view.column_count; ++column) {
+            const size_t start = lookup.key_bytes.size();
+            if (column != 0) {
+              lookup.key_bytes += ',';
+              if (options.space_after_comma) lookup.key_bytes += ' ';
+            }
+            append_json_string(lookup.key_bytes, view.columns[column]);
+            lookup.key_bytes += ':';
+            if (options.space_after_colon) lookup.key_bytes += ' ';
+            lookup.key_text.push_back({start, lookup.key_bytes.size() - start});
+          }
+          // Room for the row writer's wide loads.
+          lookup.key_bytes.append(32, ' ');
+          lookup.key_text_columns.assign(view.columns, view.columns + view.column_count);
+        }
+      } else if (view.cells != nullptr) {
         // Widths and cells are known: nothing to look up, no lists to set.
         lookup.reset_key_text();
       } else {
@@ -475,22 +496,9 @@ void fractured_string_builder::open(std::vector<open_container<typename records:
         view.cells = lookup.caching ? lookup.cache.data() : nullptr;
       }
       tables_[table_nesting_] = {view, &lookup, nullptr, 0, 0};
-      if (view.direct) {
-        // Every row writes every column: the key text is made now, so that
-        // the first row is written like the others.
-        for (size_t column = 0; column < view.column_count; ++column) {
-          const size_t start = lookup.key_bytes.size();
-          if (column != 0) {
-            lookup.key_bytes += ',';
-            if (options.space_after_comma) lookup.key_bytes += ' ';
-          }
-          append_json_string(lookup.key_bytes, view.columns[column]);
-          lookup.key_bytes += ':';
-          if (options.space_after_colon) lookup.key_bytes += ' ';
-          lookup.key_text.push_back({start, lookup.key_bytes.size() - start});
-        }
-        set_row_bound(tables_[table_nesting_], lookup, view.widths, view.column_count);
-      }
+      // Every row of a direct table writes every column: its key text is
+      // known from the start, so its first row is written like the others.
+      if (view.direct) set_row_bound(tables_[table_nesting_], lookup);
       top.table = static_cast<uint32_t>(table_nesting_++);
       buffer.push_back('[');
       line_break();
@@ -819,19 +827,18 @@ stop:
 
 }  // namespace
 
-void fractured_string_builder::set_row_bound(table_state& table, table_row_lookup& lookup,
-                                             const uint64_t* widths, size_t column_count) {
+void fractured_string_builder::set_row_bound(table_state& table,
+                                             const table_row_lookup& lookup) noexcept {
   // Per column: its key text, a value of up to three times the column's
   // width (a string's six-byte escapes count two each in the width), and
   // room for the wide stores of the padding, the key copy and the string
   // copy past what they keep; then the row's brackets, their padding and
-  // the comma before it. The key text gets room for its wide loads too.
+  // the comma before it.
   size_t bound = 8;
-  for (size_t column = 0; column < column_count; ++column) {
-    bound += lookup.key_text[column].length + 3 * widths[column] + 64;
+  for (size_t column = 0; column < table.view.column_count; ++column) {
+    bound += lookup.key_text[column].length + 3 * table.view.widths[column] + 64;
   }
   table.row_bound = bound;
-  lookup.key_bytes.append(32, ' ');
 }
 
 template <typename records>
@@ -999,7 +1006,11 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
       top.column = column;
     }
     if (known_keys) {
-      if (table.row_bound == 0) set_row_bound(table, lookup, widths, column_count);
+      if (table.row_bound == 0) {
+        // The first row has just made the key text: room for wide loads.
+        lookup.key_bytes.append(32, ' ');
+        set_row_bound(table, lookup);
+      }
       out = buffer.reserve(table.row_bound);
     }
     for (size_t column = static_cast<size_t>(top.column); column < column_count; ++column) {

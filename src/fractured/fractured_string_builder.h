@@ -253,10 +253,8 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
     size_t row_bound;
   };
   std::vector<table_state> tables_;
-  // Sets the row bound of a table whose key text is known, and pads that
-  // text for the row writer's wide loads.
-  static void set_row_bound(table_state& table, table_row_lookup& lookup,
-                            const uint64_t* widths, size_t column_count);
+  // Sets the row bound of a table whose key text is known.
+  static void set_row_bound(table_state& table, const table_row_lookup& lookup) noexcept;
 
   // The decisions of the value being appended.
   layout_plan plan_;

@@ -313,14 +313,21 @@ inline void put_pair(char* to, uint32_t pair) noexcept {
 // Writes `value` (below 10^8) as exactly eight digits, leading zeros
 // included, ending just before `end`.
 inline void put_eight(char* end, uint32_t value) noexcept {
+  // All eight at once in one 64-bit word, most significant digit in the
+  // lowest byte: the two halves of four digits in 32-bit lanes, their
+  // hundreds and the rest in 16-bit lanes, tens and units in bytes. Each
+  // division is a multiplication exact over its lane's range (x * 10486
+  // >> 20 is x / 100 below 10^4; x * 103 >> 10 is x / 10 below 100), and
+  // no lane's product reaches the next lane.
   const uint32_t high = value / 10000;
   const uint32_t low = value - high * 10000;
-  const uint32_t a = high / 100, b = high - a * 100;
-  const uint32_t c = low / 100, d = low - c * 100;
-  put_pair(end - 8, a);
-  put_pair(end - 6, b);
-  put_pair(end - 4, c);
-  put_pair(end - 2, d);
+  const uint64_t fours = uint64_t{high} | (uint64_t{low} << 32);
+  const uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007Full;
+  const uint64_t pairs = hundreds | ((fours - hundreds * 100) << 16);
+  const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+  const uint64_t digits = tens | ((pairs - tens * 10) << 8);
+  const uint64_t text = digits + 0x3030303030303030ull;
+  std::memcpy(end - 8, &text, 8);
 }
 
 // Writes the integer of `magnitude` and sign `negative` as the `count`

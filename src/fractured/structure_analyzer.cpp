@@ -784,6 +784,61 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
   const size_t first_cell = plan.cells.size();
   const bool caching = !ascending && stored < dom::saturated_count &&
                        static_cast<uint64_t>(stored) * members <= table_row_lookup::cache_limit;
+  if (ascending) {
+    // No cells: per row, its keys against the first row's and its values'
+    // widths, each member's tag read once.
+    uint64_t* widest = position_widths.data();
+    const row_key* reference = keys.data();
+    while (row < end) {
+      const uint64_t word = tape[row];
+      if (static_cast<uint8_t>(word >> 56) != dom::tag_object_open) return false;
+      const uint64_t stop = (word & 0xFFFFFFFFull) - 1;
+      uint64_t k = row + 1;
+      for (size_t position = 0; position < members; ++position) {
+        if (k >= stop) return false;
+        const uint8_t* record = strings + (tape[k] & dom::payload_mask);
+        uint32_t length;
+        std::memcpy(&length, record, sizeof length);
+        if (!keys_equal(std::string_view(reinterpret_cast<const char*>(record + 4), length),
+                        reference[position].name)) {
+          return false;
+        }
+        const uint64_t value = tape[k + 1];
+        uint64_t width;
+        switch (static_cast<uint8_t>(value >> 56)) {
+          case dom::tag_int64:
+            width = int64_measure(static_cast<int64_t>(tape[k + 2]));
+            k += 3;
+            break;
+          case dom::tag_string:
+            width = escaped_length_estimate(key_at(strings, value));
+            k += 2;
+            break;
+          case dom::tag_true:
+          case dom::tag_null:
+            width = 4;
+            k += 2;
+            break;
+          case dom::tag_false:
+            width = 5;
+            k += 2;
+            break;
+          case dom::tag_array_open:
+          case dom::tag_object_open:
+            width = 4;
+            k = value & 0xFFFFFFFFull;
+            break;
+          default:
+            width = table_width(dom::element(doc, k + 1));
+            k = after_value(tape, k + 1);
+            break;
+        }
+        if (width > widest[position]) widest[position] = width;
+      }
+      if (k < stop) return false;
+      row = stop + 1;
+    }
+  }
   for (; row < end; row = (tape[row] & 0xFFFFFFFFull)) {
     if (static_cast<uint8_t>(tape[row] >> 56) != dom::tag_object_open) {
       plan.cells.erase(plan.cells.begin() + static_cast<std::ptrdiff_t>(first_cell), plan.cells.end());

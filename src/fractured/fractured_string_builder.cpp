@@ -729,81 +729,70 @@ inline size_t write_plain_cells(char* out, const plain_row_table& table, size_t&
     const uint64_t value = k + 1;
     const uint64_t word = tape[value];
     const uint8_t tag = static_cast<uint8_t>(word >> 56);
-    // Classified before the key is copied, so a cell that is not plain
-    // leaves nothing of itself written.
-    uint64_t next;
+    // The key goes in first but counts only once its value is known to be
+    // plain: a cell that is not leaves nothing of itself written.
+    const table_row_lookup::written_key known = table.key_text[c];
+    copy_padded(out + written, table.key_bytes + known.offset, known.length);
+    char* at = out + written + known.length;
+    uint64_t width;
     switch (tag) {
-      case dom::tag_int64:
-        next = value + 2;
+      case dom::tag_int64: {
+        const uint64_t bits = tape[value + 1];
+        const bool negative = static_cast<int64_t>(bits) < 0;
+        const uint64_t magnitude = negative ? 0 - bits : bits;
+        width = uint64_measure(magnitude) + (negative ? 1 : 0);
+        write_integer(at, magnitude, negative, static_cast<size_t>(width));
+        written += known.length + static_cast<size_t>(width);
+        k = value + 2;
         break;
-      case dom::tag_string:
-#if !defined(__SSE2__)
-        goto stop;
+      }
+#if defined(__SSE2__)
+      case dom::tag_string: {
+        const uint8_t* record = table.strings + (word & dom::payload_mask);
+        uint32_t length;
+        std::memcpy(&length, record, sizeof length);
+        size_t escapes = 0;
+        written += known.length + put_slack_string(at, reinterpret_cast<const char*>(record + 4),
+                                                   length, escapes);
+        width = 2 + uint64_t{length} + escapes;
+        k = value + 1;
+        break;
+      }
 #endif
       case dom::tag_true:
+        std::memcpy(at, "true", 4);
+        written += known.length + 4;
+        width = 4;
+        k = value + 1;
+        break;
       case dom::tag_false:
+        std::memcpy(at, "false", 5);
+        written += known.length + 5;
+        width = 5;
+        k = value + 1;
+        break;
       case dom::tag_null:
-        next = value + 1;
+        std::memcpy(at, "null", 4);
+        written += known.length + 4;
+        width = 4;
+        k = value + 1;
         break;
       case dom::tag_array_open:
       case dom::tag_object_open:
+        // Empty only (its end word follows): anything inside takes a
+        // writer of its own.
         if ((word & 0xFFFFFFFFull) != value + 2) goto stop;
-        next = value + 2;
+        at[0] = static_cast<char>(tag);
+        at[1] = tag == dom::tag_array_open ? ']' : '}';
+        written += known.length + 2;
+        width = 4;
+        k = value + 2;
         break;
       default:
         goto stop;
     }
+    added += c != 0 ? table.later_spaces : table.first_spaces;
     {
-      const table_row_lookup::written_key known = table.key_text[c];
-      copy_padded(out + written, table.key_bytes + known.offset, known.length);
-      written += known.length;
-      added += c != 0 ? table.later_spaces : table.first_spaces;
-      uint64_t width;
-      switch (tag) {
-        case dom::tag_int64: {
-          const uint64_t bits = tape[value + 1];
-          const bool negative = static_cast<int64_t>(bits) < 0;
-          const uint64_t magnitude = negative ? 0 - bits : bits;
-          width = uint64_measure(magnitude) + (negative ? 1 : 0);
-          write_integer(out + written, magnitude, negative, static_cast<size_t>(width));
-          written += static_cast<size_t>(width);
-          break;
-        }
-#if defined(__SSE2__)
-        case dom::tag_string: {
-          const uint8_t* record = table.strings + (word & dom::payload_mask);
-          uint32_t length;
-          std::memcpy(&length, record, sizeof length);
-          size_t escapes = 0;
-          written += put_slack_string(out + written, reinterpret_cast<const char*>(record + 4),
-                                      length, escapes);
-          width = 2 + uint64_t{length} + escapes;
-          break;
-        }
-#endif
-        case dom::tag_true:
-          std::memcpy(out + written, "true", 4);
-          written += 4;
-          width = 4;
-          break;
-        case dom::tag_false:
-          std::memcpy(out + written, "false", 5);
-          written += 5;
-          width = 5;
-          break;
-        case dom::tag_null:
-          std::memcpy(out + written, "null", 4);
-          written += 4;
-          width = 4;
-          break;
-        default:
-          // An empty array or object (its end word follows).
-          out[written] = static_cast<char>(tag);
-          out[written + 1] = tag == dom::tag_array_open ? ']' : '}';
-          written += 2;
-          width = 4;
-          break;
-      }
       const uint64_t column_width = table.widths[c];
       if (c + 1 < count && width < column_width) {
         const size_t pad = static_cast<size_t>(column_width - width);
@@ -816,15 +805,12 @@ inline size_t write_plain_cells(char* out, const plain_row_table& table, size_t&
         written += pad;
       }
     }
-    k = next;
   }
-  if (c == count) {
-    if (table.pad_brackets) {
-      out[written++] = ' ';
-      ++added;
-    }
-    out[written++] = '}';
+  if (table.pad_brackets) {
+    out[written++] = ' ';
+    ++added;
   }
+  out[written++] = '}';
 stop:
   column = c;
   member = k;

@@ -753,17 +753,21 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
   const uint64_t end = (tape[start] & 0xFFFFFFFFull) - 1;
   uint64_t row = start + 1;
   if (row >= end || static_cast<uint8_t>(tape[row] >> 56) != dom::tag_object_open) return false;
-  // The first row's keys, in member order.
+  // The first row's keys, in member order, and its values' widths.
   using row_key = layout_plan::row_key;
   std::vector<row_key>& keys = plan.scratch_row_keys;
+  std::vector<uint64_t>& position_widths = plan.scratch_position_widths;
   keys.clear();
+  position_widths.clear();
+  const uint64_t second_row = tape[row] & 0xFFFFFFFFull;
   {
-    const uint64_t stop = (tape[row] & 0xFFFFFFFFull) - 1;
+    const uint64_t stop = second_row - 1;
     for (uint64_t k = row + 1; k < stop; k = after_value(tape, k + 1)) {
       const uint8_t* record = strings + (tape[k] & dom::payload_mask);
       uint32_t length;
       std::memcpy(&length, record, sizeof length);
       keys.emplace_back(reinterpret_cast<const char*>(record + 4), length, keys.size());
+      position_widths.push_back(tape_table_width(doc, tape, strings, k + 1));
     }
   }
   const size_t members = keys.size();
@@ -777,8 +781,6 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
   }
   // Cells are kept under the same bound as the width pass keeps them.
   const uint32_t stored = dom::container_handle(doc, start).stored_count();
-  std::vector<uint64_t>& position_widths = plan.scratch_position_widths;
-  position_widths.assign(members, 0);
   // The cells go straight into the plan, one per member position (mapped
   // to the columns once the walk is done); taken back if a row differs.
   const size_t first_cell = plan.cells.size();
@@ -789,6 +791,8 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
     // widths, each member's tag read once.
     uint64_t* widest = position_widths.data();
     const row_key* reference = keys.data();
+    // The first row is measured already, and lists its own keys.
+    row = second_row;
     while (row < end) {
       const uint64_t word = tape[row];
       if (static_cast<uint8_t>(word >> 56) != dom::tag_object_open) return false;

@@ -10,6 +10,8 @@ read_columns reads the same byte ranges straight into dataframe partitions
 record.
 """
 
+import re
+
 from ._exceptions import JSONDecodeError
 from ._tarnwick import _load_lines
 
@@ -29,24 +31,34 @@ def _newlines_before(f, offset):
     return count
 
 
-def _parse_range(fs, path, offset, length, errors):
-    """The records of the lines that start in bytes [offset, offset + length)
-    of a file: from the first line start at or after offset up to the first
-    one at or after offset + length, so ranges that meet share no line."""
+def _read_range(fs, path, offset, length):
+    """The bytes of the lines that start in [offset, offset + length) of a
+    file: from the first line start at or after offset up to the first one
+    at or after offset + length, so ranges that meet share no line."""
     from fsspec.utils import read_block
 
     with fs.open(path, "rb") as f:
-        block = f.read() if length is None else read_block(f, offset, length, b"\n")
+        return f.read() if length is None else read_block(f, offset, length, b"\n")
+
+
+def _lines_before(fs, path, offset, length):
+    """Lines of the file before the range's first line. Counted only when a
+    fault needs it: the range's first line follows the first newline at or
+    after offset, and the lines before it count in the file's line number,
+    as iter_lines counts them."""
+    if offset == 0 or length is None:
+        return 0
+    with fs.open(path, "rb") as f:
+        return _newlines_before(f, offset) + 1
+
+
+def _parse_range(fs, path, offset, length, errors):
+    """The records of one range of a file (see _read_range)."""
+    block = _read_range(fs, path, offset, length)
     try:
         return _load_lines(block, errors)
     except JSONDecodeError as e:
-        # Counted only now: the range's first line follows the first newline
-        # at or after offset, and the lines before it count in the file's
-        # line number, as iter_lines counts them.
-        before = 0
-        if offset > 0 and length is not None:
-            with fs.open(path, "rb") as f:
-                before = _newlines_before(f, offset) + 1
+        before = _lines_before(fs, path, offset, length)
         raise JSONDecodeError(e.msg, e.doc, e.pos, lineno=e.lineno + before, colno=e.colno,
                               filename=path) from None
 
@@ -108,10 +120,29 @@ def to_dataframe(bag, columns):
     return bag.to_dataframe(columns=list(columns))
 
 
-def _frame_block(block, columns, kw):
+_WRONG_KIND = re.compile(r"line (\d+), (.*)", re.DOTALL)
+
+
+def _frame_range(fs, path, offset, length, columns, kw):
+    """The frame of one range of a file; a fault names the file and the
+    line of the file, as read_lines does."""
     from .pandas import read_lines as frame_lines
 
-    return frame_lines(block, columns, **kw)
+    block = _read_range(fs, path, offset, length)
+    try:
+        return frame_lines(block, columns, **kw)
+    except JSONDecodeError as e:
+        before = _lines_before(fs, path, offset, length)
+        raise JSONDecodeError(e.msg, e.doc, e.pos, lineno=e.lineno + before, colno=e.colno,
+                              filename=path) from None
+    except ValueError as e:
+        # A value of the wrong kind: "line N, column 'x': ..." counted in
+        # the range, told again in the file's count with the file's name.
+        wrong = _WRONG_KIND.fullmatch(str(e))
+        if wrong is None:
+            raise
+        line = int(wrong.group(1)) + _lines_before(fs, path, offset, length)
+        raise ValueError(f"{path}: line {line}, {wrong.group(2)}") from None
 
 
 def read_columns(urlpath, columns, blocksize="64 MiB", errors="strict", jobs=1,
@@ -123,25 +154,24 @@ def read_columns(urlpath, columns, blocksize="64 MiB", errors="strict", jobs=1,
     is built in its worker by tarnwick.pandas.read_lines, so the columns have
     its nullable dtypes, and the meta comes from the dtypes without reading
     anything. The partitions, concatenated, hold the rows of the
-    single-process form in order (each partition's index starts at 0).
+    single-process form in order (each partition's index starts at 0). With
+    errors="strict", a bad line or a value of the wrong kind is reported with
+    the file's name and its line in the file, as read_lines reports it.
     """
     if errors not in ("strict", "skip"):
         raise ValueError(f"errors must be 'strict' or 'skip', not {errors!r}")
     import dask.dataframe
     import pandas
     from dask import delayed
-    from dask.bytes import read_bytes
 
     from .pandas import frame_dtypes
 
     meta = pandas.DataFrame(
         {name: pandas.Series([], dtype=dtype) for name, dtype in frame_dtypes(columns).items()})
-    _, blocks = read_bytes(
-        urlpath, delimiter=b"\n", blocksize=blocksize, sample=False, **storage_options
-    )
     kw = {"errors": errors, "jobs": jobs, "chunk_size": chunk_size}
-    frame = delayed(_frame_block, pure=True)
-    parts = [frame(block, columns, kw) for file_blocks in blocks for block in file_blocks]
+    frame = delayed(_frame_range, pure=True)
+    parts = [frame(fs, path, offset, length, columns, kw)
+             for fs, path, offset, length in _ranges(urlpath, blocksize, storage_options)]
     if not parts:
         return dask.dataframe.from_pandas(meta, npartitions=1)
     return dask.dataframe.from_delayed(parts, meta=meta, verify_meta=False)

@@ -373,6 +373,32 @@ def test_dask_partitions_equal_single_process(tmp_path, log):
     pandas.testing.assert_frame_equal(got, single)
 
 
+def test_dask_faults_name_file_and_line(tmp_path):
+    pytest.importorskip("dask")
+    import tarnwick.dask as tdask
+
+    path = tmp_path / "bad.ndjson"
+    lines = [b'{"n": %d}' % i for i in range(3000)]
+    lines[2345] = b'{"n": 2345,'
+    path.write_bytes(b"\n".join(lines) + b"\n")
+    with pytest.raises(tarnwick.JSONDecodeError) as expected:
+        list(tarnwick.iter_lines(path))
+    wrong = tmp_path / "wrong.ndjson"
+    lines[2345] = b'{"n": "2345"}'
+    wrong.write_bytes(b"\n".join(lines) + b"\n")
+    for blocksize in (1000, 7777, None):
+        with pytest.raises(tarnwick.JSONDecodeError) as info:
+            tdask.read_columns(str(path), {"n": "int64"}, blocksize=blocksize).compute(
+                scheduler="sync")
+        e = info.value
+        assert (e.lineno, e.colno, e.doc) == (expected.value.lineno, expected.value.colno,
+                                              b'{"n": 2345,')
+        assert e.lineno == 2346 and e.filename == str(path)
+        with pytest.raises(ValueError, match=r"wrong\.ndjson: line 2346, column 'n': expected int64"):
+            tdask.read_columns(str(wrong), {"n": "int64"}, blocksize=blocksize).compute(
+                scheduler="sync")
+
+
 def test_example_columns_mode_agrees(tmp_path):
     pytest.importorskip("distributed")
     import os

@@ -144,7 +144,7 @@ class Build:
             if path.is_file() and rel not in keep:
                 path.unlink()  # deleted since the last copy (a globbed source would linger)
         listing = "\0".join(files).encode()
-        pack = subprocess.Popen(["tar", "-c", "--null", "-T", "-", "-C", str(REPO)],
+        pack = subprocess.Popen(["tar", "-c", "-C", str(REPO), "--null", "-T", "-", "-f", "-"],
                                 stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         unpack = subprocess.Popen(["tar", "-x", "-C", str(self.src)], stdin=pack.stdout)
         pack.stdin.write(listing)
@@ -176,8 +176,11 @@ def run_bench(binary, filter_, core, extra=()):
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
         cmd = pin(core) + [str(binary), f"--benchmark_filter={filter_}",
                            f"--benchmark_out={out.name}", "--benchmark_out_format=json", *extra]
-        subprocess.run(cmd, env=run_env(), check=True, stdout=subprocess.DEVNULL)
-        report = json.load(open(out.name))
+        done = subprocess.run(cmd, env=run_env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode != 0:
+            sys.exit(f"{' '.join(cmd)} failed:\n{done.stderr}")
+        with open(out.name) as f:
+            report = json.load(f)
     scale = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
     results = {}
     for b in report["benchmarks"]:
@@ -218,7 +221,7 @@ def fmt_speed(ns, bps):
 
 def report(title, rounds_old, rounds_new, tolerance):
     """Prints the Markdown table of one comparison; returns the ratios by case."""
-    cases = [c for c in rounds_new[0] if all(c in r for r in rounds_old + rounds_new)]
+    cases = sorted(c for c in rounds_new[0] if all(c in r for r in rounds_old + rounds_new))
     only = sorted(set().union(*rounds_old, *rounds_new) - set(cases))
     print(f"\n{title}\n")
     print("| case | old | new | new/old | range over rounds | |")
@@ -288,7 +291,8 @@ def compare_python(old, new, args):
                                              "--baseline", str(second.python_dir), "--skip-lines",
                                              "--seconds", str(args.python_seconds), "--json", out.name],
                            env=env, check=True, stdout=subprocess.DEVNULL)
-            medians = json.load(open(out.name))
+            with open(out.name) as f:
+                medians = json.load(f)
         rounds[first].append({case: (t["tarnwick"] * 1e9, None) for case, t in medians.items()})
         rounds[second].append({case: (t["baseline"] * 1e9, None) for case, t in medians.items()})
     title = (f"Python module: new {new.label} against old {old.label}; {args.rounds} rounds "

@@ -39,6 +39,8 @@ table needs it).
 """
 
 import argparse
+import filecmp
+import hashlib
 import json
 import os
 import pathlib
@@ -100,9 +102,13 @@ class Build:
         if rev == WORKTREE:
             self.label = "worktree"
             self.sha = None
-            folder = "worktree"
+            # One copy per repository: two checkouts must not take turns in one folder.
+            folder = "worktree-" + hashlib.sha1(str(REPO).encode()).hexdigest()[:8]
         else:
-            self.sha = git("rev-parse", "--verify", "--quiet", f"{rev}^{{commit}}").strip()
+            try:
+                self.sha = git("rev-parse", "--verify", "--quiet", f"{rev}^{{commit}}").strip()
+            except subprocess.CalledProcessError:
+                sys.exit(f"{rev}: not a commit of {REPO}")
             self.label = f"{rev} ({self.sha[:9]})" if not self.sha.startswith(rev) else self.sha[:9]
             folder = self.sha[:12]
         self.root = pathlib.Path(work_dir) / folder
@@ -134,23 +140,24 @@ class Build:
         stamp.touch()
 
     def _copy_worktree(self):
-        # tar keeps the files' times, so an unchanged file does not rebuild.
+        # Only files whose bytes changed are written, and they get a fresh
+        # time: the build then redoes exactly what depends on them (a copy
+        # that kept the source's times could hand the build an older time
+        # for new content, and nothing would rebuild).
         files = git("ls-files", "-z", "--cached", "--others", "--exclude-standard").split("\0")
         files = [f for f in files if f and (REPO / f).is_file()]
         self.src.mkdir(parents=True, exist_ok=True)
         keep = set(files)
         for path in sorted(self.src.rglob("*"), reverse=True):
-            rel = path.relative_to(self.src).as_posix()
-            if path.is_file() and rel not in keep:
+            if path.is_file() and path.relative_to(self.src).as_posix() not in keep:
                 path.unlink()  # deleted since the last copy (a globbed source would linger)
-        listing = "\0".join(files).encode()
-        pack = subprocess.Popen(["tar", "-c", "-C", str(REPO), "--null", "-T", "-", "-f", "-"],
-                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
-        unpack = subprocess.Popen(["tar", "-x", "-C", str(self.src)], stdin=pack.stdout)
-        pack.stdin.write(listing)
-        pack.stdin.close()
-        if pack.wait() != 0 or unpack.wait() != 0:
-            sys.exit("copying the working tree failed")
+        for f in files:
+            source, copy = REPO / f, self.src / f
+            if copy.is_file() and filecmp.cmp(source, copy, shallow=False):
+                continue
+            copy.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(source, copy)
+            shutil.copymode(source, copy)
 
     def compile(self, jobs, python):
         self.checkout()

@@ -317,8 +317,11 @@ void write_value(const element& value, std::string& out) {
   // they stay inside the string buffer (which has room after its last
   // record); a tail that ends closer to the buffer's end goes byte by byte.
   st.safe_end16 = doc.string_capacity() >= 16 ? strings + doc.string_capacity() - 16 : nullptr;
-  out.reserve(st.start + planned_size(doc, st.first, st.stop));
-  out.resize(st.start + fill_piece);
+  // A small value (a number, a short string: what a tool printing one value
+  // per record writes) fills only what it may take, not a whole piece.
+  const size_t planned = planned_size(doc, st.first, st.stop);
+  out.reserve(st.start + planned);
+  out.resize(st.start + (planned < fill_piece ? planned : fill_piece));
   st.base = &out[st.start];
   char* o = st.base;
   char* limit = &out[0] + out.size();

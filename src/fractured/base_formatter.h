@@ -232,6 +232,70 @@ class base_formatter {
   vector_with_small_buffer buffer;
 };
 
+// Appends `text` to `out` as a JSON string, as base_formatter::string
+// writes it.
+inline void append_json_string(std::string& out, std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  out += '"';
+  for (size_t i = 0;;) {
+    const size_t j = next_escape(p, i, n);
+    out.append(text.data() + i, j - i);
+    if (j == n) break;
+    char escape[8];
+    out.append(escape, write_escape(escape, p[j]));
+    i = j + 1;
+  }
+  out += '"';
+}
+
+// Writes the string of `n` bytes at `text` as a JSON string at `out`, as
+// base_formatter::string does, and returns the bytes written; `escapes`
+// gets the count of escaped bytes. `text` must be readable 16 bytes past
+// its end (a document's own string storage is), and `out` must have room
+// for 2 + 6 * n + 16 bytes, or 3 * (2 + n + escapes) + 16: every 16 bytes
+// are loaded, stored and tested at once, and the bytes stored past the
+// text are overwritten or left beyond what the caller keeps. SSE2 only
+// (the callers fall back to `string` elsewhere).
+#if defined(__SSE2__)
+inline size_t put_slack_string(char* out, const char* text, size_t n, size_t& escapes) noexcept {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const __m128i top_control = _mm_set1_epi8(0x1F);
+  const __m128i quote = _mm_set1_epi8(0x22);
+  const __m128i backslash = _mm_set1_epi8(0x5C);
+  out[0] = '"';
+  size_t written = 1;
+  size_t i = 0;
+  size_t count = 0;
+  while (i < n) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + written), bytes);
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, top_control), bytes);
+    const __m128i special = _mm_or_si128(
+        control, _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(special));
+    const size_t left = n - i;
+    const size_t at = mask != 0 ? static_cast<size_t>(__builtin_ctz(mask)) : 16;
+    if (at >= left) {
+      written += left;
+      break;
+    }
+    if (at == 16) {
+      i += 16;
+      written += 16;
+      continue;
+    }
+    written += at;
+    written += write_escape(out + written, p[i + at]);
+    ++count;
+    i += at + 1;
+  }
+  out[written++] = '"';
+  escapes = count;
+  return written;
+}
+#endif
+
 // The formatter that writes the layouts; its engine is
 // fractured_string_builder.
 struct fractured_formatter {};

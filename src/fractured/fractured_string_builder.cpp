@@ -68,7 +68,8 @@ struct fractured_string_builder::tree_records {
   // The columns only: widths and cells are measured when the table is
   // written.
   static table_view table(const fractured_string_builder&, ref record) noexcept {
-    return {nullptr, record->table_keys.size(), nullptr, nullptr, record->table_keys.data()};
+    return {nullptr, record->table_keys.size(), nullptr, nullptr, record->table_keys.data(),
+            false};
   }
 };
 
@@ -95,7 +96,9 @@ struct fractured_string_builder::plan_records {
   // Columns, widths and (for tables of moderate size) cells, all measured
   // by the analysis.
   static table_view table(const fractured_string_builder& builder, ref record) noexcept {
-    if (record->keys == layout_plan::no_keys) return {nullptr, 0, nullptr, nullptr, nullptr};
+    if (record->keys == layout_plan::no_keys) {
+      return {nullptr, 0, nullptr, nullptr, nullptr, false};
+    }
     // A large root table's plan is its own (the rows are planned one by
     // one in plan_).
     const layout_plan& plan =
@@ -103,7 +106,8 @@ struct fractured_string_builder::plan_records {
     const table_plan& entry = plan.tables[record->keys];
     return {plan.columns.data() + entry.first_column, entry.column_count,
             plan.widths.data() + entry.first_width,
-            entry.cached ? plan.cells.data() + entry.first_cell : nullptr, nullptr};
+            entry.cached ? plan.cells.data() + entry.first_cell : nullptr, nullptr,
+            entry.direct};
   }
 };
 
@@ -309,14 +313,21 @@ inline void put_pair(char* to, uint32_t pair) noexcept {
 // Writes `value` (below 10^8) as exactly eight digits, leading zeros
 // included, ending just before `end`.
 inline void put_eight(char* end, uint32_t value) noexcept {
+  // All eight at once in one 64-bit word, most significant digit in the
+  // lowest byte: the two halves of four digits in 32-bit lanes, their
+  // hundreds and the rest in 16-bit lanes, tens and units in bytes. Each
+  // division is a multiplication exact over its lane's range (x * 10486
+  // >> 20 is x / 100 below 10^4; x * 103 >> 10 is x / 10 below 100), and
+  // no lane's product reaches the next lane.
   const uint32_t high = value / 10000;
   const uint32_t low = value - high * 10000;
-  const uint32_t a = high / 100, b = high - a * 100;
-  const uint32_t c = low / 100, d = low - c * 100;
-  put_pair(end - 8, a);
-  put_pair(end - 6, b);
-  put_pair(end - 4, c);
-  put_pair(end - 2, d);
+  const uint64_t fours = uint64_t{high} | (uint64_t{low} << 32);
+  const uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007Full;
+  const uint64_t pairs = hundreds | ((fours - hundreds * 100) << 16);
+  const uint64_t tens = ((pairs * 103) >> 10) & 0x000F000F000F000Full;
+  const uint64_t digits = tens | ((pairs - tens * 10) << 8);
+  const uint64_t text = digits + 0x3030303030303030ull;
+  std::memcpy(end - 8, &text, 8);
 }
 
 // Writes the integer of `magnitude` and sign `negative` as the `count`
@@ -410,7 +421,10 @@ template <typename records>
 void fractured_string_builder::open(std::vector<open_container<typename records::ref>>& stack,
                                     const dom::element& value, typename records::ref record,
                                     uint64_t depth, shape kind, layout_kind context) {
-  open_container<typename records::ref> top{};
+  // Built in place: a frame assembled on the stack and copied in stalls on
+  // store forwarding (its byte fields are read back by wider loads), once
+  // per container written.
+  open_container<typename records::ref>& top = stack.emplace_back();
   top.record = record;
   top.next = value.tape_index + 1;
   top.end = value.next_index() - 1;
@@ -456,6 +470,27 @@ void fractured_string_builder::open(std::vector<open_container<typename records:
       if (view.key_strings != nullptr) {
         lookup.reset(view.key_strings, view.column_count);
         view.columns = lookup.columns();
+      } else if (view.direct) {
+        // Widths are known and cells are read in place: only the key text
+        // is made, unless the table before at this level had the same keys
+        // (tables of one kind often follow one another).
+        if (!lookup.key_text_for(view.columns, view.column_count)) {
+          lookup.reset_key_text();
+          for (size_t column = 0; column < view.column_count; ++column) {
+            const size_t start = lookup.key_bytes.size();
+            if (column != 0) {
+              lookup.key_bytes += ',';
+              if (options.space_after_comma) lookup.key_bytes += ' ';
+            }
+            append_json_string(lookup.key_bytes, view.columns[column]);
+            lookup.key_bytes += ':';
+            if (options.space_after_colon) lookup.key_bytes += ' ';
+            lookup.key_text.push_back({start, lookup.key_bytes.size() - start});
+          }
+          // Room for the row writer's wide loads.
+          lookup.key_bytes.append(32, ' ');
+          lookup.key_text_columns.assign(view.columns, view.columns + view.column_count);
+        }
       } else if (view.cells != nullptr) {
         // Widths and cells are known: nothing to look up, no lists to set.
         lookup.reset_key_text();
@@ -467,14 +502,16 @@ void fractured_string_builder::open(std::vector<open_container<typename records:
         view.widths = lookup.widths.data();
         view.cells = lookup.caching ? lookup.cache.data() : nullptr;
       }
-      tables_[table_nesting_] = {view, &lookup, nullptr, 0};
+      tables_[table_nesting_] = {view, &lookup, nullptr, 0, 0};
+      // Every row of a direct table writes every column: its key text is
+      // known from the start, so its first row is written like the others.
+      if (view.direct) set_row_bound(tables_[table_nesting_], lookup);
       top.table = static_cast<uint32_t>(table_nesting_++);
       buffer.push_back('[');
       line_break();
       break;
     }
   }
-  stack.push_back(top);
 }
 
 template <typename records>
@@ -627,6 +664,176 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
   return false;
 }
 
+namespace {
+
+// The index after the value whose first word is at `at`.
+inline uint64_t after_value(const uint64_t* tape, uint64_t at) noexcept {
+  const uint64_t word = tape[at];
+  const uint8_t tag = static_cast<uint8_t>(word >> 56);
+  if (tag == dom::tag_array_open || tag == dom::tag_object_open) return word & 0xFFFFFFFFull;
+  return at + ((tag == dom::tag_double || tag == dom::tag_int64 || tag == dom::tag_uint64) ? 2 : 1);
+}
+
+// `n` spaces at `out`, which has room for max(n, 32) bytes.
+inline void put_spaces(char* out, size_t n) noexcept {
+  if (n <= 32) {
+    const uint64_t word = 0x2020202020202020ull;
+    std::memcpy(out, &word, 8);
+    std::memcpy(out + 8, &word, 8);
+    std::memcpy(out + 16, &word, 8);
+    std::memcpy(out + 24, &word, 8);
+    return;
+  }
+  std::memset(out, ' ', n);
+}
+
+// Copies `n` bytes from `from`, which may be read 32 bytes on, to `to`,
+// which has room for max(n, 32) bytes: short runs in two block moves.
+inline void copy_padded(char* to, const char* from, size_t n) noexcept {
+  if (n <= 32) {
+    std::memcpy(to, from, 32);
+    return;
+  }
+  std::memcpy(to, from, n);
+}
+
+// What the plain-row writer needs of a table, read once per row.
+struct plain_row_table {
+  const uint64_t* tape;
+  const uint8_t* strings;
+  const uint64_t* widths;
+  const table_row_lookup::written_key* key_text;
+  const char* key_bytes;
+  size_t column_count;
+  uint64_t first_spaces;
+  uint64_t later_spaces;
+  bool pad_brackets;
+};
+
+// Writes the cells of a row of a direct table from `column` on (its key at
+// tape index `member`), and the row's end, at `out`, which has room for
+// the table's row bound, for as long as they are plain: integers, strings
+// (from storage with slack), true, false, null and empty arrays and
+// objects. Returns the bytes written; `column` and `member` are left at the
+// first cell that is not plain (`column` is the column count if the row
+// ended), and `spaces` has the separator spaces written added.
+inline size_t write_plain_cells(char* out, const plain_row_table& table, size_t& column,
+                                uint64_t& member, uint64_t& spaces) noexcept {
+  const uint64_t* tape = table.tape;
+  const size_t count = table.column_count;
+  size_t written = 0;
+  size_t c = column;
+  uint64_t k = member;
+  uint64_t added = 0;
+  for (; c < count; ++c) {
+    const uint64_t value = k + 1;
+    const uint64_t word = tape[value];
+    const uint8_t tag = static_cast<uint8_t>(word >> 56);
+    // The key goes in first but counts only once its value is known to be
+    // plain: a cell that is not leaves nothing of itself written.
+    const table_row_lookup::written_key known = table.key_text[c];
+    copy_padded(out + written, table.key_bytes + known.offset, known.length);
+    char* at = out + written + known.length;
+    uint64_t width;
+    switch (tag) {
+      case dom::tag_int64: {
+        const uint64_t bits = tape[value + 1];
+        const bool negative = static_cast<int64_t>(bits) < 0;
+        const uint64_t magnitude = negative ? 0 - bits : bits;
+        width = uint64_measure(magnitude) + (negative ? 1 : 0);
+        write_integer(at, magnitude, negative, static_cast<size_t>(width));
+        written += known.length + static_cast<size_t>(width);
+        k = value + 2;
+        break;
+      }
+#if defined(__SSE2__)
+      case dom::tag_string: {
+        const uint8_t* record = table.strings + (word & dom::payload_mask);
+        uint32_t length;
+        std::memcpy(&length, record, sizeof length);
+        size_t escapes = 0;
+        written += known.length + put_slack_string(at, reinterpret_cast<const char*>(record + 4),
+                                                   length, escapes);
+        width = 2 + uint64_t{length} + escapes;
+        k = value + 1;
+        break;
+      }
+#endif
+      case dom::tag_true:
+        std::memcpy(at, "true", 4);
+        written += known.length + 4;
+        width = 4;
+        k = value + 1;
+        break;
+      case dom::tag_false:
+        std::memcpy(at, "false", 5);
+        written += known.length + 5;
+        width = 5;
+        k = value + 1;
+        break;
+      case dom::tag_null:
+        std::memcpy(at, "null", 4);
+        written += known.length + 4;
+        width = 4;
+        k = value + 1;
+        break;
+      case dom::tag_array_open:
+      case dom::tag_object_open:
+        // Empty only (its end word follows): anything inside takes a
+        // writer of its own.
+        if ((word & 0xFFFFFFFFull) != value + 2) goto stop;
+        at[0] = static_cast<char>(tag);
+        at[1] = tag == dom::tag_array_open ? ']' : '}';
+        written += known.length + 2;
+        width = 4;
+        k = value + 2;
+        break;
+      default:
+        goto stop;
+    }
+    added += c != 0 ? table.later_spaces : table.first_spaces;
+    {
+      const uint64_t column_width = table.widths[c];
+      if (c + 1 < count && width < column_width) {
+        const size_t pad = static_cast<size_t>(column_width - width);
+        if (pad > 32) {
+          // Beyond what the bound leaves for padding stores.
+          std::memset(out + written, ' ', pad);
+        } else {
+          put_spaces(out + written, pad);
+        }
+        written += pad;
+      }
+    }
+  }
+  if (table.pad_brackets) {
+    out[written++] = ' ';
+    ++added;
+  }
+  out[written++] = '}';
+stop:
+  column = c;
+  member = k;
+  spaces += added;
+  return written;
+}
+
+}  // namespace
+
+void fractured_string_builder::set_row_bound(table_state& table,
+                                             const table_row_lookup& lookup) noexcept {
+  // Per column: its key text, a value of up to three times the column's
+  // width (a string's six-byte escapes count two each in the width), and
+  // room for the wide stores of the padding, the key copy and the string
+  // copy past what they keep; then the row's brackets, their padding and
+  // the comma before it.
+  size_t bound = 8;
+  for (size_t column = 0; column < table.view.column_count; ++column) {
+    bound += lookup.key_text[column].length + 3 * table.view.widths[column] + 64;
+  }
+  table.row_bound = bound;
+}
+
 template <typename records>
 bool fractured_string_builder::advance_table(open_container<typename records::ref>& top,
                                              const dom::document* doc, child_request& child,
@@ -637,6 +844,7 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
   const size_t column_count = table.view.column_count;
   const std::string_view* columns = table.view.columns;
   const uint64_t* widths = table.view.widths;
+  const bool direct = table.view.direct;
   const uint64_t* tape = doc->tape_words;
   // The options in locals: every byte stored through the buffer may alias
   // them, and they would be loaded again after each.
@@ -646,7 +854,70 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
   // The separator and key text before a cell count these spaces.
   const uint64_t first_spaces = space_after_colon ? 1 : 0;
   const uint64_t later_spaces = first_spaces + (space_after_comma ? 1 : 0);
+  // Rows after the first of a direct table, while their cells are plain:
+  // separator, line break and indentation, brackets and cells in one
+  // reservation per row (per line outside one-line contexts).
+  const bool plain_rows = direct && slack &&
+                          !(std::is_same<records, plan_records>::value && rows_planned_ &&
+                            top.depth == 0);
   for (;;) {
+    if (plain_rows && !top.in_row && table.row_bound != 0) {
+      const plain_row_table plain{tape,
+                                  doc->string_bytes,
+                                  widths,
+                                  lookup.key_text.data(),
+                                  lookup.key_bytes.data(),
+                                  column_count,
+                                  first_spaces,
+                                  later_spaces,
+                                  pad_brackets};
+      const bool one_line = context_layout == inline_layout;
+      while (top.next < top.end) {
+        const uint64_t row = top.next;
+        const uint64_t word = tape[row];
+        if (static_cast<uint8_t>(word >> 56) != dom::tag_object_open) break;
+        char* out;
+        size_t written;
+        const bool first = top.index == 0;
+        if (one_line) {
+          out = buffer.reserve(table.row_bound);
+          out[0] = ',';
+          written = first ? 0 : 1;
+        } else {
+          if (!first) {
+            buffer.push_back(',');
+            line_break();
+          }
+          indent(top.depth + 1);
+          out = buffer.reserve(table.row_bound);
+          written = 0;
+        }
+        out[written++] = '{';
+        uint64_t spaces = line_spaces;
+        if (pad_brackets) {
+          out[written++] = ' ';
+          ++spaces;
+        }
+        size_t column = 0;
+        uint64_t member = row + 1;
+        written += write_plain_cells(out + written, plain, column, member, spaces);
+        buffer.commit(written);
+        line_spaces = spaces;
+        top.next = word & 0xFFFFFFFFull;
+        const size_t index = static_cast<size_t>(top.index++);
+        if (column != column_count) {
+          // A cell that is not plain: the general writer goes on from it.
+          const dom::element item(doc, row);
+          top.row_record = records::resolve(*this, records::child(*this, top.record, index), item);
+          table.row_cells = nullptr;
+          top.member = member;
+          top.column = column;
+          top.in_row = true;
+          break;
+        }
+        ++table.row_number;
+      }
+    }
     if (!top.in_row) {
       if (top.next >= top.end) {
         line_break();
@@ -674,7 +945,11 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
       table.row_cells = table.view.cells != nullptr
                             ? table.view.cells + table.row_number * column_count
                             : nullptr;
-      if (table.row_cells == nullptr) lookup.look_up(object_of(item));
+      if (direct) {
+        top.member = item.tape_index + 1;
+      } else if (table.row_cells == nullptr) {
+        lookup.look_up(object_of(item));
+      }
       buffer.push_back('{');
       if (pad_brackets) counted_space();
       top.column = 0;
@@ -690,15 +965,52 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
     }
     const table_row_lookup::cached_cell* row_cells = table.row_cells;
     // The row's cells up to the end of the row or the first container
-    // cell that needs a writer of its own.
+    // cell that needs a writer of its own. Every row after the first copies
+    // the separator and key text that the first one wrote, and writes into
+    // one reservation that bounds the rest of the row (see row_bound);
+    // cells that the general writers write (doubles, big integers, strings
+    // whose storage has no slack) close it and open another after them.
+    const bool known_keys = lookup.key_text.size() == column_count;
+    char* out = nullptr;
+    size_t written = 0;
+    if (known_keys && direct && table.row_bound != 0 && slack) {
+      // Plain cells in a tight loop; whatever is left goes on below.
+      const plain_row_table plain{tape,
+                                  doc->string_bytes,
+                                  widths,
+                                  lookup.key_text.data(),
+                                  lookup.key_bytes.data(),
+                                  column_count,
+                                  first_spaces,
+                                  later_spaces,
+                                  pad_brackets};
+      size_t column = static_cast<size_t>(top.column);
+      uint64_t member = top.member;
+      uint64_t spaces = line_spaces;
+      out = buffer.reserve(table.row_bound);
+      buffer.commit(write_plain_cells(out, plain, column, member, spaces));
+      line_spaces = spaces;
+      top.member = member;
+      if (column == column_count) {
+        ++table.row_number;
+        top.in_row = false;
+        continue;
+      }
+      top.column = column;
+    }
+    if (known_keys) {
+      if (table.row_bound == 0) {
+        // The first row has just made the key text: room for wide loads.
+        lookup.key_bytes.append(32, ' ');
+        set_row_bound(table, lookup);
+      }
+      out = buffer.reserve(table.row_bound);
+    }
     for (size_t column = static_cast<size_t>(top.column); column < column_count; ++column) {
-      if (lookup.key_text.size() == column_count) {
-        // Every row after the first copies the separator and key text
-        // that the first one wrote.
+      if (known_keys) {
         const table_row_lookup::written_key known = lookup.key_text[column];
-        char* at = buffer.reserve(known.length);
-        copy_bytes(at, lookup.key_bytes.data() + known.offset, known.length);
-        buffer.commit(known.length);
+        copy_padded(out + written, lookup.key_bytes.data() + known.offset, known.length);
+        written += known.length;
         line_spaces += column != 0 ? later_spaces : first_spaces;
       } else {
         const size_t start = buffer.size;
@@ -712,11 +1024,18 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
         lookup.key_text.push_back({lookup.key_bytes.size(), buffer.size - start});
         lookup.key_bytes.append(buffer.data + start, buffer.size - start);
       }
-      uint64_t width;
+      // The cell: its value's first word, its member position, whether the
+      // row has it, and its width where it is known already (else 0).
+      uint64_t width = 0;
       uint64_t value_index;
       size_t position;
       bool found;
-      if (row_cells != nullptr) {
+      if (direct) {
+        value_index = top.member + 1;
+        position = column;
+        found = true;
+        top.member = after_value(tape, value_index);
+      } else if (row_cells != nullptr) {
         const table_row_lookup::cached_cell& known = row_cells[column];
         value_index = known.value_index;
         position = known.position;
@@ -734,55 +1053,172 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
       // space). These spaces are alignment, not separators: line_spaces
       // ignores them.
       if (!found) {
-        buffer.append("null", 4);
+        if (known_keys) {
+          std::memcpy(out + written, "null", 4);
+          written += 4;
+        } else {
+          buffer.append("null", 4);
+        }
         width = 4;
       } else {
         // Straight from the tape word for the common cells; the rest
         // through the general scalar writer.
         const uint64_t word = tape[value_index];
-        switch (static_cast<uint8_t>(word >> 56)) {
-          case dom::tag_int64: {
-            // The cell's width is the integer's length: no measuring.
-            const uint64_t bits = tape[value_index + 1];
-            const bool negative = static_cast<int64_t>(bits) < 0;
-            const size_t count = static_cast<size_t>(width);
-            char* at = buffer.reserve(count);
-            write_integer(at, negative ? 0 - bits : bits, negative, count);
-            buffer.commit(count);
-            break;
-          }
-          case dom::tag_array_open:
-          case dom::tag_object_open: {
-            if (std::is_same<records, plan_records>::value &&
-                (word & 0xFFFFFFFFull) == value_index + 2) {
-              // Empty: the plan has no node for it (one line, nothing
-              // inside, no padding).
-              buffer.push_back(static_cast<char>(word >> 56));
-              buffer.push_back(static_cast<uint8_t>(word >> 56) == dom::tag_array_open ? ']'
-                                                                                       : '}');
+        const uint8_t tag = static_cast<uint8_t>(word >> 56);
+        if (known_keys) {
+          bool general = false;
+          switch (tag) {
+            case dom::tag_int64: {
+              const uint64_t bits = tape[value_index + 1];
+              const bool negative = static_cast<int64_t>(bits) < 0;
+              const uint64_t magnitude = negative ? 0 - bits : bits;
+              if (direct) width = uint64_measure(magnitude) + (negative ? 1 : 0);
+              write_integer(out + written, magnitude, negative, static_cast<size_t>(width));
+              written += static_cast<size_t>(width);
               break;
             }
-            const dom::element cell(doc, value_index);
-            const typename records::ref record = records::child(*this, top.row_record, position);
-            // Cells are written on the row's line whatever their own layout.
-            if (descend<records>(cell, record, top.depth + 1, inline_layout, child,
-                                 child_record)) {
-              top.column = column + 1;
-              top.pending_pad =
-                  (column + 1 < column_count && width < widths[column]) ? widths[column] - width
-                                                                        : 0;
-              return true;
+            case dom::tag_string: {
+#if defined(__SSE2__)
+              if (slack) {
+                size_t escapes = 0;
+                const auto text = dom::element(doc, value_index).as_string().value;
+                written += put_slack_string(out + written, text.data(), text.size(), escapes);
+                if (direct) width = 2 + text.size() + escapes;
+                break;
+              }
+#endif
+              general = true;
+              break;
             }
-            break;
+            case dom::tag_true:
+              std::memcpy(out + written, "true", 4);
+              written += 4;
+              width = 4;
+              break;
+            case dom::tag_false:
+              std::memcpy(out + written, "false", 5);
+              written += 5;
+              width = 5;
+              break;
+            case dom::tag_null:
+              std::memcpy(out + written, "null", 4);
+              written += 4;
+              width = 4;
+              break;
+            case dom::tag_array_open:
+            case dom::tag_object_open:
+              if (std::is_same<records, plan_records>::value &&
+                  (word & 0xFFFFFFFFull) == value_index + 2) {
+                // Empty: the plan has no node for it (one line, nothing
+                // inside).
+                out[written] = static_cast<char>(tag);
+                out[written + 1] = tag == dom::tag_array_open ? ']' : '}';
+                written += 2;
+                width = 4;
+                break;
+              }
+              general = true;
+              break;
+            default:
+              general = true;
+              break;
           }
-          default:
-            format_scalar(dom::element(doc, value_index), slack);
-            break;
+          if (general) {
+            // Through the general writers, outside the row's reservation.
+            buffer.commit(written);
+            written = 0;
+            if (direct) width = table_width(dom::element(doc, value_index));
+            if (tag == dom::tag_array_open || tag == dom::tag_object_open) {
+              const dom::element cell(doc, value_index);
+              const typename records::ref record =
+                  records::child(*this, top.row_record, position);
+              // Cells are written on the row's line whatever their own layout.
+              if (descend<records>(cell, record, top.depth + 1, inline_layout, child,
+                                   child_record)) {
+                top.column = column + 1;
+                top.pending_pad = (column + 1 < column_count && width < widths[column])
+                                      ? widths[column] - width
+                                      : 0;
+                return true;
+              }
+            } else {
+              format_scalar(dom::element(doc, value_index), slack);
+            }
+            out = buffer.reserve(table.row_bound);
+          }
+        } else {
+          if (direct) width = table_width(dom::element(doc, value_index));
+          switch (tag) {
+            case dom::tag_int64: {
+              // The cell's width is the integer's length: no measuring.
+              const uint64_t bits = tape[value_index + 1];
+              const bool negative = static_cast<int64_t>(bits) < 0;
+              const size_t count = static_cast<size_t>(width);
+              char* at = buffer.reserve(count);
+              write_integer(at, negative ? 0 - bits : bits, negative, count);
+              buffer.commit(count);
+              break;
+            }
+            case dom::tag_array_open:
+            case dom::tag_object_open: {
+              if (std::is_same<records, plan_records>::value &&
+                  (word & 0xFFFFFFFFull) == value_index + 2) {
+                // Empty: the plan has no node for it (one line, nothing
+                // inside, no padding).
+                buffer.push_back(static_cast<char>(tag));
+                buffer.push_back(tag == dom::tag_array_open ? ']' : '}');
+                break;
+              }
+              const dom::element cell(doc, value_index);
+              const typename records::ref record =
+                  records::child(*this, top.row_record, position);
+              // Cells are written on the row's line whatever their own layout.
+              if (descend<records>(cell, record, top.depth + 1, inline_layout, child,
+                                   child_record)) {
+                top.column = column + 1;
+                top.pending_pad = (column + 1 < column_count && width < widths[column])
+                                      ? widths[column] - width
+                                      : 0;
+                return true;
+              }
+              break;
+            }
+            default:
+              format_scalar(dom::element(doc, value_index), slack);
+              break;
+          }
         }
       }
       if (column + 1 < column_count && width < widths[column]) {
-        buffer.append_repeated(' ', static_cast<size_t>(widths[column] - width));
+        const size_t pad = static_cast<size_t>(widths[column] - width);
+        if (known_keys) {
+          // The bound holds the value's width; a wider pad leaves the
+          // reservation, so it goes in one of its own.
+          if (pad > 32) {
+            buffer.commit(written);
+            written = 0;
+            buffer.append_repeated(' ', pad);
+            out = buffer.reserve(table.row_bound);
+          } else {
+            put_spaces(out + written, pad);
+            written += pad;
+          }
+        } else {
+          buffer.append_repeated(' ', pad);
+        }
       }
+    }
+    if (known_keys) {
+      // The row's end in the same reservation.
+      if (pad_brackets) {
+        out[written++] = ' ';
+        ++line_spaces;
+      }
+      out[written++] = '}';
+      buffer.commit(written);
+      ++table.row_number;
+      top.in_row = false;
+      continue;
     }
     top.column = column_count;
   }

@@ -186,6 +186,8 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
     ref row_record;
     uint64_t column;
     uint64_t pending_pad;
+    // Table of direct rows: the tape index of the row's next key.
+    uint64_t member;
     bool in_row;
     shape kind;
     // The context this writer writes its own separators in.
@@ -237,6 +239,8 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
     const uint64_t* widths;
     const table_row_lookup::cached_cell* cells;
     const std::string* key_strings;
+    // Cells are the rows' members in order (see table_plan::direct).
+    bool direct;
   };
   // What an open table needs between its rows and cells, by nesting level.
   struct table_state {
@@ -244,8 +248,13 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
     table_row_lookup* lookup;
     const table_row_lookup::cached_cell* row_cells;  // the row's, if kept
     size_t row_number;  // rows that are objects, as the widths pass counted them
+    // Room that the rest of any row after the first fits in, once its key
+    // text is known (0 before).
+    size_t row_bound;
   };
   std::vector<table_state> tables_;
+  // Sets the row bound of a table whose key text is known.
+  static void set_row_bound(table_state& table, const table_row_lookup& lookup) noexcept;
 
   // The decisions of the value being appended.
   layout_plan plan_;

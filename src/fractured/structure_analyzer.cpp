@@ -719,6 +719,28 @@ inline std::string_view key_at(const uint8_t* strings, uint64_t word) noexcept {
   return std::string_view(reinterpret_cast<const char*>(record + 4), length);
 }
 
+// table_width of the value at `at`, the common kinds straight from the
+// tape word.
+inline uint64_t tape_table_width(const dom::document* doc, const uint64_t* tape,
+                                 const uint8_t* strings, uint64_t at) noexcept {
+  const uint64_t word = tape[at];
+  switch (static_cast<uint8_t>(word >> 56)) {
+    case dom::tag_int64:
+      return int64_measure(static_cast<int64_t>(tape[at + 1]));
+    case dom::tag_string:
+      return escaped_length_estimate(key_at(strings, word));
+    case dom::tag_true:
+    case dom::tag_null:
+    case dom::tag_array_open:
+    case dom::tag_object_open:
+      return 4;
+    case dom::tag_false:
+      return 5;
+    default:
+      return table_width(dom::element(doc, at));
+  }
+}
+
 }  // namespace
 
 bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t start,
@@ -731,26 +753,96 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
   const uint64_t end = (tape[start] & 0xFFFFFFFFull) - 1;
   uint64_t row = start + 1;
   if (row >= end || static_cast<uint8_t>(tape[row] >> 56) != dom::tag_object_open) return false;
-  // The first row's keys, in member order.
-  std::vector<std::pair<std::string_view, size_t>>& keys = plan.scratch_row_keys;
+  // The first row's keys, in member order, and its values' widths.
+  using row_key = layout_plan::row_key;
+  std::vector<row_key>& keys = plan.scratch_row_keys;
+  std::vector<uint64_t>& position_widths = plan.scratch_position_widths;
   keys.clear();
+  position_widths.clear();
+  const uint64_t second_row = tape[row] & 0xFFFFFFFFull;
   {
-    const uint64_t stop = (tape[row] & 0xFFFFFFFFull) - 1;
+    const uint64_t stop = second_row - 1;
     for (uint64_t k = row + 1; k < stop; k = after_value(tape, k + 1)) {
-      keys.emplace_back(key_at(strings, tape[k]), keys.size());
+      const uint8_t* record = strings + (tape[k] & dom::payload_mask);
+      uint32_t length;
+      std::memcpy(&length, record, sizeof length);
+      keys.emplace_back(reinterpret_cast<const char*>(record + 4), length, keys.size());
+      position_widths.push_back(tape_table_width(doc, tape, strings, k + 1));
     }
   }
   const size_t members = keys.size();
   if (members == 0) return false;
+  // Keys listed in strictly ascending order are the columns as they stand
+  // (no duplicates, nothing to reorder): the writer then reads each row's
+  // members in place, and only the widths are kept.
+  bool ascending = true;
+  for (size_t i = 1; i < members && ascending; ++i) {
+    ascending = keys_less(keys[i - 1].name, keys[i].name);
+  }
   // Cells are kept under the same bound as the width pass keeps them.
   const uint32_t stored = dom::container_handle(doc, start).stored_count();
-  std::vector<uint64_t>& position_widths = plan.scratch_position_widths;
-  position_widths.assign(members, 0);
   // The cells go straight into the plan, one per member position (mapped
   // to the columns once the walk is done); taken back if a row differs.
   const size_t first_cell = plan.cells.size();
-  bool caching = stored < dom::saturated_count &&
-                 static_cast<uint64_t>(stored) * members <= table_row_lookup::cache_limit;
+  const bool caching = !ascending && stored < dom::saturated_count &&
+                       static_cast<uint64_t>(stored) * members <= table_row_lookup::cache_limit;
+  if (ascending) {
+    // No cells: per row, its keys against the first row's and its values'
+    // widths, each member's tag read once.
+    uint64_t* widest = position_widths.data();
+    const row_key* reference = keys.data();
+    // The first row is measured already, and lists its own keys.
+    row = second_row;
+    while (row < end) {
+      const uint64_t word = tape[row];
+      if (static_cast<uint8_t>(word >> 56) != dom::tag_object_open) return false;
+      const uint64_t stop = (word & 0xFFFFFFFFull) - 1;
+      uint64_t k = row + 1;
+      for (size_t position = 0; position < members; ++position) {
+        if (k >= stop) return false;
+        const uint8_t* record = strings + (tape[k] & dom::payload_mask);
+        uint32_t length;
+        std::memcpy(&length, record, sizeof length);
+        if (!keys_equal(std::string_view(reinterpret_cast<const char*>(record + 4), length),
+                        reference[position].name)) {
+          return false;
+        }
+        const uint64_t value = tape[k + 1];
+        uint64_t width;
+        switch (static_cast<uint8_t>(value >> 56)) {
+          case dom::tag_int64:
+            width = int64_measure(static_cast<int64_t>(tape[k + 2]));
+            k += 3;
+            break;
+          case dom::tag_string:
+            width = escaped_length_estimate(key_at(strings, value));
+            k += 2;
+            break;
+          case dom::tag_true:
+          case dom::tag_null:
+            width = 4;
+            k += 2;
+            break;
+          case dom::tag_false:
+            width = 5;
+            k += 2;
+            break;
+          case dom::tag_array_open:
+          case dom::tag_object_open:
+            width = 4;
+            k = value & 0xFFFFFFFFull;
+            break;
+          default:
+            width = table_width(dom::element(doc, k + 1));
+            k = after_value(tape, k + 1);
+            break;
+        }
+        if (width > widest[position]) widest[position] = width;
+      }
+      if (k < stop) return false;
+      row = stop + 1;
+    }
+  }
   for (; row < end; row = (tape[row] & 0xFFFFFFFFull)) {
     if (static_cast<uint8_t>(tape[row] >> 56) != dom::tag_object_open) {
       plan.cells.erase(plan.cells.begin() + static_cast<std::ptrdiff_t>(first_cell), plan.cells.end());
@@ -760,9 +852,9 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
     size_t position = 0;
     uint64_t k = row + 1;
     for (; k < stop && position < members; ++position) {
-      if (!keys_equal(key_at(strings, tape[k]), keys[position].first)) break;
+      if (!keys_equal(key_at(strings, tape[k]), keys[position].name)) break;
       const uint64_t value = k + 1;
-      const uint64_t width = table_width(dom::element(doc, value));
+      const uint64_t width = tape_table_width(doc, tape, strings, value);
       if (width > position_widths[position]) position_widths[position] = width;
       if (caching) plan.cells.emplace_back(value, width, position, true);
       k = after_value(tape, value);
@@ -773,48 +865,40 @@ bool structure_analyzer::plan_same_key_table(const dom::document* doc, uint64_t 
     }
   }
   // The columns: the distinct keys ascending, each at its first position.
-  bool ascending = true;
-  for (size_t i = 1; i < members && ascending; ++i) {
-    ascending = keys_less(keys[i - 1].first, keys[i].first);
-  }
   if (!ascending) {
-    std::sort(keys.begin(), keys.end(),
-              [](const std::pair<std::string_view, size_t>& a,
-                 const std::pair<std::string_view, size_t>& b) {
-                if (keys_equal(a.first, b.first)) return a.second < b.second;
-                return keys_less(a.first, b.first);
-              });
+    std::sort(keys.begin(), keys.end(), [](const row_key& a, const row_key& b) {
+      if (keys_equal(a.name, b.name)) return a.position < b.position;
+      return keys_less(a.name, b.name);
+    });
     // Later members of an equal key are duplicates: never a cell.
     keys.erase(std::unique(keys.begin(), keys.end(),
-                           [](const std::pair<std::string_view, size_t>& a,
-                              const std::pair<std::string_view, size_t>& b) {
-                             return keys_equal(a.first, b.first);
+                           [](const row_key& a, const row_key& b) {
+                             return keys_equal(a.name, b.name);
                            }),
                keys.end());
   }
   const size_t column_count = keys.size();
-  table_plan entry{plan.columns.size(), column_count, plan.widths.size(), first_cell, false};
+  table_plan entry{plan.columns.size(), column_count, plan.widths.size(), first_cell, false,
+                   ascending};
   for (const auto& key : keys) {
-    plan.columns.emplace_back(key.first);
-    plan.widths.push_back(position_widths[key.second]);
+    plan.columns.emplace_back(key.name);
+    plan.widths.push_back(position_widths[key.position]);
   }
   if (caching) {
+    // Kept only for keys out of order: each row's cells from member order
+    // to column order, in place. A row is copied out before its cells are
+    // written back, and rows only move towards the front.
     entry.cached = true;
-    if (!ascending || column_count != members) {
-      // Each row's cells from member order to column order, in place: a
-      // row is copied out before its cells are written back, and rows only
-      // move towards the front.
-      std::vector<table_row_lookup::cached_cell>& row_cells = plan.scratch_row_cells;
-      const size_t rows = (plan.cells.size() - first_cell) / members;
-      size_t write = first_cell;
-      for (size_t r = 0; r < rows; ++r) {
-        const size_t read = first_cell + r * members;
-        row_cells.assign(plan.cells.begin() + static_cast<std::ptrdiff_t>(read),
-                         plan.cells.begin() + static_cast<std::ptrdiff_t>(read + members));
-        for (const auto& key : keys) plan.cells[write++] = row_cells[key.second];
-      }
-      plan.cells.erase(plan.cells.begin() + static_cast<std::ptrdiff_t>(write), plan.cells.end());
+    std::vector<table_row_lookup::cached_cell>& row_cells = plan.scratch_row_cells;
+    const size_t rows = (plan.cells.size() - first_cell) / members;
+    size_t write = first_cell;
+    for (size_t r = 0; r < rows; ++r) {
+      const size_t read = first_cell + r * members;
+      row_cells.assign(plan.cells.begin() + static_cast<std::ptrdiff_t>(read),
+                       plan.cells.begin() + static_cast<std::ptrdiff_t>(read + members));
+      for (const auto& key : keys) plan.cells[write++] = row_cells[key.position];
     }
+    plan.cells.erase(plan.cells.begin() + static_cast<std::ptrdiff_t>(write), plan.cells.end());
   }
   plan.nodes[slot].keys = static_cast<uint32_t>(plan.tables.size());
   plan.tables.push_back(entry);
@@ -829,7 +913,7 @@ bool structure_analyzer::plan_table(const dom::document* doc, uint64_t start, si
   if (check_rows(value, columns, plan.scratch) && !columns.empty()) {
     // Measure the columns now, while the rows are still in cache.
     table_plan entry{plan.columns.size(), columns.size(), plan.widths.size(),
-                     plan.cells.size(), false};
+                     plan.cells.size(), false, false};
     plan.columns.insert(plan.columns.end(), columns.begin(), columns.end());
     table_row_lookup& lookup = plan.scratch_lookup;
     lookup.reset(plan.columns.data() + entry.first_column, entry.column_count);

@@ -95,6 +95,10 @@ struct table_plan {
   size_t first_width;   // into layout_plan::widths
   size_t first_cell;    // into layout_plan::cells: rows x columns, if cached
   bool cached;
+  // Every row lists the columns' keys, each once, in column order: cell c
+  // of a row is its member c, read straight from the tape by the writer
+  // (no cells kept, none looked up).
+  bool direct;
 };
 
 // One open array or object of the analysis walk, which keeps its own stack
@@ -185,7 +189,15 @@ class layout_plan {
   // Work space of the table whose rows all list one key sequence: the
   // first row's keys with their member positions, sorted, and per member
   // position its widest value.
-  std::vector<std::pair<std::string_view, size_t>> scratch_row_keys;
+  struct row_key {
+    // Built in place from its scalars: a view assembled on the stack and
+    // copied in whole stalls on store forwarding, once per key.
+    row_key(const char* bytes, size_t length, size_t at) noexcept
+        : name(bytes, length), position(at) {}
+    std::string_view name;
+    size_t position;
+  };
+  std::vector<row_key> scratch_row_keys;
   std::vector<uint64_t> scratch_position_widths;
   std::vector<table_row_lookup::cached_cell> scratch_row_cells;
   // About the newlines and indentation the layouts write: with the root's

@@ -58,6 +58,7 @@ class table_row_lookup {
     caching = false;
     key_text.clear();
     key_bytes.clear();
+    key_text_columns.clear();
     position_of_.assign(count, not_found);
     // Guesses left from an earlier table are checked like any other.
     if (follow_.size() < count + 1) follow_.resize(count + 1, not_found);
@@ -74,6 +75,7 @@ class table_row_lookup {
   void reset_key_text() {
     key_text.clear();
     key_bytes.clear();
+    key_text_columns.clear();
   }
 
   // The columns of the current table.
@@ -109,6 +111,17 @@ class table_row_lookup {
   };
   std::vector<written_key> key_text;
   std::string key_bytes;
+  // The columns whose key text was made whole when their table opened
+  // (with room after it for wide loads), or empty: a table of the same
+  // keys reuses it.
+  std::vector<std::string_view> key_text_columns;
+  bool key_text_for(const std::string_view* columns, size_t count) const noexcept {
+    if (key_text_columns.size() != count || count == 0) return false;
+    for (size_t i = 0; i < count; ++i) {
+      if (!keys_equal(key_text_columns[i], columns[i])) return false;
+    }
+    return true;
+  }
 
   void look_up(const dom::object& row) {
     document_ = row.document_ptr;

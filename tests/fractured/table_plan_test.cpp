@@ -3,6 +3,8 @@
 // test and measures it while writing. Both must give the same text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -96,6 +98,97 @@ TEST(FracturedTablePlan, GeneratedRows) {
     }
     json += "]";
     expect_same_text(json);
+  }
+}
+
+// The same document over storage that keeps nothing past its last string
+// record (no slack to read wide), as a caller's own storage may be.
+std::string without_slack(const tarnwick::dom::element& root,
+                          const fractured_json_options& options) {
+  const tarnwick::dom::document& parsed = *root.document_ptr;
+  const uint64_t words = parsed.tape_length();
+  size_t used = 0;
+  for (uint64_t k = 0; k < words; ++k) {
+    const uint64_t word = parsed.tape_words[k];
+    const uint8_t tag = static_cast<uint8_t>(word >> 56);
+    // Strings and the text of big integers are records of the same form.
+    if (tag != tarnwick::dom::tag_string && tag != tarnwick::dom::tag_big_integer) continue;
+    const uint64_t offset = word & tarnwick::dom::payload_mask;
+    uint32_t length;
+    std::memcpy(&length, parsed.string_bytes + offset, 4);
+    used = std::max<size_t>(used, offset + 4 + length);
+  }
+  std::vector<uint64_t> tape(parsed.tape_words, parsed.tape_words + words);
+  std::vector<uint8_t> strings(parsed.string_bytes, parsed.string_bytes + used);
+  tarnwick::dom::document view;
+  view.tape_words = tape.data();
+  view.string_bytes = strings.data();
+  const std::string text =
+      fractured_json(tarnwick::dom::element(&view, root.tape_index), options);
+  // The view borrows the storage: it must not free it.
+  view.tape_words = nullptr;
+  view.string_bytes = nullptr;
+  return text;
+}
+
+TEST(FracturedTablePlan, TablesOfKeysInOrderOneAfterAnother) {
+  // Tables whose rows list their keys in ascending order are written from
+  // the rows' members in place, and a table reuses the key text of the one
+  // before it when the keys are the same. Runs of such tables (same keys,
+  // other keys, an unsorted one between), one-line and expanded, with
+  // cells of every kind: escapes that the width counts short, padding
+  // wider than a block, doubles and big integers between plain cells,
+  // empty and non-empty containers.
+  std::mt19937_64 rng(29);
+  const char* key_sets[][3] = {{"a", "b", "c"}, {"id", "name", "x"}, {"c", "b", "a"}};
+  auto cell = [&rng]() -> std::string {
+    switch (rng() % 12) {
+      case 0: return std::to_string(static_cast<int64_t>(rng() % 2000000000) - 1000000000);
+      case 1: return "\"" + std::string(rng() % 50, 'w') + "\"";
+      case 2: return "\"q\\\"\\\\\\n\\u0001\\u001f\"";
+      case 3: return "true";
+      case 4: return "false";
+      case 5: return "null";
+      case 6: return "[]";
+      case 7: return "{}";
+      case 8: return "0.25";
+      case 9: return "123456789012345678901234567890";
+      case 10: return "[1,{\"z\":2}]";
+      default: return std::to_string(rng() % 1000);
+    }
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::string json = "[";
+    const size_t tables = 1 + rng() % 6;
+    for (size_t t = 0; t < tables; ++t) {
+      if (t != 0) json += ",";
+      const auto& keys = key_sets[rng() % 3];
+      const size_t columns = 1 + rng() % 3;
+      const size_t rows = 3 + rng() % 8;
+      const bool plain = rng() % 2 == 0;
+      // Some tables are a member's value: the object around them is
+      // expanded, so they are too.
+      const bool member = rng() % 3 == 0;
+      json += member ? "{\"t\":[" : "[";
+      for (size_t r = 0; r < rows; ++r) {
+        if (r != 0) json += ",";
+        json += "{";
+        for (size_t c = 0; c < columns; ++c) {
+          if (c != 0) json += ",";
+          json += "\"" + std::string(keys[c]) + "\":" + (plain ? std::to_string(rng() % 99) : cell());
+        }
+        json += "}";
+      }
+      json += member ? "]}" : "]";
+    }
+    json += "]";
+    const auto doc = parse_json(json);
+    ASSERT_NE(doc.root.document_ptr, nullptr) << json;
+    for (const auto& set : option_sets()) {
+      const std::string text = fractured_json(doc.root, set.options);
+      ASSERT_EQ(text, by_record_tree(doc.root, set.options)) << set.name << "\n" << json;
+      ASSERT_EQ(without_slack(doc.root, set.options), text) << set.name << "\n" << json;
+    }
   }
 }
 

@@ -7,9 +7,13 @@ compact, one per line, repeated. Checks that both forms print the same
 bytes for each pointer, then measures them interleaved, pinned to one core
 with taskset, and prints the medians and their ratio.
 
+With --compare OTHER_TOOL (say, the tool of an earlier revision built
+elsewhere), both tools are measured in the same run, their runs alternated,
+and both ratios printed.
+
 Usage: bench/tool_get.py [--tool build/release/tools/tarnwick]
-       [--size-mib 200] [--reps 5] [--core 2] [--work /tmp/tarnwick-bench]
-       [--kernel NAME]
+       [--compare OTHER_TOOL] [--size-mib 200] [--reps 5] [--core 2]
+       [--work /tmp/tarnwick-bench] [--kernel NAME]
 """
 
 import argparse
@@ -78,6 +82,7 @@ def main():
     ap.add_argument("--core", type=int, default=2)
     ap.add_argument("--work", default="/tmp/tarnwick-bench")
     ap.add_argument("--kernel", default=None)
+    ap.add_argument("--compare", default=None, metavar="OTHER_TOOL")
     args = ap.parse_args()
     os.makedirs(args.work, exist_ok=True)
     log = os.path.join(args.work, "tweets-%dmib.ndjson" % args.size_mib)
@@ -85,23 +90,29 @@ def main():
     size = os.path.getsize(log)
     kernel = ["--kernel", args.kernel] if args.kernel else []
     print("log: %s, %.1f MiB" % (log, size / (1 << 20)))
+    tools = [args.tool] + ([args.compare] if args.compare else [])
     for pointer in POINTERS:
-        full = [args.tool, "get", "--lines", "--jobs", "1"] + kernel + [pointer, log]
-        lazy = [args.tool, "get", "--lines", "--jobs", "1", "--no-validate"] + kernel + [pointer, log]
-        if digest(full) != digest(lazy):
-            sys.exit("outputs differ for %s" % pointer)
-        times = {"get": [], "get --no-validate": []}
+        forms = []
+        for tool in tools:
+            full = [tool, "get", "--lines", "--jobs", "1"] + kernel + [pointer, log]
+            lazy = [tool, "get", "--lines", "--jobs", "1", "--no-validate"] + kernel + [pointer, log]
+            if digest(full) != digest(lazy):
+                sys.exit("outputs differ for %s (%s)" % (pointer, tool))
+            forms.append((tool, full, lazy))
+        times = {}
         for _ in range(args.reps):
-            for name, argv in (("get", full), ("get --no-validate", lazy)):
-                t, rc = run(argv, args.core)
-                if rc != 0:
-                    sys.exit("%s exited with %d" % (" ".join(argv), rc))
-                times[name].append(t)
-        a = statistics.median(times["get"])
-        b = statistics.median(times["get --no-validate"])
-        print("%-20s get %7.1f ms (%5.2f GiB/s)  --no-validate %7.1f ms (%5.2f GiB/s)  ratio %.2fx"
-              % (pointer, a * 1e3, size / a / (1 << 30), b * 1e3, size / b / (1 << 30), a / b))
-
+            for tool, full, lazy in forms:
+                for name, argv in (("get", full), ("get --no-validate", lazy)):
+                    t, rc = run(argv, args.core)
+                    if rc != 0:
+                        sys.exit("%s exited with %d" % (" ".join(argv), rc))
+                    times.setdefault((tool, name), []).append(t)
+        for tool, _, _ in forms:
+            a = statistics.median(times[(tool, "get")])
+            b = statistics.median(times[(tool, "get --no-validate")])
+            label = pointer if len(forms) == 1 else "%s [%s]" % (pointer, tool)
+            print("%-20s get %7.1f ms (%5.2f GiB/s)  --no-validate %7.1f ms (%5.2f GiB/s)  ratio %.2fx"
+                  % (label, a * 1e3, size / a / (1 << 30), b * 1e3, size / b / (1 << 30), a / b))
 
 if __name__ == "__main__":
     main()

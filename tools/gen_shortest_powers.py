@@ -9,6 +9,11 @@ down. This prints g(j) for the two runs of exponents where it may not: the rows
 beyond the parser's table (j = 309 .. 324) and j = -26 .. -1, where the parser
 keeps some rows rounded otherwise. It checks that no other row needs one.
 tests/to_chars/shortest_powers_test.cpp recomputes every g(j).
+
+With --wide it prints instead the rows of power_128_patch: G(j) = 10^j *
+2^(127 - e) rounded up, a 128-bit integer (bit 127 set), for j = -290 .. 326,
+derived from the same rows as the row itself where 5^j is exact (j = 0 .. 55)
+and the row plus one elsewhere; the patch holds j = -27 .. -1 and 309 .. 326.
 """
 import re
 import sys
@@ -27,6 +32,29 @@ def g(j):
     return v + 1
 
 
+def wide(j):
+    if j >= 0:
+        n = 10 ** j
+        e = n.bit_length() - 1
+        if e <= 127:
+            return n << (127 - e)
+        q, r = divmod(n, 1 << (e - 127))
+        return q + (r != 0)
+    d = 10 ** -j
+    q, r = divmod(1 << (127 + d.bit_length()), d)
+    return q + (r != 0)
+
+
+def main_wide(rows):
+    patch = list(range(-27, 0)) + list(range(309, 327))
+    for j in range(-290, 327):
+        if j not in patch and (j not in rows or rows[j] + (0 if 0 <= j <= 55 else 1) != wide(j)):
+            sys.exit("row %d needs a patch too" % j)
+    for j in patch:
+        v = wide(j)
+        print("    {0x%016X, 0x%016X},  // j = %d" % (v >> 64, v & ((1 << 64) - 1), j))
+
+
 def parser_rows(path):
     text = open(path).read()
     rows = {}
@@ -36,7 +64,11 @@ def parser_rows(path):
 
 
 def main():
-    rows = parser_rows(sys.argv[1] if len(sys.argv) > 1 else "src/generic/number_tables.cpp")
+    args = [a for a in sys.argv[1:] if a != "--wide"]
+    rows = parser_rows(args[0] if args else "src/generic/number_tables.cpp")
+    if "--wide" in sys.argv[1:]:
+        main_wide(rows)
+        return
     patch = list(range(-26, 0)) + list(range(309, LAST + 1))
     for j in range(FIRST, LAST + 1):
         if j not in patch and (j not in rows or (rows[j] >> 2) + 1 != g(j)):

@@ -35,7 +35,10 @@
 /// (entering a sibling or reading an earlier sibling moves the cursor inside
 /// the same container, which is fine). Using a handle after the cursor has
 /// left its container, or a handle of an earlier document of the parser or
-/// stream, gives OUT_OF_ORDER_ITERATION, never a stale or wrong value.
+/// stream, gives OUT_OF_ORDER_ITERATION, never a stale or wrong value
+/// (handles are told apart by 32-bit serials: only a handle kept across more
+/// than 2^32 structural characters of later parses could pass for a current
+/// one).
 ///
 /// ## What is checked
 /// Everything the program reads is checked as strictly as stage 2 checks it:
@@ -136,6 +139,27 @@ using json_type = dom::json_type;
 
 namespace internal {
 struct cursor;
+struct cursor_core;
+
+/// One level of the cursor's path, as handles see it. A handle names the
+/// level of the container that holds it by the address of its record, and
+/// that container by its serial: the handle may be read while the record's
+/// serial is still its own. Internal: hosts never touch it.
+struct frame_record {
+  /// Serial of the container open at this level (its opening entry, shifted
+  /// so that every stage 1 run has serials of its own), 0 when the cursor
+  /// is not this deep or the handles of the document were made stale.
+  uint32_t live{0};
+  /// This record's level (0: the document).
+  uint32_t level{0};
+  /// The state the record belongs to.
+  cursor_core* core{nullptr};
+  /// The state's input and indexes while `live` is not 0, copied here so
+  /// that reading a handle's first byte waits on one load fewer.
+  const uint8_t* buf{nullptr};
+  /// See buf.
+  const uint32_t* idx{nullptr};
+};
 
 /// The part of a lazy parser's state that the inline accessors read: the
 /// input's structural indexes and where the cursor stands. Internal: hosts
@@ -153,13 +177,8 @@ struct cursor_core {
   uint32_t depth{0};
   /// Opening entry of the container whose end the cursor has just passed.
   uint32_t closed{0xFFFFFFFFu};
-  /// Changes with every document, so that old handles are recognised, and
-  /// when a fault is kept, so that every handle takes the checked path.
-  uint32_t generation{0};
   /// The first structural fault met while moving, kept.
   error_code broken{SUCCESS};
-  /// The generation of the document that `broken` belongs to.
-  uint32_t broken_generation{0};
   /// Opening entries of the containers the cursor is inside; open[0] is the
   /// document.
   uint32_t* open{nullptr};
@@ -173,6 +192,37 @@ struct cursor_core {
   uint8_t* string_room{nullptr};
   /// Bytes of that room.
   size_t string_room_left{0};
+  /// Per level, the record handles refer to (level 0: the document).
+  frame_record* frames{nullptr};
+  /// Added to an opening entry to make its serial; moves on at every stage
+  /// 1 run, so that handles of an earlier run never match a later one.
+  uint32_t serial_base{0};
+  /// The root's serial while its document is current (kept when a fault is
+  /// kept), 0 once the indexes are replaced.
+  uint32_t document_serial{0};
+
+  /// The serial of the container whose opening entry is `entry`.
+  uint32_t serial_of(uint32_t entry) const noexcept { return serial_base + entry + 1; }
+  /// The cursor enters the container opening at `start`, at `level` (at
+  /// most one deeper than it stands).
+  void open_level(uint32_t level, uint32_t start) noexcept {
+    depth = level;
+    open[level] = start;
+    frames[level].live = serial_of(start);
+    frames[level].buf = buf;
+    frames[level].idx = idx;
+  }
+  /// The cursor goes back up to `level`: the handles of the levels it
+  /// leaves become stale.
+  void close_to(uint32_t level) noexcept {
+    for (uint32_t l = depth; l > level; --l) frames[l].live = 0;
+    depth = level;
+  }
+  /// Every handle of the document becomes stale (kept faults and new
+  /// indexes).
+  void stale_handles() noexcept {
+    for (uint32_t l = 0; l <= depth; ++l) frames[l].live = 0;
+  }
 };
 
 /// A flag per byte value.
@@ -187,6 +237,44 @@ TARNWICK_API extern const byte_flag_table value_start;
 
 /// Whether a value may begin with `b`.
 inline bool starts_value(uint8_t b) noexcept { return value_start.v[b] != 0; }
+
+/// What quote_or_backslash() gives when a backslash comes first.
+constexpr size_t no_quote = ~size_t{0};
+
+/// The offset of the first '"' at or after `p` when no '\\' comes before
+/// it, else no_quote; eight bytes a step in a plain 64-bit word (no vector
+/// instruction: this runs outside the kernels). A quote must lie ahead:
+/// stage 1 saw every string closed, and the input is padded, so whole words
+/// may be read past it.
+inline size_t quote_or_backslash(const uint8_t* p) noexcept {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
+    (defined(__GNUC__) || defined(__clang__))
+  constexpr uint64_t ones = 0x0101010101010101ull;
+  constexpr uint64_t highs = 0x8080808080808080ull;
+  for (size_t at = 0;; at += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + at, sizeof w);
+    // A byte of x is zero where w holds the byte looked for. The lowest
+    // flagged byte of each test is exact (only bytes above a true match can
+    // be flagged wrongly), so the lowest of both is the first match.
+    const uint64_t q = w ^ (ones * '"');
+    const uint64_t b = w ^ (ones * '\\');
+    const uint64_t quotes = (q - ones) & ~q & highs;
+    const uint64_t backslashes = (b - ones) & ~b & highs;
+    if ((quotes | backslashes) != 0) {
+      // The lowest flag below every backslash flag: a quote comes first.
+      if ((quotes & (backslashes - 1) & ~backslashes) != 0 || backslashes == 0) {
+        return at + static_cast<size_t>(__builtin_ctzll(quotes) >> 3);
+      }
+      return no_quote;
+    }
+  }
+#else
+  size_t at = 0;
+  while (p[at] != '"' && p[at] != '\\') ++at;
+  return p[at] == '"' ? at : no_quote;
+#endif
+}
 
 template <typename Result>
 class chained_value;
@@ -223,29 +311,9 @@ tarnwick_result<T> make_result(const T& v, error_code error) noexcept {
 /// a handle is usable.
 class TARNWICK_API value {
  public:
-  /// An empty handle; every accessor gives UNINITIALIZED.
+  /// An empty handle; every accessor gives UNINITIALIZED. Handles are two
+  /// words, trivially copied, so that a walk passes them in registers.
   value() noexcept = default;
-  /// Copies the handle. Written out so that a handle is passed by address
-  /// and copied field by field: walks pass handles by value at every step,
-  /// and a copy made in wide pieces of fields just stored one by one would
-  /// wait on each of those stores.
-  value(const value& other) noexcept
-      : cursor_(other.cursor_),
-        start_(other.start_),
-        depth_(other.depth_),
-        parent_(other.parent_),
-        generation_(other.generation_),
-        error_(other.error_) {}
-  /// See the copy constructor.
-  value& operator=(const value& other) noexcept {
-    cursor_ = other.cursor_;
-    start_ = other.start_;
-    depth_ = other.depth_;
-    parent_ = other.parent_;
-    generation_ = other.generation_;
-    error_ = other.error_;
-    return *this;
-  }
 
   /// The kind, as the element view reports it (numbers are converted to
   /// tell int64, uint64 and double apart; atoms are checked).
@@ -268,8 +336,9 @@ class TARNWICK_API value {
   tarnwick_result<bool> as_bool() const noexcept;
   /// True when the value is the atom null (checked).
   bool is_null() const noexcept;
-  /// The unescaped string, written into the parser's buffer: valid until the
-  /// next parse or stream step. STRING_ERROR for an invalid escape,
+  /// The unescaped string: a view into the input when it holds no escape,
+  /// else written into the parser's buffer; valid until the next parse or
+  /// stream step either way. STRING_ERROR for an invalid escape,
   /// INCORRECT_TYPE for other kinds.
   inline tarnwick_result<std::string_view> as_string() const noexcept;
   /// The digits of an integer beyond 64 bits, as written, when the parser
@@ -324,7 +393,9 @@ class TARNWICK_API value {
 
   /// The error this handle carries (a handle made from a failed result), or
   /// SUCCESS.
-  error_code error() const noexcept { return error_; }
+  error_code error() const noexcept {
+    return frame_ != nullptr ? SUCCESS : static_cast<error_code>(serial_);
+  }
   /// The handle as a result: the error it carries, else the value. So that
   /// `for (tarnwick_result<lazy::value> r : array)` reads the error of a
   /// failed step.
@@ -345,26 +416,35 @@ class TARNWICK_API value {
   friend struct ::tarnwick::tarnwick_result<value>;
   friend struct ::tarnwick::tarnwick_result<field>;
 
-  value(internal::cursor_core* c, uint32_t start, uint32_t depth, uint32_t parent,
-        uint32_t generation) noexcept
-      : cursor_(c), start_(start), depth_(depth), parent_(parent), generation_(generation) {}
+  value(const internal::frame_record* frame, uint32_t start, uint32_t serial) noexcept
+      : frame_(frame), start_(start), serial_(serial) {}
+  // The handle carrying `error` (this one for SUCCESS).
   value with_error(error_code error) const noexcept {
-    value v = *this;
-    v.error_ = error;
-    return v;
+    return error == SUCCESS ? *this : value(nullptr, 0, static_cast<uint32_t>(error));
   }
+  // The error of a handle without a frame: the one it carries, or
+  // UNINITIALIZED for an empty one.
+  error_code frameless_error() const noexcept {
+    return serial_ != 0 ? static_cast<error_code>(serial_) : UNINITIALIZED;
+  }
+  // A copy for the out-of-line paths: handed their own object, they never
+  // see this one's address, so a walk keeps its handle in registers.
+  value apart() const noexcept { return *this; }
+  // Level of the container that holds the value (0: the document).
+  uint32_t depth() const noexcept { return frame_->level; }
+  // The value's first byte; the handle must be usable.
+  uint8_t first_byte() const noexcept { return frame_->buf[frame_->idx[start_]]; }
+  internal::cursor_core* core() const noexcept { return frame_->core; }
 
-  // Whether the handle may be read now (see the file comment).
-  bool usable_in(const internal::cursor_core& c) const noexcept {
-    return c.generation == generation_ && c.depth >= depth_ &&
-           c.open[depth_] == parent_;
-  }
+  // Whether the handle may be read now (see the file comment): its
+  // container is still open on the cursor's path.
+  bool usable() const noexcept { return frame_ != nullptr && frame_->live == serial_; }
   // The number at the handle in the common case (usable, not at the end of
   // the input, converted without fault); false sends the caller to the
   // checked path, which gives the error.
   bool quick_number(uint64_t* words) const noexcept {
-    if (error_ != SUCCESS || cursor_ == nullptr || !usable_in(*cursor_)) return false;
-    const internal::cursor_core& c = *cursor_;
+    if (!usable()) return false;
+    const internal::cursor_core& c = *frame_->core;
     // Any other first byte fails the number parser at once, and the checked
     // path then names the kind.
     if (start_ + 1 >= c.count) return false;
@@ -383,15 +463,14 @@ class TARNWICK_API value {
   tarnwick_result<double> big_integer_as_double() const noexcept;
   tarnwick_result<object> checked_object() const noexcept;
 
-  internal::cursor_core* cursor_{nullptr};
+  // The level record of the container that holds the value; null for an
+  // empty handle or one carrying an error.
+  const internal::frame_record* frame_{nullptr};
   // Entry of the value's first structural character.
   uint32_t start_{0};
-  // Level of the container that holds the value (0: the document).
-  uint32_t depth_{0};
-  // Entry of that container's opening bracket.
-  uint32_t parent_{0};
-  uint32_t generation_{0};
-  error_code error_{SUCCESS};
+  // The container's serial when the handle was made; without a frame, the
+  // error the handle carries (0: none, an empty handle).
+  uint32_t serial_{0};
 };
 
 /// An array of a lazy document, iterated forward:
@@ -446,11 +525,12 @@ class TARNWICK_API array {
     // change, so that reading those together never waits on a step's store.
     uint32_t current_{0};
     error_code error_{SUCCESS};
-    // The array: the document, its opening entry, the level it is open at.
-    internal::cursor_core* cursor_{nullptr};
+    // The array: the record of the level it is open at, its opening entry,
+    // that level, and its serial.
+    const internal::frame_record* frame_{nullptr};
     uint32_t start_{0};
     uint32_t level_{0};
-    uint32_t generation_{0};
+    uint32_t serial_{0};
     bool done_{true};
   };
 
@@ -486,7 +566,7 @@ class TARNWICK_API field {
   /// The key as it stands in the input, without its quotes and with its
   /// escapes as written.
   tarnwick_result<std::string_view> key() const noexcept;
-  /// The key unescaped into the parser's buffer (valid until the next parse
+  /// The key unescaped (as value::as_string(): valid until the next parse
   /// or stream step); STRING_ERROR for an invalid escape.
   inline tarnwick_result<std::string_view> unescaped_key() const noexcept;
   /// The field's value.
@@ -549,10 +629,10 @@ class TARNWICK_API object {
     // Apart from the fixed fields, as in array::iterator.
     uint32_t current_{0};
     error_code error_{SUCCESS};
-    internal::cursor_core* cursor_{nullptr};
+    const internal::frame_record* frame_{nullptr};
     uint32_t start_{0};
     uint32_t level_{0};
-    uint32_t generation_{0};
+    uint32_t serial_{0};
     bool done_{true};
   };
 
@@ -1029,6 +1109,12 @@ class TARNWICK_API parser {
   /// The same for a buffer of unknown padding: the text is first copied into
   /// a padded buffer that the parser keeps (the document refers to it).
   tarnwick_result<document> parse(const char* buf, size_t len) noexcept;
+  /// The same in place, without that copy, for a text inside a larger
+  /// buffer (a line of a file read whole or mapped): at least
+  /// TARNWICK_PADDING readable bytes must follow the text, whatever they
+  /// hold; nothing there is taken for part of the document. The buffer must
+  /// outlive the document.
+  tarnwick_result<document> parse_in_place(const char* buf, size_t len) noexcept;
   /// The documents of a buffer holding several JSON texts (see
   /// document_stream for the rules and lifetimes).
   document_stream parse_stream(const padded_string& input, size_t batch_size = 1 << 20) noexcept;
@@ -1088,7 +1174,9 @@ TARNWICK_LAZY_STEP tarnwick_result<T> value::get() const noexcept {
     return as_bool();
   } else if constexpr (std::is_same_v<T, double>) {
     const tarnwick_result<double> r = as_double();
-    if (r.error == INCORRECT_TYPE && is_kept_big_integer()) return big_integer_as_double();
+    if (r.error == INCORRECT_TYPE && apart().is_kept_big_integer()) {
+      return apart().big_integer_as_double();
+    }
     return r;
   } else if constexpr (std::is_same_v<T, float>) {
     // Integers round to float directly: through a double they could round
@@ -1109,10 +1197,10 @@ TARNWICK_LAZY_STEP tarnwick_result<T> value::get() const noexcept {
   } else if constexpr (std::is_same_v<T, object>) {
     return as_object();
   } else if constexpr (std::is_same_v<T, value>) {
-    return internal::make_result(*this, error_);
+    return internal::make_result(*this, error());
   } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
     const tarnwick_result<int64_t> r = as_int64();
-    if (r.error == INCORRECT_TYPE && is_kept_big_integer()) return {T(), NUMBER_OUT_OF_RANGE};
+    if (r.error == INCORRECT_TYPE && apart().is_kept_big_integer()) return {T(), NUMBER_OUT_OF_RANGE};
     if (r.error != SUCCESS) return {T(), r.error};
     if (r.value < int64_t(std::numeric_limits<T>::min()) ||
         r.value > int64_t(std::numeric_limits<T>::max())) {
@@ -1121,7 +1209,7 @@ TARNWICK_LAZY_STEP tarnwick_result<T> value::get() const noexcept {
     return {T(r.value), SUCCESS};
   } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
     const tarnwick_result<uint64_t> r = as_uint64();
-    if (r.error == INCORRECT_TYPE && is_kept_big_integer()) return {T(), NUMBER_OUT_OF_RANGE};
+    if (r.error == INCORRECT_TYPE && apart().is_kept_big_integer()) return {T(), NUMBER_OUT_OF_RANGE};
     if (r.error != SUCCESS) return {T(), r.error};
     if (r.value > uint64_t(std::numeric_limits<T>::max())) return {T(), NUMBER_OUT_OF_RANGE};
     return {T(r.value), SUCCESS};
@@ -1156,7 +1244,7 @@ TARNWICK_LAZY_STEP tarnwick_result<int64_t> value::as_int64() const noexcept {
   if (quick_number(w) && w[0] == dom::tape_word(dom::tag_int64)) {
     return {static_cast<int64_t>(w[1]), SUCCESS};
   }
-  return checked_int64();
+  return apart().checked_int64();
 }
 
 TARNWICK_LAZY_STEP tarnwick_result<uint64_t> value::as_uint64() const noexcept {
@@ -1165,7 +1253,7 @@ TARNWICK_LAZY_STEP tarnwick_result<uint64_t> value::as_uint64() const noexcept {
                           (w[0] == dom::tape_word(dom::tag_int64) && int64_t(w[1]) >= 0))) {
     return {w[1], SUCCESS};
   }
-  return checked_uint64();
+  return apart().checked_uint64();
 }
 
 TARNWICK_LAZY_STEP tarnwick_result<double> value::as_double() const noexcept {
@@ -1181,15 +1269,15 @@ TARNWICK_LAZY_STEP tarnwick_result<double> value::as_double() const noexcept {
     }
     return {static_cast<double>(w[1]), SUCCESS};
   }
-  return checked_double();
+  return apart().checked_double();
 }
 
 TARNWICK_LAZY_STEP tarnwick_result<json_type> value::type() const noexcept {
-  if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_)) {
-    const uint8_t t = internal::value_start.v[cursor_->buf[cursor_->idx[start_]]];
+  if (usable()) {
+    const uint8_t t = internal::value_start.v[first_byte()];
     if (t != 0) return {static_cast<json_type>(t - 1), SUCCESS};
   }
-  return checked_type();
+  return apart().checked_type();
 }
 
 TARNWICK_LAZY_STEP tarnwick_result<std::string_view> value::as_string() const noexcept {
@@ -1197,10 +1285,20 @@ TARNWICK_LAZY_STEP tarnwick_result<std::string_view> value::as_string() const no
   // escapes are sound. The run up to the next index bounds the unescaped
   // text (the entry after the last one always exists); the unescaper
   // writes whole blocks, up to 64 bytes past its end.
-  if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_)) {
-    internal::cursor_core& c = *cursor_;
-    const uint32_t at = c.idx[start_];
-    if (c.buf[at] == '"' && c.string_room_left >= size_t(c.idx[start_ + 1] - at) + 64) {
+  if (usable()) {
+    const uint32_t at = frame_->idx[start_];
+    const uint8_t* const quote = frame_->buf + at;
+    if (*quote != '"') return apart().checked_string();
+    // Without a backslash the string is its bytes as they stand (stage 1
+    // checked their UTF-8 and that no control byte is among them): a view
+    // into the input, which outlives the document anyway.
+    const uint8_t* const text = quote + 1;
+    const size_t plain = internal::quote_or_backslash(text);
+    if (plain != internal::no_quote) {
+      return {std::string_view(reinterpret_cast<const char*>(text), plain), SUCCESS};
+    }
+    internal::cursor_core& c = *frame_->core;
+    if (c.string_room_left >= size_t(c.idx[start_ + 1] - at) + 64) {
       uint8_t* const dst = c.string_room;
       const uint8_t* const end = c.kernel->parse_string(c.buf + at + 1, dst, false);
       if (end != nullptr) {
@@ -1211,44 +1309,42 @@ TARNWICK_LAZY_STEP tarnwick_result<std::string_view> value::as_string() const no
       }
     }
   }
-  return checked_string();
+  return apart().checked_string();
 }
 
 inline value::operator tarnwick_result<value>() const noexcept {
-  return error_ == SUCCESS ? internal::make_result(*this, SUCCESS)
-                           : internal::make_result(value(), error_);
+  const error_code e = error();
+  return e == SUCCESS ? internal::make_result(*this, SUCCESS) : internal::make_result(value(), e);
 }
 
 inline field::operator tarnwick_result<field>() const noexcept {
-  if (value_.error_ != SUCCESS) return {field(), value_.error_};
+  const error_code e = value_.error();
+  if (e != SUCCESS) return {field(), e};
   return {*this, SUCCESS};
 }
 
 TARNWICK_LAZY_STEP tarnwick_result<array> value::as_array() const noexcept {
-  if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_) &&
-      cursor_->buf[cursor_->idx[start_]] == '[') {
+  if (usable() && first_byte() == '[') {
     return internal::make_result(array(*this), SUCCESS);
   }
-  return checked_array();
+  return apart().checked_array();
 }
 
 TARNWICK_LAZY_STEP tarnwick_result<object> value::as_object() const noexcept {
-  if (error_ == SUCCESS && cursor_ != nullptr && usable_in(*cursor_) &&
-      cursor_->buf[cursor_->idx[start_]] == '{') {
+  if (usable() && first_byte() == '{') {
     return internal::make_result(object(*this), SUCCESS);
   }
-  return checked_object();
+  return apart().checked_object();
 }
 
 TARNWICK_LAZY_STEP array::iterator array::begin() const noexcept {
   // The common case: the cursor stands at the array (just handed out by an
   // iteration or a lookup), the array is not empty and fits the depth.
-  if (handle_.error_ == SUCCESS && handle_.cursor_ != nullptr) {
-    internal::cursor_core& c = *handle_.cursor_;
-    const uint32_t level = handle_.depth_ + 1;
+  if (handle_.usable()) {
+    internal::cursor_core& c = *handle_.frame_->core;
+    const uint32_t level = handle_.frame_->level + 1;
     const uint32_t first = handle_.start_ + 1;
-    if (c.generation == handle_.generation_ && c.depth == handle_.depth_ &&
-        c.open[handle_.depth_] == handle_.parent_ && c.pos == handle_.start_ && first < c.count &&
+    if (c.depth + 1 == level && c.pos == handle_.start_ && first < c.count &&
         level < c.depth_limit) {
       const uint8_t b = c.buf[c.idx[first]];
       if (b == ']') {
@@ -1257,43 +1353,45 @@ TARNWICK_LAZY_STEP array::iterator array::begin() const noexcept {
         c.closed = handle_.start_;
         return iterator();
       }
-      if (!internal::starts_value(b)) return checked_begin();
-      c.depth = level;
-      c.open[level] = handle_.start_;
+      if (!internal::starts_value(b)) {
+        iterator slow = checked_begin();
+        return slow;
+      }
+      c.open_level(level, handle_.start_);
       c.element_index[level] = 0;
       c.pos = first;
       c.closed = 0xFFFFFFFFu;
       iterator it;
-      it.cursor_ = handle_.cursor_;
+      it.frame_ = c.frames + level;
       it.start_ = handle_.start_;
       it.level_ = level;
-      it.generation_ = handle_.generation_;
+      it.serial_ = c.frames[level].live;
       it.current_ = first;
       it.done_ = false;
       return it;
     }
   }
-  return checked_begin();
+  // Made apart and copied (see operator++).
+  iterator slow = checked_begin();
+  return slow;
 }
 
 TARNWICK_LAZY_STEP value array::iterator::operator*() const noexcept {
   // A failed step leaves its error here, and the handle carries it: every
   // accessor tests the handle's error first.
-  value v(cursor_, current_, level_, start_, generation_);
-  v.error_ = error_;
-  return v;
+  if (error_ != SUCCESS) return value().with_error(error_);
+  return value(frame_, current_, serial_);
 }
 
 TARNWICK_LAZY_STEP object::iterator object::begin() const noexcept {
   // As array::begin(): the cursor stands at the object, which fits the
   // depth; empty, or its first field well formed.
-  if (handle_.error_ == SUCCESS && handle_.cursor_ != nullptr) {
-    internal::cursor_core& c = *handle_.cursor_;
-    const uint32_t level = handle_.depth_ + 1;
+  if (handle_.usable()) {
+    internal::cursor_core& c = *handle_.frame_->core;
+    const uint32_t level = handle_.frame_->level + 1;
     const uint32_t first = handle_.start_ + 1;
-    if (c.generation == handle_.generation_ && c.depth == handle_.depth_ &&
-        c.open[handle_.depth_] == handle_.parent_ && c.pos == handle_.start_ &&
-        first + 2 < c.count && level < c.depth_limit) {
+    if (c.depth + 1 == level && c.pos == handle_.start_ && first + 2 < c.count &&
+        level < c.depth_limit) {
       const uint8_t b = c.buf[c.idx[first]];
       if (b == '}') {
         c.pos = first + 1;
@@ -1302,23 +1400,24 @@ TARNWICK_LAZY_STEP object::iterator object::begin() const noexcept {
       }
       if (b == '"' && c.buf[c.idx[first + 1]] == ':' &&
           internal::starts_value(c.buf[c.idx[first + 2]])) {
-        c.depth = level;
-        c.open[level] = handle_.start_;
+        c.open_level(level, handle_.start_);
         c.element_index[level] = 0;
         c.pos = first + 2;
         c.closed = 0xFFFFFFFFu;
         iterator it;
-        it.cursor_ = handle_.cursor_;
+        it.frame_ = c.frames + level;
         it.start_ = handle_.start_;
         it.level_ = level;
-        it.generation_ = handle_.generation_;
+        it.serial_ = c.frames[level].live;
         it.current_ = first + 2;
         it.done_ = false;
         return it;
       }
     }
   }
-  return checked_begin();
+  // Made apart and copied (see operator++).
+  iterator slow = checked_begin();
+  return slow;
 }
 
 inline tarnwick_result<std::string_view> field::unescaped_key() const noexcept {
@@ -1326,15 +1425,12 @@ inline tarnwick_result<std::string_view> field::unescaped_key() const noexcept {
 }
 
 inline tarnwick_result<value> field::value() const noexcept {
-  return internal::make_result(value_, value_.error_);
+  return internal::make_result(value_, value_.error());
 }
 
 TARNWICK_LAZY_STEP field object::iterator::operator*() const noexcept {
-  value key(cursor_, current_ - 2, level_, start_, generation_);
-  value v(cursor_, current_, level_, start_, generation_);
-  key.error_ = error_;
-  v.error_ = error_;
-  return field(key, v);
+  if (error_ != SUCCESS) return field(value().with_error(error_), value().with_error(error_));
+  return field(value(frame_, current_ - 2, serial_), value(frame_, current_, serial_));
 }
 
 inline object::iterator::pointer object::iterator::operator->() const noexcept {
@@ -1343,10 +1439,9 @@ inline object::iterator::pointer object::iterator::operator->() const noexcept {
 
 TARNWICK_LAZY_STEP array::iterator& array::iterator::operator++() noexcept {
   if (error_ == SUCCESS && !done_) {
-    internal::cursor_core& c = *cursor_;
+    internal::cursor_core& c = *frame_->core;
     const uint32_t level = level_;
-    if (c.generation == generation_ && c.depth == level &&
-        c.open[level] == start_) {
+    if (frame_->live == serial_ && c.depth == level) {
       uint32_t p = 0xFFFFFFFFu;
       if (c.pos == current_) {
         const uint8_t b = c.buf[c.idx[current_]];
@@ -1365,6 +1460,7 @@ TARNWICK_LAZY_STEP array::iterator& array::iterator::operator++() noexcept {
           return *this;
         }
         if (b == ']') {
+          c.frames[level].live = 0;
           c.depth = level - 1;
           c.pos = p + 1;
           c.closed = start_;
@@ -1374,16 +1470,19 @@ TARNWICK_LAZY_STEP array::iterator& array::iterator::operator++() noexcept {
       }
     }
   }
-  advance();
+  // Stepped on a copy: the iterator's own address never leaves the loop,
+  // so its fields can stay in registers.
+  iterator moved = *this;
+  moved.advance();
+  *this = moved;
   return *this;
 }
 
 TARNWICK_LAZY_STEP object::iterator& object::iterator::operator++() noexcept {
   if (error_ == SUCCESS && !done_) {
-    internal::cursor_core& c = *cursor_;
+    internal::cursor_core& c = *frame_->core;
     const uint32_t level = level_;
-    if (c.generation == generation_ && c.depth == level &&
-        c.open[level] == start_) {
+    if (frame_->live == serial_ && c.depth == level) {
       uint32_t p = 0xFFFFFFFFu;
       if (c.pos == current_) {
         const uint8_t b = c.buf[c.idx[current_]];
@@ -1401,6 +1500,7 @@ TARNWICK_LAZY_STEP object::iterator& object::iterator::operator++() noexcept {
           return *this;
         }
         if (b == '}') {
+          c.frames[level].live = 0;
           c.depth = level - 1;
           c.pos = p + 1;
           c.closed = start_;
@@ -1410,7 +1510,11 @@ TARNWICK_LAZY_STEP object::iterator& object::iterator::operator++() noexcept {
       }
     }
   }
-  advance();
+  // Stepped on a copy: the iterator's own address never leaves the loop,
+  // so its fields can stay in registers.
+  iterator moved = *this;
+  moved.advance();
+  *this = moved;
   return *this;
 }
 

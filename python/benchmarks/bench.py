@@ -3,7 +3,7 @@
 and python-rapidjson (Debian's python3-ujson and python3-rapidjson).
 
     PYTHONPATH=build/release/python taskset -c 2 python3 python/benchmarks/bench.py [--lines-size 512MB]
-        [--baseline OTHER_BUILD/python]
+        [--baseline OTHER_BUILD/python [--against-baseline] [--json FILE]]
 
 loads and dumps: each corpus parsed (bytes and str) and each parsed corpus
 written (compact, and with indent=2, sort_keys=True) by every peer in turn,
@@ -12,6 +12,12 @@ reported with ratios against the peers of the same run. read_lines: records coun
 distributed.LocalCluster of 1, 2 and 4 worker processes over one generated
 log file. The corpora come from TARNWICK_TEST_DATA or ../shared/data beside
 the source tree.
+
+--baseline adds the module of another build to the loads and dumps tables;
+with --against-baseline the peers are left out and only the two builds are
+measured (compact and indented dumps too), and --json writes the median
+seconds per call of each case and build (bench/compare_revisions.py --python
+runs it so).
 """
 
 import argparse
@@ -23,10 +29,7 @@ import sys
 import tempfile
 import time
 
-import ujson
-
 import tarnwick
-import tarnwick.dask
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 CORPORA = ["twitter.json", "citm_catalog.json", "canada.json"]
@@ -89,9 +92,48 @@ def baseline_module(path):
     return module
 
 
+def bench_against_baseline(seconds, baseline):
+    """loads (bytes and str) and dumps (compact, and indent=2 with sorted keys)
+    of this build and the baseline alone: {"loads_bytes/twitter": {"tarnwick":
+    seconds, "baseline": seconds}, ...}."""
+    folder = data_dir() / "benchmark-corpus"
+    peers = ["tarnwick", "baseline"]
+    medians = {}
+    rows = {"loads_bytes": [], "loads_str": [], "dumps": [], "dumps_indent": []}
+    for name in CORPORA:
+        path = folder / name
+        if not path.exists():
+            print(f"skipping {name}: not found under {folder}", file=sys.stderr)
+            continue
+        data = path.read_bytes()
+        value = json.loads(data)
+        corpus = name.split(".")[0]
+        jobs = [("loads_bytes", [("tarnwick", tarnwick.loads), ("baseline", baseline.loads)], data, len(data)),
+                ("loads_str", [("tarnwick", tarnwick.loads), ("baseline", baseline.loads)], data.decode(),
+                 len(data)),
+                ("dumps", [("tarnwick", tarnwick.dumps), ("baseline", baseline.dumps)], value,
+                 len(tarnwick.dumps(value).encode())),
+                ("dumps_indent", [("tarnwick", lambda v: tarnwick.dumps(v, indent=2, sort_keys=True)),
+                                  ("baseline", lambda v: baseline.dumps(v, indent=2, sort_keys=True))], value,
+                 len(tarnwick.dumps(value, indent=2, sort_keys=True).encode()))]
+        for job, cases, arg, size in jobs:
+            t = measure(cases, arg, seconds)
+            medians[f"{job}/{corpus}"] = t
+            rows[job].append((name, size, t))
+    titles = {"loads_bytes": "loads (bytes in; MB of input per second)",
+              "loads_str": "loads (str in; MB of input per second)",
+              "dumps": "dumps, compact (MB of output per second)",
+              "dumps_indent": "dumps, indent=2, sort_keys=True (MB of output per second)"}
+    for job, title in titles.items():
+        table(title, rows[job], peers)
+    return medians
+
+
 def bench_documents(seconds, baseline):
     import rapidjson
+    import ujson
 
+    print(f"ujson {ujson.__version__}")
     folder = data_dir() / "benchmark-corpus"
     load_peers = ["tarnwick", "ujson", "rapidjson", "json"] + (["baseline"] if baseline else [])
     load_rows = {"bytes": [], "str": []}
@@ -131,6 +173,8 @@ def bench_documents(seconds, baseline):
 def bench_lines(size, workers_list, blocksize):
     import dask
     import distributed
+
+    import tarnwick.dask
 
     sys.path.insert(0, str(ROOT / "examples" / "python"))
     from log_cluster import write_log
@@ -181,9 +225,20 @@ def main():
     ap.add_argument("--skip-lines", action="store_true")
     ap.add_argument("--baseline", metavar="DIR",
                     help="python/ folder of another build, measured beside this one as 'baseline'")
+    ap.add_argument("--against-baseline", action="store_true",
+                    help="measure this build and the baseline only (needs --baseline)")
+    ap.add_argument("--json", metavar="FILE", help="with --against-baseline: the medians, as JSON")
     args = ap.parse_args()
+    if args.against_baseline and not args.baseline:
+        ap.error("--against-baseline needs --baseline")
     print(f"tarnwick {tarnwick.__version__}, kernel {tarnwick._tarnwick._kernel()}, "
-          f"Python {sys.version.split()[0]}, ujson {ujson.__version__}")
+          f"Python {sys.version.split()[0]}")
+    if args.against_baseline:
+        medians = bench_against_baseline(args.seconds, baseline_module(args.baseline))
+        if args.json:
+            with open(args.json, "w") as f:
+                json.dump(medians, f, indent=1)
+        return
     if not args.skip_documents:
         bench_documents(args.seconds, baseline_module(args.baseline) if args.baseline else None)
     if not args.skip_lines:

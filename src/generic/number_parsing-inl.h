@@ -132,8 +132,13 @@ inline __attribute__((always_inline)) digit_run digit_block16(const uint8_t* p) 
   const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(values, _mm_set1_epi8(9)), values);
   const uint32_t digit_mask = uint32_t(_mm_movemask_epi8(is_digit));
   const uint32_t count = uint32_t(__builtin_ctz(~digit_mask));  // at most 16
-  const __m128i keep =
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(internal::digit_lane_mask + 16 - count));
+  // The lanes before the first non-digit, by a prefix AND across lanes, so
+  // that the value does not wait for the count.
+  const __m128i ones = _mm_set1_epi8(-1);
+  __m128i keep = _mm_and_si128(is_digit, _mm_alignr_epi8(is_digit, ones, 15));
+  keep = _mm_and_si128(keep, _mm_alignr_epi8(keep, ones, 14));
+  keep = _mm_and_si128(keep, _mm_alignr_epi8(keep, ones, 12));
+  keep = _mm_and_si128(keep, _mm_alignr_epi8(keep, ones, 8));
   const __m128i kept = _mm_and_si128(values, keep);
   const __m128i pairs = _mm_maddubs_epi16(kept, _mm_set1_epi16(0x010A));
   const __m128i quads = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
@@ -188,6 +193,11 @@ struct double_value {
 // + 1 for a negative number), `digits_end` the byte after the last fraction
 // digit; `i` holds the digits read as an integer (wrapped past 19 digits)
 // and `exponent` the decimal exponent that applies to it.
+//
+// `bounded`: the caller knows that the digits are fewer than twenty bytes and
+// that the exponent lies within the table, so steps 1 and 2 are left out;
+// with a constant exponent the compiler then folds most of what remains.
+template <bool bounded>
 inline __attribute__((always_inline)) double_value decimal_to_double(const uint8_t* src,
                                                                 const uint8_t* digits,
                                                                 const uint8_t* digits_end,
@@ -198,7 +208,7 @@ inline __attribute__((always_inline)) double_value decimal_to_double(const uint8
   // 1. Twenty or more significant digits do not fit the accumulator: the
   // exact conversion decides. Leading zeros (and the point among them) of
   // 0.000123 are not significant.
-  if (digits_end - digits >= 20) {
+  if (!bounded && digits_end - digits >= 20) {
     const uint8_t* lead = digits;
     while (lead < digits_end && (*lead == '0' || *lead == '.')) ++lead;
     if (digits_end - lead >= 20) {
@@ -209,8 +219,8 @@ inline __attribute__((always_inline)) double_value decimal_to_double(const uint8
 
   // 2. Exponents beyond the table: zero below it, too large above it (i has
   // at most 19 digits, so 10^-343 * i is below half the smallest subnormal).
-  if (exponent < internal::smallest_power_of_five ||
-      exponent > internal::largest_power_of_five) {
+  if (!bounded && (exponent < internal::smallest_power_of_five ||
+                   exponent > internal::largest_power_of_five)) {
     if (i != 0 && exponent > internal::largest_power_of_five) return double_value{0, false};
     return double_value{sign_bit, true};
   }
@@ -285,6 +295,12 @@ inline __attribute__((always_inline)) double_value decimal_to_double(const uint8
 // first byte that cannot continue the number (the input's padding guarantees
 // both). Writes two tape words (tag, value), or one tag_big_integer word plus
 // a string record at string_pos.
+//
+// `in_number_run`: the caller is a loop over a run of numbers (an array of
+// coordinates, a matrix row), where the short fraction's own copy of the
+// conversion pays for itself. Elsewhere in the walk the larger body would
+// cost the walk's registers more than it gains, so it is left out.
+template <bool in_number_run = false>
 inline __attribute__((always_inline)) error_code parse_number_value(
     const uint8_t* const src, bool keep_big_integers, uint64_t*& tape, uint8_t* string_base,
     uint8_t*& string_pos) noexcept {
@@ -380,6 +396,16 @@ inline __attribute__((always_inline)) error_code parse_number_value(
         if (block.count == 0) return NUMBER_ERROR;
         i = i * 10000000000000000ull + block.value;
         p += block.count;
+        // The usual end: no exponent and at most 15 fraction digits, so at
+        // most 19 digit bytes and the exponent a constant. The conversion
+        // of this case is its own inlined copy, without the range steps.
+        if (in_number_run && block.count < 16 && (*p | 0x20) != 'e') {
+          const uint8_t follower = *p;
+          const double_value d = decimal_to_double<true>(src, digits, p, i, -16);
+          write_number_words(tape, dom::tag_double, d.bits);
+          return internal::structural_or_whitespace_negated[follower] != 0 ? NUMBER_ERROR
+                                                                            : SUCCESS;
+        }
         exponent = -16;
         if (block.count == 16) {
           while (is_digit_byte(*p)) {
@@ -448,7 +474,7 @@ inline __attribute__((always_inline)) error_code parse_number_value(
   const uint8_t follower = *p;
 
   // ---- Doubles ----
-  const double_value d = decimal_to_double(src, digits, digits_end, i, exponent);
+  const double_value d = decimal_to_double<false>(src, digits, digits_end, i, exponent);
   write_number_words(tape, dom::tag_double, d.bits);
   if (!d.finite) return NUMBER_ERROR;
   // 5.
@@ -479,7 +505,7 @@ inline __attribute__((always_inline)) error_code parse_root_number_value(
 inline error_code parse_number_for_test_body(const uint8_t* src, bool keep_big_integers,
                                              uint64_t*& tape, uint8_t* string_base,
                                              uint8_t*& string_pos) noexcept {
-  return parse_number_value(src, keep_big_integers, tape, string_base, string_pos);
+  return parse_number_value<true>(src, keep_big_integers, tape, string_base, string_pos);
 }
 inline error_code parse_root_number_for_test_body(const uint8_t* src, size_t remaining,
                                                   bool keep_big_integers, uint64_t*& tape,

@@ -50,6 +50,33 @@ inline power_126 power_of_ten_126(int j) noexcept {
   return power_126{(row[0] >> 2) + (low == 0 ? 1 : 0), low};
 }
 
+// G(j) = ceil(10^j * 2^(127 - floor(log2(10^j)))), a 128-bit integer (bit
+// 127 set): 10^j rounded up, exact where it fits (j = 0 .. 55), for j = -290
+// .. 326. The one-product digit search scales by these.
+struct power_128 {
+  uint64_t high;  // bits 64 .. 127
+  uint64_t low;   // bits 0 .. 63
+};
+
+constexpr int first_power_128 = -290;
+constexpr int last_power_128 = 326;
+
+// The rows j = -27 .. -1 and 309 .. 326 in that order. Printed by
+// tools/gen_shortest_powers.py --wide.
+extern const power_128 power_128_patch[45];
+
+// Row j of power_of_five_128 is 5^j with bit 127 set, rounded down outside
+// the patched runs, and 10^j at that scale has the same bits: G(j) is the
+// row where 5^j is exact and the row plus one elsewhere.
+inline power_128 power_of_ten_128(int j) noexcept {
+  if (static_cast<unsigned>(j + 27) < 27u) return power_128_patch[j + 27];
+  if (j > largest_power_of_five) return power_128_patch[j - largest_power_of_five - 1 + 27];
+  const uint64_t* row = power_of_five_128 + 2 * (j - smallest_power_of_five);
+  const uint64_t inexact = static_cast<unsigned>(j) > 55u ? 1 : 0;  // j < 0 wraps to a large value
+  const uint64_t low = row[1] + inexact;
+  return power_128{row[0] + (low < inexact ? 1 : 0), low};
+}
+
 }  // namespace shortest
 }  // namespace internal
 }  // namespace tarnwick

@@ -180,6 +180,77 @@ inline __attribute__((always_inline)) uint32_t write_block_positions(uint32_t* o
 
 // ---- Stage 1 ----
 
+// The byte classes of one block, before escapes and strings are resolved.
+struct block_masks {
+  uint64_t backslashes;
+  uint64_t quotes;      // every quote, escaped or not
+  uint64_t operators;   // as in block_classes
+  uint64_t separators;  // operators and whitespace
+  uint64_t controls;    // bytes up to 0x1F
+};
+
+// Bit i = top bit of byte i of the block's registers `masks` (each byte
+// 0x00 or 0xFF).
+template <typename V>
+inline __attribute__((always_inline)) uint64_t mask_block_bits(const V* masks) noexcept {
+  if constexpr (simd::has_block_masks) {
+    return block_bits(masks);
+  } else {
+    uint64_t bits = 0;
+    for (size_t i = 0; i < simd::registers_per_block; i++) {
+      bits |= simd::sign_bits(masks[i]) << (i * simd::register_bytes);
+    }
+    return bits;
+  }
+}
+
+// With class_planes, the five classes travel as three bit planes: the
+// classes are disjoint but for the control bytes, so every byte is one of
+// eight kinds, which the planes (separator, `upper`, `lower`) number as
+//   operator 110, operator that is a control byte (0C, 1A) 111,
+//   space 100, whitespace control byte 101, quote 010, backslash 011,
+//   other control byte 001, anything else 000.
+// Three mask moves and a few scalar operations replace five mask moves, for
+// four more vector ORs per register. That pays where the mask moves are the
+// narrow port (haswell's two registers per block); with four registers per
+// block (westmere, neon) the ORs cost more than the moves saved, and
+// compares that give bit masks straight away (icelake) need no moves.
+template <typename V>
+inline __attribute__((always_inline)) block_masks raw_block_masks(
+    const simd::block& b, const classify_constants& k) noexcept {
+  block_masks m;
+  if constexpr (!simd::class_planes) {
+    m.backslashes = block_eq_bits(b, k.backslash);
+    m.quotes = block_eq_bits(b, k.quote);
+    m.operators = block_table_bits(b, k.operator_table, k.space_bit);
+    m.separators = m.operators | block_table_bits(b, k.whitespace_table);
+    m.controls = block_le_bits(b, k.control_bound);
+  } else {
+    V separator[simd::registers_per_block];
+    V upper[simd::registers_per_block];
+    V lower[simd::registers_per_block];
+    for (size_t i = 0; i < simd::registers_per_block; i++) {
+      const V r = b.r[i];
+      const V op = eq_mask(V(simd::lookup16(k.operator_table, r)), V(r | k.space_bit));
+      const V ws = eq_mask(V(simd::lookup16(k.whitespace_table, r)), r);
+      const V backslash = eq_mask(r, V(k.backslash));
+      separator[i] = op | ws;
+      upper[i] = op | eq_mask(r, V(k.quote)) | backslash;
+      lower[i] = le_mask(r, V(k.control_bound)) | backslash;
+    }
+    const uint64_t separators = mask_block_bits(separator);
+    const uint64_t uppers = mask_block_bits(upper);
+    const uint64_t lowers = mask_block_bits(lower);
+    const uint64_t quote_or_backslash = uppers & ~separators;
+    m.backslashes = quote_or_backslash & lowers;
+    m.quotes = quote_or_backslash & ~lowers;
+    m.operators = separators & uppers;
+    m.separators = separators;
+    m.controls = lowers & ~quote_or_backslash;
+  }
+  return m;
+}
+
 // What stage 1 carries from one block to the next besides the UTF-8 state.
 // Kept in a local of stage1 and reached only through always-inlined code, so
 // that the compiler can hold every field in a register.
@@ -198,13 +269,17 @@ struct stage1_carries {
 // as its string's index.
 inline __attribute__((always_inline)) uint64_t block_structurals(
     const simd::block& b, stage1_carries& carries, const classify_constants& k) noexcept {
-  const block_classes c = classify_block(b, carries.block, k);
-  const uint64_t scalar = ~(c.whitespace | c.operators);
-  const uint64_t nonquote = scalar & ~c.quotes;
+  const block_masks m = raw_block_masks<simd::vreg>(b, k);
+  const uint64_t escaped = escaped_bits(m.backslashes, carries.block.escape);
+  const uint64_t quotes = m.quotes & ~escaped;
+  const uint64_t in_string = simd::prefix_xor(quotes) ^ carries.block.in_string;
+  carries.block.in_string = static_cast<uint64_t>(static_cast<int64_t>(in_string) >> 63);
+  const uint64_t scalar = ~m.separators;
+  const uint64_t nonquote = scalar & ~quotes;
   const uint64_t follows = (nonquote << 1) | carries.scalar;
   carries.scalar = nonquote >> 63;
-  carries.unescaped |= block_le_bits(b, k.control_bound) & c.in_string;
-  return (c.operators | (scalar & ~follows)) & ~(c.quotes ^ c.in_string);
+  carries.unescaped |= m.controls & in_string;
+  return (m.operators | (scalar & ~follows)) & ~(quotes ^ in_string);
 }
 
 // Classifies the block at input position `start` and writes the previous
@@ -236,10 +311,13 @@ inline __attribute__((always_inline)) uint32_t* scan_step(const uint8_t* src, si
     utf8.check_blocks(blocks);
     return scan_block(blocks[0], start, carries, k, out);
   } else {
+    // The UTF-8 check comes last: its branch (is the step ASCII?) is the one
+    // most often mispredicted, and work issued before it survives a miss.
     const simd::block blocks[2] = {simd::load_block(src), simd::load_block(src + 64)};
-    utf8.check_blocks(blocks);
     out = scan_block(blocks[0], start, carries, k, out);
-    return scan_block(blocks[1], start + 64, carries, k, out);
+    out = scan_block(blocks[1], start + 64, carries, k, out);
+    utf8.check_blocks(blocks);
+    return out;
   }
 }
 

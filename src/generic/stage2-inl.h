@@ -171,6 +171,107 @@ inline __attribute__((always_inline)) stage2_step stage2_value(
   }
 }
 
+// ---- Rows of numbers ----
+
+enum class stage2_rows_end { rows, broken_row, fail };
+
+struct stage2_rows_result {
+  const uint32_t* next;
+  uint64_t* tape;
+  uint8_t* string_pos;
+  uint32_t more_rows;  // rows after the first, for the enclosing array's count
+  stage2_rows_end end;
+  error_code error;             // fail
+  uint32_t row_start;           // broken_row: the row's start word
+  uint32_t row_count;           // broken_row: its values so far, the one at `value` included
+  const uint8_t* value;         // broken_row: the value that is not a number
+};
+
+// An array of numbers that is an element of an array (a coordinate pair, a
+// matrix row), and the rows of the same kind that follow it in that array,
+// each written whole without a stack entry: a row's start word is filled in
+// when its ']' is reached, as the walk's scope end would. `next` is the
+// index after the row's '[', whose value is known to be a number, and the
+// depth limit is known to leave room for the row. Stops after a row that is
+// not followed by ',' and another such row ('next' then at the index after
+// the row's ']'), at a value in a row that is not a number, or at an error
+// ('next' one past its index, as the walk's failure expects).
+//
+// Out of line, with nothing of the walk's state live across its loop: the
+// number parser inlined here takes its larger form (the short fraction's
+// own conversion) without costing the walk's registers, and a document of
+// coordinates spends most of its time in this loop.
+//
+// Five arguments and the result's address: all in registers, so that the
+// call needs no stack arguments (which would make the walk, whose frame is
+// realigned for vector spills, address its frame through another register).
+#if defined(__clang__)
+#define TARNWICK_STAGE2_ROWS_ATTRIBUTES __attribute__((noinline))
+#else
+// No specialised clone either: GCC's clone would take the fields it reads
+// as separate arguments, beyond those that fit in registers.
+#define TARNWICK_STAGE2_ROWS_ATTRIBUTES __attribute__((noinline, noclone))
+#endif
+TARNWICK_STAGE2_ROWS_ATTRIBUTES inline stage2_rows_result stage2_number_rows(
+    const dom_parser_implementation& parser, dom::document& doc, const uint32_t* next,
+    uint64_t* tape, uint8_t* string_pos) noexcept {
+  const uint8_t* const buf = parser.input_bytes;
+  uint64_t* const tape_start = doc.tape_words;
+  uint8_t* const string_base = doc.string_bytes;
+  const bool keep_big_integers = parser.keep_big_integers;
+  stage2_rows_result r{};
+  for (;;) {
+    uint64_t* const start = tape++;
+    uint32_t inner = 1;
+    const uint8_t* v = buf + *next++;
+    for (;;) {
+      const error_code error =
+          parse_number_value<true>(v, keep_big_integers, tape, string_base, string_pos);
+      if (error != SUCCESS) {
+        r.end = stage2_rows_end::fail;
+        r.error = error;
+        goto done;
+      }
+      v = buf + *next++;
+      if (*v != ',') break;
+      ++inner;
+      v = buf + *next++;
+      if (uint8_t(*v - '0') > 9 && *v != '-') {
+        r.end = stage2_rows_end::broken_row;
+        r.row_start = static_cast<uint32_t>(start - tape_start);
+        r.row_count = inner;
+        r.value = v;
+        goto done;
+      }
+    }
+    if (*v != ']') {
+      r.end = stage2_rows_end::fail;
+      r.error = TAPE_ERROR;
+      goto done;
+    }
+    const uint32_t s = static_cast<uint32_t>(start - tape_start);
+    const uint64_t t = static_cast<uint64_t>(tape - tape_start);
+    *tape++ = stage2_word(dom::tape_tag(']'), s);
+    const uint64_t saturated = inner < dom::saturated_count ? inner : dom::saturated_count;
+    *start = stage2_word(dom::tape_tag('['), (saturated << 32) | (t + 1));
+    // Another row: ',' then '[' then a number. The bytes looked at are
+    // those of indexes the walk reads next anyway (the sentinels end the
+    // index array, so the look-ahead stays within it).
+    if (buf[next[0]] != ',' || buf[next[1]] != '[') break;
+    const uint8_t first = buf[next[2]];
+    if (uint8_t(first - '0') > 9 && first != '-') break;
+    ++r.more_rows;
+    next += 2;
+  }
+  r.end = stage2_rows_end::rows;
+done:
+  r.next = next;
+  r.tape = tape;
+  r.string_pos = string_pos;
+  return r;
+}
+#undef TARNWICK_STAGE2_ROWS_ATTRIBUTES
+
 // ---- The walk ----
 
 // `streaming`: stage2_next (one document from resume_position, no look at
@@ -385,45 +486,38 @@ array_value:
       if (uint8_t(*v - '0') > 9 && *v != '-') break;
     }
   }
-  // An array of numbers inside an array (a coordinate pair, a row of a
-  // matrix) is written whole, without a stack entry: its start word is
-  // filled in when its ']' is reached, as scope_end would. Should something
-  // other than a number follow a comma in it, the scope is opened after
-  // all, as array_begin would have, and the general walk takes over.
+  // Arrays of numbers inside an array (coordinate pairs, the rows of a
+  // matrix) go to a routine of their own, out of line: see
+  // stage2_number_rows.
   if (*v == '[') {
     const uint8_t* const first_value = buf + *next;
-    if ((uint8_t(*first_value - '0') <= 9 || *first_value == '-') &&
-        depth + 1 < parser.depth_limit) {
-      uint64_t* const start = tape++;
-      uint32_t inner = 1;
-      ++next;
-      v = first_value;
-      for (;;) {
-        error = parse_number_value(v, parser.keep_big_integers, tape, doc.string_bytes, string_pos);
-        if (error != SUCCESS) goto fail;
-        v = buf + *next++;
-        if (*v != ',') break;
-        ++inner;
-        v = buf + *next++;
-        if (uint8_t(*v - '0') > 9 && *v != '-') {
-          parser.scope_stack[depth].child_count = count;
-          ++depth;
-          parser.scope_is_array[depth] = 1;
-          parser.scope_stack[depth].start_word_index = static_cast<uint32_t>(start - doc.tape_words);
-          count = inner;
-          goto array_value_other;
-        }
-      }
-      if (*v != ']') {
-        error = TAPE_ERROR;
+    // Marked unlikely although it is the common case of a document of
+    // coordinates: the routine runs many rows per call there, while for
+    // the rest of the walk the call's frequency decides where the register
+    // allocator puts the walk's state.
+    if (__builtin_expect((uint8_t(*first_value - '0') <= 9 || *first_value == '-') &&
+                             depth + 1 < parser.depth_limit,
+                         0)) {
+      const stage2_rows_result rows = stage2_number_rows(parser, doc, next, tape, string_pos);
+      next = rows.next;
+      tape = rows.tape;
+      string_pos = rows.string_pos;
+      count += rows.more_rows;
+      if (__builtin_expect(rows.end == stage2_rows_end::rows, 1)) goto array_continue;
+      if (rows.end == stage2_rows_end::fail) {
+        error = rows.error;
         goto fail;
       }
-      const uint32_t s = static_cast<uint32_t>(start - doc.tape_words);
-      const uint64_t t = static_cast<uint64_t>(tape - doc.tape_words);
-      *tape++ = stage2_word(dom::tape_tag(']'), s);
-      const uint64_t saturated = inner < dom::saturated_count ? inner : dom::saturated_count;
-      *start = stage2_word(dom::tape_tag('['), (saturated << 32) | (t + 1));
-      goto array_continue;
+      // Something other than a number followed a comma in a row: its scope
+      // is opened after all, as array_begin would have, and the general
+      // walk takes over at that value.
+      parser.scope_stack[depth].child_count = count;
+      ++depth;
+      parser.scope_is_array[depth] = 1;
+      parser.scope_stack[depth].start_word_index = rows.row_start;
+      count = rows.row_count;
+      v = rows.value;
+      goto array_value_other;
     }
   }
 array_value_other:

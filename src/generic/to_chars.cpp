@@ -10,12 +10,16 @@
 // it is the only candidate one digit shorter; otherwise the integer below or
 // above the scaled value is the answer, whichever lies inside and nearer.
 //
-// Scaling is one 128-bit product per bound, taken from a 126-bit power of ten
-// that is a little too large and kept as floor plus a sticky bit (rounding
-// to odd). The sticky bit keeps every comparison with an even integer exact:
-// an inexact product can never equal one. The margin of the power is far
-// below the distance of any scaled bound from the nearest integer, so the
-// rounded products compare exactly like the true ones.
+// Nearly every double (all but those just above a power of two) takes one
+// product: the same search at a scale a hundred times finer, where the
+// upper bound alone, the interval's width and two parity checks settle it
+// (shortest_decimal_even_spacing). The lopsided intervals above a power of
+// two scale each bound: one 128-bit product per bound, taken from a 126-bit
+// power of ten that is a little too large and kept as floor plus a sticky
+// bit (rounding to odd). The sticky bit keeps every comparison with an even
+// integer exact: an inexact product can never equal one. The margin of the
+// power is far below the distance of any scaled bound from the nearest
+// integer, so the rounded products compare exactly like the true ones.
 //
 // The text is written straight into its final layout from the digits as one
 // integer: digits are not stored and then moved, which would stall on loads
@@ -25,15 +29,21 @@
 // of the header; to_chars does not use it, since it is sometimes one digit
 // longer than needed.
 //
-// Plain baseline code: no allocation, no locale, no library calls.
+// Plain baseline code: no allocation, no locale, no library calls. Sixteen
+// digits at a time use SSE2 where it is the baseline (x86-64).
 
 #include "tarnwick/to_chars.h"
 
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "generic/number_tables.h"
 #include "generic/shortest_powers.h"
+#include "write/json_text.h"
 
 namespace tarnwick {
 namespace internal {
@@ -356,7 +366,16 @@ namespace {
 struct shortest_result {
   uint64_t digits;
   int exponent;
+  int count;  // of digits
 };
+
+// Number of decimal digits of v (1 <= v < 10^19): the bit length times
+// log10(2) (1233 / 4096) is the count or one less; one comparison settles it.
+inline int count_digits64(uint64_t v) noexcept {
+  const int bits = 64 - __builtin_clzll(v | 1);
+  const int guess = (bits * 1233) >> 12;
+  return guess + (v >= integer_power_of_ten[guess] ? 1 : 0);
+}
 
 // g * cp / 2^127 rounded to odd: the integer part, its lowest bit set when
 // the fraction is not zero. g is a product of the true power and (1 + less
@@ -439,7 +458,7 @@ inline shortest_result shortest_decimal(uint64_t c, int q, bool closer_below) no
   // Arithmetic, not branches (which the compiler would otherwise make of
   // these choices): which case applies is a coin toss from one double to
   // the next.
-  shortest_result d{s + static_cast<uint64_t>(take_t), k};
+  shortest_result d{s + static_cast<uint64_t>(take_t), k, 0};
   const uint64_t shorter_digits = s10 + static_cast<uint64_t>(!below_in);
   const uint64_t use_shorter = uint64_t{0} - static_cast<uint64_t>(shorter);
   d.digits ^= (d.digits ^ shorter_digits) & use_shorter;
@@ -452,15 +471,107 @@ inline shortest_result shortest_decimal(uint64_t c, int q, bool closer_below) no
     drop_zeros<2>(d.digits, d.exponent);
     drop_zeros<1>(d.digits, d.exponent);
   }
+  d.count = count_digits64(d.digits);
   return d;
 }
 
-// Number of decimal digits of v (1 <= v < 10^19): the bit length times
-// log10(2) (1233 / 4096) is the count or one less; one comparison settles it.
-inline int count_digits64(uint64_t v) noexcept {
-  const int bits = 64 - __builtin_clzll(v | 1);
-  const int guess = (bits * 1233) >> 12;
-  return guess + (v >= integer_power_of_ten[guess] ? 1 : 0);
+// The same search with one product for the common case: every double but
+// those just above a power of two, whose interval is lopsided.
+//
+// Scaled by 10^-k with k = floor(log10(2^q)) - 2, the interval is between
+// 100 and 1000 units wide. z is its upper bound there, floor(z) read from
+// the top of one 192-bit product of (2c + 1) * 2^beta and the rounded-up
+// power G(-k), and delta its width (the power's top word shifted). A
+// multiple of 1000 inside is the only candidate that is shorter at the
+// coarser scale; it is the one below z, and z - that = r + z's fraction is
+// inside exactly when r < delta, or r == delta and the lower bound's
+// fraction settles it. Otherwise the answer is the hundred nearest the
+// value: the value scaled is z - delta / 2, so (r - delta / 2 + 50) / 100
+// hundreds are added to the thousands' tenfold, one too many when the
+// division was exact and the value's integer part has the other parity
+// (the remainder only guessed it), and rounded to even on an exact tie.
+// The rounding up of G is too small to move any floor or parity this reads
+// (for every exponent a double has, and the low 64 bits of the fraction
+// suffice to tell a true integer), which is what makes one product enough.
+struct parity_result {
+  bool odd;      // the integer part of the scaled value is odd
+  bool integer;  // the scaled value is an integer
+};
+
+// The parity and integrality of n * 2^(e - 1) * 10^-k from n (2c - 1 or 2c)
+// and the same power, out of the low 128 bits of the 192-bit product.
+inline parity_result scaled_parity(uint64_t n, shortest::power_128 g, int beta) noexcept {
+  const unsigned __int128 high = static_cast<unsigned __int128>(n) * g.high;
+  const unsigned __int128 low = static_cast<unsigned __int128>(n) * g.low;
+  const uint64_t mid = static_cast<uint64_t>(high) + static_cast<uint64_t>(low >> 64);
+  const uint64_t bottom = static_cast<uint64_t>(low);
+  return parity_result{((mid >> (64 - beta)) & 1) != 0,
+                       ((mid << beta) | (bottom >> (64 - beta))) == 0};
+}
+
+// Strips the trailing zeros of d > 0 (up to 31), adding them to the exponent.
+inline void drop_all_zeros(uint64_t& d, int& exponent) noexcept {
+  drop_zeros<16>(d, exponent);
+  drop_zeros<8>(d, exponent);
+  drop_zeros<4>(d, exponent);
+  drop_zeros<2>(d, exponent);
+  drop_zeros<1>(d, exponent);
+}
+
+inline shortest_result shortest_decimal_even_spacing(uint64_t c, int q) noexcept {
+  const int minus_k = shortest::floor_log10_pow2(q) - 2;
+  const shortest::power_128 g = shortest::power_of_ten_128(-minus_k);
+  const int beta = q + shortest::floor_log2_pow10(-minus_k);  // 6 .. 9
+  const uint32_t delta = static_cast<uint32_t>(g.high >> (63 - beta));
+  const uint64_t two_c = c << 1;
+  // The top 128 bits of the 192-bit product: floor(z) and whether z is an integer.
+  const uint64_t u = (two_c | 1) << beta;
+  const unsigned __int128 top = static_cast<unsigned __int128>(u) * g.high +
+                                static_cast<uint64_t>((static_cast<unsigned __int128>(u) * g.low) >> 64);
+  const uint64_t z = static_cast<uint64_t>(top >> 64);
+  const bool z_integer = static_cast<uint64_t>(top) == 0;
+  // An even significand keeps the midpoints: the interval is closed.
+  const bool closed = (c & 1) == 0;
+
+  uint64_t thousands = z / 1000;
+  uint32_t r = static_cast<uint32_t>(z - 1000 * thousands);
+  if (r < delta) {
+    if (!(r == 0 && z_integer && !closed)) {
+      shortest_result d{thousands, minus_k + 3, 0};
+      if (__builtin_expect(d.digits % 10 == 0, 0)) drop_all_zeros(d.digits, d.exponent);
+      d.count = count_digits64(d.digits);
+      return d;
+    }
+    // z itself is the multiple, and the open bound excludes it.
+    --thousands;
+    r = 1000;
+  } else if (r == delta) {
+    const parity_result x = scaled_parity(two_c - 1, g, beta);
+    if (x.odd || (x.integer && closed)) {
+      shortest_result d{thousands, minus_k + 3, 0};
+      if (__builtin_expect(d.digits % 10 == 0, 0)) drop_all_zeros(d.digits, d.exponent);
+      d.count = count_digits64(d.digits);
+      return d;
+    }
+  }
+
+  // The hundred nearest the value.
+  const uint32_t dist = r - (delta >> 1) + 50;
+  const bool guessed_odd = ((dist ^ 50) & 1) != 0;
+  const uint32_t hundreds = dist / 100;
+  uint64_t digits = thousands * 10 + hundreds;
+  if (dist == hundreds * 100) {
+    const parity_result y = scaled_parity(two_c, g, beta);
+    if (y.odd != guessed_odd) {
+      --digits;
+    } else if (y.integer) {
+      digits -= digits & 1;
+    }
+  }
+  // The value is c times the width, which is 1 to 10 at this scale: a
+  // normal significand (2^52 <= c < 2^53) gives 16 or 17 digits.
+  const int count = c >> 52 ? 16 + (digits >= 10000000000000000ull ? 1 : 0) : count_digits64(digits);
+  return shortest_result{digits, minus_k + 2, count};
 }
 
 // ---- Layout ----
@@ -487,22 +598,9 @@ inline void fill_zeros(char* dst, size_t n) noexcept {
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the digit words are stored with their first digit in the lowest byte");
 
-// The eight decimal digits of x < 10^8 as ASCII, the first digit in the
-// lowest byte, with no table and no dependent division: the halves of
-// x / 10^4 side by side in 32-bit lanes, each split into 100s in 16-bit
-// lanes, each of those into 10s in bytes. The lane products never reach the
-// next lane (10486 * 9999 < 2^27, 103 * 99 < 2^14), and 10486 / 2^20 and
-// 103 / 2^10 divide by 100 and 10 exactly in these ranges.
+// The eight digits of x < 10^8 as one word, first digit lowest.
 inline uint64_t eight_digits(uint64_t x) noexcept {
-  // In 32 bits (x < 10^8): a single-word multiply for the division.
-  const uint32_t x32 = static_cast<uint32_t>(x);
-  const uint32_t high = x32 / 10000;
-  uint64_t v = high | (static_cast<uint64_t>(x32 - 10000 * high) << 32);
-  const uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007Full;
-  v = hundreds | ((v - 100 * hundreds) << 16);
-  const uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000Full;
-  v = tens | ((v - 10 * tens) << 8);
-  return v | 0x3030303030303030ull;
+  return eight_digits_ascii(static_cast<uint32_t>(x));
 }
 
 inline void store8(char* out, uint64_t w) noexcept { std::memcpy(out, &w, 8); }
@@ -564,6 +662,54 @@ inline uint64_t divide_by_power_of_ten(uint64_t v, int f) noexcept {
   return static_cast<uint64_t>((static_cast<unsigned __int128>(v) * r.multiplier) >> r.shift);
 }
 
+// The eight digits of a < 10^8 and then the eight of b < 10^8 as sixteen
+// characters, the first lowest. With SSE2 (the x86-64 baseline) both halves
+// go through the steps of eight_digits side by side in one register: 10^4s
+// in 32-bit lanes, 100s in 16-bit lanes, 10s in bytes (x / 10^4 as
+// x * 0xD1B71759 >> 45 for 32-bit x, y / 100 as y * 5243 >> 19 for y < 10^4,
+// z / 10 as z * 6554 >> 16 for z < 100).
+#if defined(__SSE2__)
+inline __m128i sixteen_digits_vector(uint64_t a, uint64_t b) noexcept {
+  const __m128i x = _mm_set_epi64x(static_cast<int64_t>(b), static_cast<int64_t>(a));
+  const __m128i q4 = _mm_srli_epi64(_mm_mul_epu32(x, _mm_set1_epi32(static_cast<int>(0xD1B71759u))), 45);
+  const __m128i r4 = _mm_sub_epi32(x, _mm_mul_epu32(q4, _mm_set1_epi32(10000)));
+  const __m128i y = _mm_or_si128(q4, _mm_slli_epi64(r4, 32));
+  // The compiler would turn the two multiplications by 100 and 10 into
+  // five shifts and adds each; one multiplication is cheaper, so the
+  // constants are hidden from it.
+  __m128i hundred = _mm_set1_epi16(100);
+  __m128i ten = _mm_set1_epi16(10);
+  __asm__("" : "+x"(hundred), "+x"(ten));
+  const __m128i q2 = _mm_srli_epi16(_mm_mulhi_epu16(y, _mm_set1_epi16(5243)), 3);
+  const __m128i r2 = _mm_sub_epi16(y, _mm_mullo_epi16(q2, hundred));
+  const __m128i z = _mm_or_si128(q2, _mm_slli_epi32(r2, 16));
+  const __m128i q1 = _mm_mulhi_epu16(z, _mm_set1_epi16(6554));
+  const __m128i r1 = _mm_sub_epi16(z, _mm_mullo_epi16(q1, ten));
+  return _mm_or_si128(_mm_or_si128(q1, _mm_slli_epi16(r1, 8)), _mm_set1_epi8('0'));
+}
+#endif
+
+inline unsigned __int128 sixteen_digits(uint64_t a, uint64_t b) noexcept {
+#if defined(__SSE2__)
+  const __m128i d = sixteen_digits_vector(a, b);
+  const uint64_t low = static_cast<uint64_t>(_mm_cvtsi128_si64(d));
+  const uint64_t high = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(d, d)));
+  return (static_cast<unsigned __int128>(high) << 64) | low;
+#else
+  return (static_cast<unsigned __int128>(eight_digits(b)) << 64) | eight_digits(a);
+#endif
+}
+
+// The same sixteen characters stored at out.
+inline void store_sixteen_digits(char* out, uint64_t a, uint64_t b) noexcept {
+#if defined(__SSE2__)
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), sixteen_digits_vector(a, b));
+#else
+  store8(out, eight_digits(a));
+  store8(out + 8, eight_digits(b));
+#endif
+}
+
 // The digits of v < 10^17 as seventeen characters T[0..16], leading zeros
 // included: T[0] in `top`, T[1..16] in `rest` (first character lowest).
 // Where a text has nine digits or more, its parts are cut from these by
@@ -578,8 +724,7 @@ struct digit_string {
     const uint64_t high = v / 100000000;
     const uint64_t first = v / 10000000000000000;
     top = '0' + first;
-    rest = (static_cast<unsigned __int128>(eight_digits(v - 100000000 * high)) << 64) |
-           eight_digits(high - 100000000 * first);
+    rest = sixteen_digits(high - 100000000 * first, v - 100000000 * high);
   }
   // T[i .. i + 7], 0 <= i <= 8.
   uint64_t word_from(int i) const noexcept {
@@ -614,6 +759,30 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
   // Point inside the digits (k > n here, or the first rule would have taken it).
   if (0 < n && n <= 15) {
     const int f = k - n;
+    if (k >= 15 && n <= 4) {
+      // The fraction's f digits (11 .. 16) as the last of sixteen, stored so
+      // that they end the text; the integral part (below 10^4, by digit
+      // pairs) and the point then go over the leading zeros before them.
+      // Nothing is written before out (k >= 15) or past the end.
+      const uint64_t integral = divide_by_power_of_ten(v, f);
+      const uint64_t fraction = v - integral * integer_power_of_ten[f];
+      const uint64_t high = fraction / 100000000;
+      store_sixteen_digits(out + k - 15, high, fraction - 100000000 * high);
+      const uint32_t i = static_cast<uint32_t>(integral);
+      const uint32_t hundreds = i / 100;
+      // The last two digits end at out + n; a leading one or two go before.
+      char pair[2];
+      std::memcpy(pair, digit_pairs.text + 2 * (i - 100 * hundreds), 2);
+      if (n == 1) {
+        out[0] = pair[1];
+      } else {
+        std::memcpy(out + n - 2, pair, 2);
+        if (n == 3) out[0] = static_cast<char>('0' + hundreds);
+        if (n == 4) std::memcpy(out, digit_pairs.text + 2 * hundreds, 2);
+      }
+      out[n] = '.';
+      return out + k + 1;
+    }
     if (n <= 8 && f >= 8) {
       // T[z ..] holds the k digits (z = 17 - k >= 0, z + n >= 1): eight
       // from the first (the integral part and more), the point over the
@@ -664,7 +833,18 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
   }
   // Exponent form d[.ddd]e±XX.
   char* p;
-  if (k >= 9) {
+  if (k >= 15) {
+    // The other k - 1 digits (14 .. 16) as the last of sixteen, stored so
+    // that they end the mantissa; the first digit and the point go over the
+    // leading zeros before them.
+    const uint64_t first = divide_by_power_of_ten(v, k - 1);
+    const uint64_t others = v - first * integer_power_of_ten[k - 1];
+    const uint64_t high = others / 100000000;
+    store_sixteen_digits(out + k - 15, high, others - 100000000 * high);
+    out[0] = static_cast<char>('0' + first);
+    out[1] = '.';
+    p = out + k + 1;
+  } else if (k >= 9) {
     // The first digit, the point, then the other k - 1 (eight or more): the
     // first eight of them and the last eight.
     const digit_string t(v);
@@ -734,8 +914,9 @@ char* to_chars(char* first, const char* last, double value) noexcept {
   // Below a power of two the neighbour below is half as far away, except at
   // the smallest normal exponent, where the subnormals keep the spacing.
   const bool closer_below = fraction == 0 && biased_exponent > 1;
-  const shortest_result d = shortest_decimal(c, q, closer_below);
-  return format_integer(first, d.digits, count_digits64(d.digits), d.exponent);
+  const shortest_result d = __builtin_expect(closer_below, 0) ? shortest_decimal(c, q, true)
+                                                              : shortest_decimal_even_spacing(c, q);
+  return format_integer(first, d.digits, d.count, d.exponent);
 }
 
 }  // namespace internal

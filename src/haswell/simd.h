@@ -7,7 +7,9 @@
 //
 //   constants  register_bytes (16/32/64), registers_per_block (64 / register_bytes),
 //              step_blocks (64-byte blocks per stage-1 step), has_byte_compress,
-//              has_block_masks (neon only: see generic/utf8-inl.h)
+//              has_block_masks (neon only: see generic/utf8-inl.h),
+//              class_planes (stage 1 moves its byte classes as three bit planes:
+//              see generic/stage1-inl.h)
 //   vreg       one register of bytes
 //   block      the 64 bytes of one block: vreg r[registers_per_block]
 //
@@ -30,6 +32,8 @@
 //   uint64_t eq_bits(a, b), eq_bits(a, uint8_t c)   bit i = byte i equal
 //   uint64_t le_bits(a, uint8_t c), le_bits(a, b)   bit i = byte i <= c (byte i of b), unsigned
 //   uint64_t sign_bits(a)               bit i = top bit of byte i
+//   vreg eq_mask(a, b), le_mask(a, b)   0xFF where a == b (a <= b, unsigned), else 0
+//                                       (not in icelake, whose compares give bits)
 //   bool any_sign_bit(a), bool is_zero(a)
 //   vreg opaque(a)                      a, hidden from the optimiser (no instruction):
 //                                       constants built once stay built
@@ -62,6 +66,7 @@ constexpr size_t registers_per_block = 2;
 constexpr size_t step_blocks = 2;
 constexpr bool has_byte_compress = false;
 constexpr bool has_block_masks = false;
+constexpr bool class_planes = true;
 
 struct vreg {
   __m256i v;
@@ -154,6 +159,10 @@ TARNWICK_SIMD_INLINE uint64_t le_bits(vreg a, uint8_t c) noexcept {
 TARNWICK_SIMD_INLINE uint64_t le_bits(vreg a, vreg bound) noexcept {
   return eq_bits({_mm256_min_epu8(a.v, bound.v)}, a);
 }
+TARNWICK_SIMD_INLINE vreg eq_mask(vreg a, vreg b) noexcept { return {_mm256_cmpeq_epi8(a.v, b.v)}; }
+TARNWICK_SIMD_INLINE vreg le_mask(vreg a, vreg b) noexcept {
+  return {_mm256_cmpeq_epi8(_mm256_min_epu8(a.v, b.v), a.v)};
+}
 TARNWICK_SIMD_INLINE bool any_sign_bit(vreg a) noexcept { return _mm256_movemask_epi8(a.v) != 0; }
 TARNWICK_SIMD_INLINE bool is_zero(vreg a) noexcept { return _mm256_testz_si256(a.v, a.v) != 0; }
 
@@ -176,8 +185,14 @@ TARNWICK_SIMD_INLINE uint64_t prefix_xor(uint64_t bits) noexcept {
 TARNWICK_SIMD_INLINE int popcount(uint64_t bits) noexcept {
   return static_cast<int>(_mm_popcnt_u64(bits));
 }
+// Spelt out: the compiler clears the destination before every TZCNT (a
+// false dependency on some older cores), which costs the position writer of
+// stage 1 an instruction per position; the writer's destinations are fresh
+// registers anyway.
 TARNWICK_SIMD_INLINE int trailing_zeros(uint64_t bits) noexcept {
-  return static_cast<int>(_tzcnt_u64(bits));
+  uint64_t r;
+  __asm__("tzcnt %1, %0" : "=r"(r) : "r"(bits));
+  return static_cast<int>(r);
 }
 TARNWICK_SIMD_INLINE uint64_t clear_lowest_bit(uint64_t bits) noexcept { return _blsr_u64(bits); }
 

@@ -14,7 +14,9 @@
 //
 //   constants  register_bytes (16/32/64), registers_per_block (64 / register_bytes),
 //              step_blocks (64-byte blocks per stage-1 step), has_byte_compress,
-//              has_block_masks (neon only: see generic/utf8-inl.h)
+//              has_block_masks (neon only: see generic/utf8-inl.h),
+//              class_planes (stage 1 moves its byte classes as three bit planes:
+//              see generic/stage1-inl.h)
 //   vreg       one register of bytes
 //   block      the 64 bytes of one block: vreg r[registers_per_block]
 //
@@ -75,6 +77,7 @@ constexpr size_t registers_per_block = 1;
 constexpr size_t step_blocks = 2;
 constexpr bool has_byte_compress = true;
 constexpr bool has_block_masks = false;
+constexpr bool class_planes = false;
 
 struct vreg {
   avx512::m512 v;

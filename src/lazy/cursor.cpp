@@ -8,6 +8,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/allocation.h"
 #include "tarnwick/numbers.h"
 
@@ -56,6 +60,7 @@ cursor::~cursor() {
   delete[] open;
   delete[] element_index;
   delete[] level_is_array;
+  delete[] frames;
   delete[] scratch;
   delete[] input_copy;
 }
@@ -67,18 +72,29 @@ error_code cursor::set_depth(size_t levels) noexcept {
   uint32_t* new_open = tarnwick::internal::new_array<uint32_t>(levels + 2);
   uint32_t* new_index = tarnwick::internal::new_array<uint32_t>(levels + 2);
   uint8_t* new_kinds = tarnwick::internal::new_array<uint8_t>(levels + 2);
-  if (new_open == nullptr || new_index == nullptr || new_kinds == nullptr) {
+  frame_record* new_frames = tarnwick::internal::new_array<frame_record>(levels + 2);
+  if (new_open == nullptr || new_index == nullptr || new_kinds == nullptr ||
+      new_frames == nullptr) {
     delete[] new_open;
     delete[] new_index;
     delete[] new_kinds;
+    delete[] new_frames;
     return MEMALLOC;
+  }
+  for (size_t l = 0; l < levels + 2; ++l) {
+    new_frames[l].live = 0;
+    new_frames[l].level = static_cast<uint32_t>(l);
+    new_frames[l].core = this;
   }
   delete[] open;
   delete[] element_index;
   delete[] level_is_array;
+  delete[] frames;
   open = new_open;
   element_index = new_index;
   level_is_array = new_kinds;
+  frames = new_frames;
+  depth = 0;
   max_depth = levels;
   depth_limit = static_cast<uint32_t>(levels > 0xFFFFFFFFu ? 0xFFFFFFFFu : levels);
   open[0] = no_entry;
@@ -86,14 +102,20 @@ error_code cursor::set_depth(size_t levels) noexcept {
 }
 
 void cursor::begin_document(uint32_t root_entry) noexcept {
-  ++generation;
   root = root_entry;
   pos = root_entry;
+  stale_handles();
   depth = 0;
   closed = no_entry;
   broken = SUCCESS;
   fault_offset = 0;
   open[0] = no_entry;
+  // The document's level is named by its root entry: the documents of a
+  // stream batch share the run's serials.
+  frames[0].live = serial_of(root_entry);
+  frames[0].buf = buf;
+  frames[0].idx = idx;
+  document_serial = frames[0].live;
   element_index[0] = no_entry;
   release_strings(true);
 }
@@ -151,8 +173,7 @@ uint8_t* cursor::scratch_room(size_t bytes) noexcept {
 
 error_code cursor::check(const value& v) const noexcept {
   if (broken != SUCCESS) return broken;
-  if (v.generation_ != generation) return OUT_OF_ORDER_ITERATION;
-  if (depth < v.depth_ || open[v.depth_] != v.parent_) return OUT_OF_ORDER_ITERATION;
+  if (!v.usable()) return OUT_OF_ORDER_ITERATION;
   return SUCCESS;
 }
 
@@ -213,31 +234,73 @@ std::string_view cursor::string(uint32_t entry, bool keep, error_code& error) no
 
 error_code cursor::close_containers(uint32_t from, uint32_t open_count,
                                     uint32_t& end) const noexcept {
-  // Sixteen entries a step while they last. A step's depth changes are
-  // summed from 0, beside its number of closing brackets, so that steps do
-  // not wait on one another: a depth above that number cannot reach 0 inside
-  // the step. Only a step where it might is redone entry by entry.
-  const int8_t* delta = bracket_delta.v;
+  // Sixteen entries a step while they last. A step takes the depth changes
+  // of its entries as partial sums from 0; the depth reaches 0 inside the
+  // step only where a partial sum comes down to minus the depth before it,
+  // so a step costs no branch per entry and no step waits on the one
+  // before. (A bound by the number of closing brackets in the step would
+  // not do: a skip that starts one level deep, the rest of a record or a
+  // field's value, meets a closing bracket in almost every step.)
   const uint8_t* b = buf;
   // Walked by pointer: 32-bit entry numbers would cost an extension per
   // entry.
   const uint32_t* q = idx + from;
   const uint32_t* const last = idx + count;
   int32_t d = static_cast<int32_t>(open_count);
+#if defined(__SSE2__)
+  // The step's sixteen bytes gathered into one register, classified and
+  // summed there: the baseline's byte compares and shifts, no table.
+  // b & 0xDF is 0x5B only for '[' and '{', 0x5D only for ']' and '}'.
+  const __m128i fold = _mm_set1_epi8(static_cast<char>(0xDF));
+  const __m128i opening = _mm_set1_epi8(0x5B);
+  const __m128i closing = _mm_set1_epi8(0x5D);
+  while (last - q >= 16) {
+    uint64_t low = 0;
+    uint64_t high = 0;
+    for (int k = 0; k < 8; ++k) {
+      low |= static_cast<uint64_t>(b[q[k]]) << (8 * k);
+      high |= static_cast<uint64_t>(b[q[k + 8]]) << (8 * k);
+    }
+    const __m128i bytes =
+        _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+    const __m128i folded = _mm_and_si128(bytes, fold);
+    // +1 for an opening bracket, -1 for a closing one (a true compare is -1).
+    __m128i sums = _mm_sub_epi8(_mm_cmpeq_epi8(folded, closing), _mm_cmpeq_epi8(folded, opening));
+    sums = _mm_add_epi8(sums, _mm_slli_si128(sums, 1));
+    sums = _mm_add_epi8(sums, _mm_slli_si128(sums, 2));
+    sums = _mm_add_epi8(sums, _mm_slli_si128(sums, 4));
+    sums = _mm_add_epi8(sums, _mm_slli_si128(sums, 8));
+    if (d <= 16) {
+      // Partial sums move by one at most, so the first at or below -d is
+      // where the depth is 0.
+      const __m128i down =
+          _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(1 - d)), sums);
+      const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(down));
+      if (hits != 0) {
+        end = static_cast<uint32_t>(q - idx) + static_cast<uint32_t>(__builtin_ctz(hits)) + 1;
+        return SUCCESS;
+      }
+    }
+    d += static_cast<int8_t>(static_cast<uint16_t>(_mm_extract_epi16(sums, 7)) >> 8);
+    q += 16;
+  }
+#else
+  const int8_t* delta = bracket_delta.v;
   while (last - q >= 16) {
     int32_t sum = 0;
-    int32_t closing = 0;
+    int32_t lowest = 0;
     for (int k = 0; k < 16; ++k) {
-      const int32_t step = delta[b[q[k]]];
-      sum += step;
-      closing += step < 0;
+      sum += delta[b[q[k]]];
+      lowest = sum < lowest ? sum : lowest;
     }
-    if (d <= closing) break;
+    if (d + lowest <= 0) break;
     d += sum;
     q += 16;
   }
+#endif
+  const int8_t* const deltas = bracket_delta.v;
   while (q < last) {
-    d += delta[b[*q++]];
+    d += deltas[b[*q++]];
     if (d == 0) {
       end = static_cast<uint32_t>(q - idx);
       return SUCCESS;
@@ -250,28 +313,12 @@ error_code cursor::container_end(uint32_t start, uint32_t& end) const noexcept {
   return close_containers(start + 1, 1, end);
 }
 
-error_code cursor::field_start(uint32_t k) const noexcept {
-  if (k >= count) return INCOMPLETE_ARRAY_OR_OBJECT;
-  if (byte_at(k) != '"') return TAPE_ERROR;
-  if (k + 2 >= count) return INCOMPLETE_ARRAY_OR_OBJECT;
-  if (byte_at(k + 1) != ':' || value_start.v[byte_at(k + 2)] == 0) return TAPE_ERROR;
-  return SUCCESS;
-}
-
-error_code cursor::skip_value() noexcept {
-  if (pos >= count) return fail(INCOMPLETE_ARRAY_OR_OBJECT);
-  const uint8_t b = byte_at(pos);
-  if (b == '[' || b == '{') {
-    uint32_t end;
-    const error_code error = container_end(pos, end);
-    if (error != SUCCESS) return fail(error);
-    closed = pos;
-    pos = end;
-    return SUCCESS;
-  }
-  if (is_separator(b)) return fail(TAPE_ERROR);
-  ++pos;
-  closed = no_entry;
+error_code cursor::skip_container() noexcept {
+  uint32_t end;
+  const error_code error = container_end(pos, end);
+  if (error != SUCCESS) return fail(error);
+  closed = pos;
+  pos = end;
   return SUCCESS;
 }
 
@@ -281,13 +328,13 @@ error_code cursor::leave_to(uint32_t level) noexcept {
   const error_code error = close_containers(pos, depth - level, end);
   if (error != SUCCESS) return fail(error);
   pos = end;
-  depth = level;
+  close_to(level);
   closed = child;
   return SUCCESS;
 }
 
 error_code cursor::enter(const value& v, bool restart) noexcept {
-  const uint32_t level = v.depth_ + 1;
+  const uint32_t level = v.depth() + 1;
   if (!restart && depth >= level && open[level] == v.start_) {
     return depth > level ? leave_to(level) : SUCCESS;
   }
@@ -295,11 +342,11 @@ error_code cursor::enter(const value& v, bool restart) noexcept {
   if (level >= max_depth) return DEPTH_ERROR;
   // Whether the cursor stood at v in v's own container: then that level's
   // element index still describes where it is.
-  const bool at_v = (depth == v.depth_ && (pos == v.start_ || closed == v.start_)) ||
-                    (depth > v.depth_ && open[level] == v.start_);
-  if (!at_v) element_index[v.depth_] = no_entry;
-  depth = level;
-  open[level] = v.start_;
+  const bool at_v = (depth == v.depth() && (pos == v.start_ || closed == v.start_)) ||
+                    (depth > v.depth() && open[level] == v.start_);
+  if (!at_v) element_index[v.depth()] = no_entry;
+  if (depth > level) close_to(level);
+  open_level(level, v.start_);
   element_index[level] = 0;
   pos = v.start_ + 1;
   closed = no_entry;
@@ -307,11 +354,11 @@ error_code cursor::enter(const value& v, bool restart) noexcept {
 }
 
 error_code cursor::move_past(const value& v) noexcept {
-  const uint32_t level = v.depth_ + 1;
-  if (depth >= level && open[level] == v.start_) return leave_to(v.depth_);
-  if (depth == v.depth_ && closed == v.start_) return SUCCESS;
-  if (!(depth == v.depth_ && pos == v.start_)) element_index[v.depth_] = no_entry;
-  depth = v.depth_;
+  const uint32_t level = v.depth() + 1;
+  if (depth >= level && open[level] == v.start_) return leave_to(v.depth());
+  if (depth == v.depth() && closed == v.start_) return SUCCESS;
+  if (!(depth == v.depth() && pos == v.start_)) element_index[v.depth()] = no_entry;
+  close_to(v.depth());
   pos = v.start_;
   closed = no_entry;
   return skip_value();

@@ -18,9 +18,14 @@
 // cursor has just passed (it is then at C in that container's parent), so
 // that the parent's iterator knows its child is done without a rescan.
 //
-// A handle (start, depth, parent, generation) is usable while
-// generation matches and open[depth] == parent: the containers on the path
-// are named by their opening entries, which are unique in a document.
+// A handle (its level's frame record, start, serial) is usable while the
+// record's live serial is the handle's: the containers on the path are named
+// by their opening entries, which are unique in a document, shifted by a
+// base that moves on at every stage 1 run. Every change of depth goes
+// through open_level() and close_to(), which keep the records of the levels
+// below the cursor at 0, so that a handle of a level the cursor has left
+// fails the test. Serials are 32 bits: a stale handle could pass again only
+// after 2^32 entries of later stage 1 runs.
 
 #include <cstddef>
 #include <cstdint>
@@ -125,8 +130,15 @@ struct cursor : cursor_core {
   size_t run_length(uint32_t entry) const noexcept { return idx[entry + 1] - idx[entry]; }
   error_code check(const value& v) const noexcept;
   value make(uint32_t start, uint32_t depth_of_parent) const noexcept {
-    return value(const_cast<cursor*>(this), start, depth_of_parent, open[depth_of_parent],
-                 generation);
+    return value(frames + depth_of_parent, start, frames[depth_of_parent].live);
+  }
+  // Handles of the current document become stale: the indexes are about to
+  // be replaced.
+  void new_indexes() noexcept {
+    if (frames != nullptr) stale_handles();
+    document_serial = 0;
+    // The next run's serials lie above this run's.
+    serial_base = count + 2 > 0xFFFFFFFFu - serial_base ? 0 : serial_base + count + 2;
   }
   static cursor& of(cursor_core* core) noexcept { return *static_cast<cursor*>(core); }
   // The number at `entry` through the kernel's number parser: tag word and
@@ -141,7 +153,14 @@ struct cursor : cursor_core {
 
   // The grammar of a field whose key is at entry `k`: a string, a ':', and
   // the first byte of a value.
-  error_code field_start(uint32_t k) const noexcept;
+  // Inline: the field search calls it for every key it passes.
+  error_code field_start(uint32_t k) const noexcept {
+    if (k >= count) return INCOMPLETE_ARRAY_OR_OBJECT;
+    if (byte_at(k) != '"') return TAPE_ERROR;
+    if (k + 2 >= count) return INCOMPLETE_ARRAY_OR_OBJECT;
+    if (byte_at(k + 1) != ':' || value_start.v[byte_at(k + 2)] == 0) return TAPE_ERROR;
+    return SUCCESS;
+  }
 
   // ---- Moving ----
   // Where a fault at `entry` lies in the whole input: the input's length
@@ -156,7 +175,7 @@ struct cursor : cursor_core {
       broken = error;
       // Every handle of the document now fails the inline tests and meets
       // the fault on the checked path.
-      broken_generation = generation++;
+      stale_handles();
     }
     return error;
   }
@@ -166,8 +185,20 @@ struct cursor : cursor_core {
   // From entry `from` with `open_count` containers still open: the entry
   // after the closing bracket of the outermost of them.
   error_code close_containers(uint32_t from, uint32_t open_count, uint32_t& end) const noexcept;
-  // From state B at pos: past the value there (state C).
-  error_code skip_value() noexcept;
+  // From state B at pos: past the value there (state C). Inline for the
+  // scalars that the field search passes; containers are counted out of
+  // line.
+  error_code skip_value() noexcept {
+    if (pos >= count) return fail(INCOMPLETE_ARRAY_OR_OBJECT);
+    const uint8_t b = byte_at(pos);
+    if (b == '[' || b == '{') return skip_container();
+    if (is_separator(b)) return fail(TAPE_ERROR);
+    ++pos;
+    closed = no_entry;
+    return SUCCESS;
+  }
+  // skip_value() for the container that opens at pos.
+  error_code skip_container() noexcept;
   // From deeper: back to state C at `level`.
   error_code leave_to(uint32_t level) noexcept;
   // Enters the container value v (which must be usable and a container):

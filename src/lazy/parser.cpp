@@ -94,7 +94,7 @@ tarnwick_result<document> parser::parse_padded(const uint8_t* buf, size_t len,
   // Whatever happens, handles of the previous document must not read the
   // index array that this stage 1 overwrites.
   if (state_) {
-    ++state_->generation;
+    state_->new_indexes();
     state_->fault_offset = 0;
   }
   error_code error = prepare(len);
@@ -146,7 +146,8 @@ tarnwick_result<document> parser::parse(const char* buf, size_t len) noexcept {
   error_code error = prepare(len);
   if (error != SUCCESS) return make_result(document(), error);
   cursor& c = *state_;
-  ++c.generation;
+  // The copy below overwrites the input of the current document.
+  c.new_indexes();
   if (c.input_copy_capacity < len + TARNWICK_PADDING) {
     uint8_t* grown = tarnwick::internal::new_array<uint8_t>(len + TARNWICK_PADDING);
     if (grown == nullptr) return make_result(document(), MEMALLOC);
@@ -158,6 +159,19 @@ tarnwick_result<document> parser::parse(const char* buf, size_t len) noexcept {
   std::memset(c.input_copy + len, 0, TARNWICK_PADDING);
   tarnwick_result<document> r = parse_padded(c.input_copy, len);
   keep_input(c.input_copy, len);
+  return r;
+}
+
+tarnwick_result<document> parser::parse_in_place(const char* buf, size_t len) noexcept {
+  // Nothing of the reader depends on what follows the text: stage 1 scans
+  // its last bytes from a copy padded with spaces, a number or atom at the
+  // end is read without the bytes after it, and a string ends at its quote
+  // (the unescaper reads whole blocks, hence the readable room).
+  const tarnwick::internal::busy_scope busy(busy_);
+  if (!busy.acquired()) return make_result(document(), PARSER_IN_USE);
+  const uint8_t* const text = reinterpret_cast<const uint8_t*>(buf);
+  tarnwick_result<document> r = parse_padded(text, len);
+  keep_input(text, len);
   return r;
 }
 

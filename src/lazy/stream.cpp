@@ -307,7 +307,7 @@ bool document_stream::load_batch() noexcept {
     const size_t n = end - batch_start_;
     // A new batch overwrites the indexes: the documents of the last one are
     // gone whatever happens next.
-    if (owner_->state_) ++owner_->state_->generation;
+    if (owner_->state_) owner_->state_->new_indexes();
     error_code error = owner_->prepare(n);
     if (error != SUCCESS) {
       yield_error(error);

@@ -55,9 +55,8 @@ struct number_reading {
 // ---- value ----
 
 #define TARNWICK_LAZY_PROLOGUE(type, fail_value)                              \
-  if (error_ != SUCCESS) return make_result<type>(fail_value, error_);        \
-  if (cursor_ == nullptr) return make_result<type>(fail_value, UNINITIALIZED); \
-  cursor& c = cursor::of(cursor_);                                                       \
+  if (frame_ == nullptr) return make_result<type>(fail_value, frameless_error()); \
+  cursor& c = cursor::of(frame_->core);                                          \
   if (const error_code usable = c.check(*this); usable != SUCCESS)           \
     return make_result<type>(fail_value, usable);
 
@@ -171,8 +170,8 @@ tarnwick_result<bool> value::as_bool() const noexcept {
 }
 
 bool value::is_null() const noexcept {
-  if (error_ != SUCCESS || cursor_ == nullptr) return false;
-  cursor& c = cursor::of(cursor_);
+  if (frame_ == nullptr) return false;
+  cursor& c = cursor::of(frame_->core);
   if (c.check(*this) != SUCCESS) return false;
   return c.byte_at(start_) == 'n' && c.atom(start_, "null", 4, N_ATOM_ERROR) == SUCCESS;
 }
@@ -231,14 +230,14 @@ error_code wrong_shape(shape s, uint32_t depth) noexcept {
 tarnwick_result<array> value::checked_array() const noexcept {
   TARNWICK_LAZY_PROLOGUE(array, array())
   const shape s = shape_of(c.byte_at(start_));
-  if (s != shape::array) return make_result(array(), wrong_shape(s, depth_));
+  if (s != shape::array) return make_result(array(), wrong_shape(s, depth()));
   return make_result(array(*this), SUCCESS);
 }
 
 tarnwick_result<object> value::checked_object() const noexcept {
   TARNWICK_LAZY_PROLOGUE(object, object())
   const shape s = shape_of(c.byte_at(start_));
-  if (s != shape::object) return make_result(object(), wrong_shape(s, depth_));
+  if (s != shape::object) return make_result(object(), wrong_shape(s, depth()));
   return make_result(object(*this), SUCCESS);
 }
 
@@ -246,9 +245,8 @@ tarnwick_result<object> value::checked_object() const noexcept {
 
 // Results with a base class need their own prologue.
 #define TARNWICK_LAZY_VALUE_PROLOGUE()                                    \
-  if (error_ != SUCCESS) return make_result(value(), error_);             \
-  if (cursor_ == nullptr) return make_result(value(), UNINITIALIZED);     \
-  cursor& c = cursor::of(cursor_);                                                   \
+  if (frame_ == nullptr) return make_result(value(), frameless_error()); \
+  cursor& c = cursor::of(frame_->core);                                  \
   if (const error_code usable = c.check(*this); usable != SUCCESS)       \
     return make_result(value(), usable);
 
@@ -268,6 +266,12 @@ error_code key_equals(cursor& c, uint32_t k, std::string_view wanted, bool plain
     return SUCCESS;
   }
   if (plain) {
+    // Most keys passed differ at their first byte, and one that does not
+    // start with an escape then differs once unescaped too.
+    if (!wanted.empty() && raw[0] != static_cast<uint8_t>(wanted[0]) && raw[0] != '\\') {
+      equal = false;
+      return SUCCESS;
+    }
     if (std::memcmp(raw, wanted.data(), wanted.size()) == 0 && raw[wanted.size()] == '"') {
       equal = true;
       return SUCCESS;
@@ -328,10 +332,10 @@ error_code scan_fields(cursor& c, uint32_t start, uint32_t level, uint32_t limit
 tarnwick_result<value> value::find_field(std::string_view key) const noexcept {
   TARNWICK_LAZY_VALUE_PROLOGUE()
   const shape s = shape_of(c.byte_at(start_));
-  if (s != shape::object) return make_result(value(), wrong_shape(s, depth_));
+  if (s != shape::object) return make_result(value(), wrong_shape(s, depth()));
   error_code error = c.enter(*this, false);
   if (error != SUCCESS) return make_result(value(), error);
-  const uint32_t level = depth_ + 1;
+  const uint32_t level = depth() + 1;
   bool plain = true;
   for (const char ch : key) {
     if (ch == '\\' || ch == '"') plain = false;
@@ -367,10 +371,10 @@ tarnwick_result<value> value::operator[](std::string_view key) const noexcept {
 tarnwick_result<value> value::at(size_t index) const noexcept {
   TARNWICK_LAZY_VALUE_PROLOGUE()
   const shape s = shape_of(c.byte_at(start_));
-  if (s != shape::array) return make_result(value(), wrong_shape(s, depth_));
+  if (s != shape::array) return make_result(value(), wrong_shape(s, depth()));
   error_code error = c.enter(*this, false);
   if (error != SUCCESS) return make_result(value(), error);
-  const uint32_t level = depth_ + 1;
+  const uint32_t level = depth() + 1;
   // k: the index of the element at the cursor (state B) or of the one just
   // passed (state C).
   uint64_t k = 0;
@@ -438,7 +442,7 @@ tarnwick_result<value> value::at_pointer(std::string_view pointer) const noexcep
       }
       next = current.at(index.value);
     } else {
-      return make_result(value(), wrong_shape(s, current.depth_));
+      return make_result(value(), wrong_shape(s, current.depth()));
     }
     if (next.error != SUCCESS) return next;
     current = next.value;
@@ -449,9 +453,8 @@ tarnwick_result<value> value::at_pointer(std::string_view pointer) const noexcep
 #undef TARNWICK_LAZY_VALUE_PROLOGUE
 
 tarnwick_result<std::string_view> value::source() const noexcept {
-  if (error_ != SUCCESS) return {std::string_view(), error_};
-  if (cursor_ == nullptr) return {std::string_view(), UNINITIALIZED};
-  cursor& c = cursor::of(cursor_);
+  if (frame_ == nullptr) return {std::string_view(), frameless_error()};
+  cursor& c = cursor::of(frame_->core);
   if (const error_code usable = c.check(*this); usable != SUCCESS) return {std::string_view(), usable};
   const size_t begin = c.idx[start_];
   size_t end;
@@ -469,12 +472,11 @@ tarnwick_result<std::string_view> value::source() const noexcept {
 }
 
 tarnwick_result<size_t> value::count() const noexcept {
-  if (error_ != SUCCESS) return {0, error_};
-  if (cursor_ == nullptr) return {0, UNINITIALIZED};
-  cursor& c = cursor::of(cursor_);
+  if (frame_ == nullptr) return {0, frameless_error()};
+  cursor& c = cursor::of(frame_->core);
   if (const error_code usable = c.check(*this); usable != SUCCESS) return {0, usable};
   const shape s = shape_of(c.byte_at(start_));
-  if (s != shape::array && s != shape::object) return {0, wrong_shape(s, depth_)};
+  if (s != shape::array && s != shape::object) return {0, wrong_shape(s, depth())};
   const bool fields = s == shape::object;
   const uint8_t close = fields ? '}' : ']';
   // The container's own grammar is read (keys, colons, commas, its closing
@@ -522,7 +524,7 @@ namespace {
 error_code step_past_child(cursor& c, uint32_t level, uint32_t current) noexcept {
   if (c.depth > level) {
     if (c.open[level + 1] == current) return c.leave_to(level);
-    c.depth = level;
+    c.close_to(level);
   } else if (c.pos == current) {
     return c.skip_value();
   } else if (c.closed == current) {
@@ -537,11 +539,10 @@ error_code step_past_child(cursor& c, uint32_t level, uint32_t current) noexcept
 }
 
 // Whether an iterator's container is still open on the cursor's path.
-error_code iterator_usable(const cursor& c, uint32_t generation, uint32_t level,
-                           uint32_t start) noexcept {
+error_code iterator_usable(const cursor& c, const internal::frame_record* frame,
+                           uint32_t serial) noexcept {
   if (c.broken != SUCCESS) return c.broken;
-  if (generation != c.generation) return OUT_OF_ORDER_ITERATION;
-  if (c.depth < level || c.open[level] != start) return OUT_OF_ORDER_ITERATION;
+  if (frame->live != serial) return OUT_OF_ORDER_ITERATION;
   return SUCCESS;
 }
 
@@ -549,33 +550,29 @@ error_code iterator_usable(const cursor& c, uint32_t generation, uint32_t level,
 
 array::iterator array::checked_begin() const noexcept {
   iterator it;
-  it.cursor_ = handle_.cursor_;
   it.start_ = handle_.start_;
-  it.level_ = handle_.depth_ + 1;
-  it.generation_ = handle_.generation_;
   it.done_ = false;
-  if (handle_.error_ != SUCCESS) {
-    it.error_ = handle_.error_;
+  if (handle_.frame_ == nullptr) {
+    it.error_ = handle_.frameless_error();
     return it;
   }
-  if (handle_.cursor_ == nullptr) {
-    it.error_ = UNINITIALIZED;
-    return it;
-  }
-  cursor& c = cursor::of(handle_.cursor_);
+  it.level_ = handle_.depth() + 1;
+  cursor& c = cursor::of(handle_.frame_->core);
   error_code error = c.check(handle_);
   if (error == SUCCESS) error = c.enter(handle_, true);
   if (error != SUCCESS) {
     it.error_ = error;
     return it;
   }
+  it.frame_ = c.frames + it.level_;
+  it.serial_ = it.frame_->live;
   if (c.pos >= c.count) {
     it.error_ = c.fail(INCOMPLETE_ARRAY_OR_OBJECT);
     return it;
   }
   const uint8_t b = c.byte_at(c.pos);
   if (b == ']') {
-    c.depth = handle_.depth_;
+    c.close_to(handle_.depth());
     ++c.pos;
     c.closed = handle_.start_;
     it.done_ = true;
@@ -595,8 +592,8 @@ void array::iterator::advance() noexcept {
     return;
   }
   if (done_) return;
-  cursor& c = cursor::of(cursor_);
-  error_code error = iterator_usable(c, generation_, level_, start_);
+  cursor& c = cursor::of(frame_->core);
+  error_code error = iterator_usable(c, frame_, serial_);
   if (error == SUCCESS) error = step_past_child(c, level_, current_);
   if (error != SUCCESS) {
     error_ = error;
@@ -623,7 +620,7 @@ void array::iterator::advance() noexcept {
     return;
   }
   if (b == ']') {
-    c.depth = level_ - 1;
+    c.close_to(level_ - 1);
     ++c.pos;
     c.closed = start_;
     done_ = true;
@@ -636,33 +633,29 @@ void array::iterator::advance() noexcept {
 
 object::iterator object::checked_begin() const noexcept {
   iterator it;
-  it.cursor_ = handle_.cursor_;
   it.start_ = handle_.start_;
-  it.level_ = handle_.depth_ + 1;
-  it.generation_ = handle_.generation_;
   it.done_ = false;
-  if (handle_.error_ != SUCCESS) {
-    it.error_ = handle_.error_;
+  if (handle_.frame_ == nullptr) {
+    it.error_ = handle_.frameless_error();
     return it;
   }
-  if (handle_.cursor_ == nullptr) {
-    it.error_ = UNINITIALIZED;
-    return it;
-  }
-  cursor& c = cursor::of(handle_.cursor_);
+  it.level_ = handle_.depth() + 1;
+  cursor& c = cursor::of(handle_.frame_->core);
   error_code error = c.check(handle_);
   if (error == SUCCESS) error = c.enter(handle_, true);
   if (error != SUCCESS) {
     it.error_ = error;
     return it;
   }
+  it.frame_ = c.frames + it.level_;
+  it.serial_ = it.frame_->live;
   const uint32_t k = c.pos;
   if (k >= c.count) {
     it.error_ = c.fail(INCOMPLETE_ARRAY_OR_OBJECT);
     return it;
   }
   if (c.byte_at(k) == '}') {
-    c.depth = handle_.depth_;
+    c.close_to(handle_.depth());
     ++c.pos;
     c.closed = handle_.start_;
     it.done_ = true;
@@ -684,8 +677,8 @@ void object::iterator::advance() noexcept {
     return;
   }
   if (done_) return;
-  cursor& c = cursor::of(cursor_);
-  error_code error = iterator_usable(c, generation_, level_, start_);
+  cursor& c = cursor::of(frame_->core);
+  error_code error = iterator_usable(c, frame_, serial_);
   if (error == SUCCESS) error = step_past_child(c, level_, current_);
   if (error != SUCCESS) {
     error_ = error;
@@ -708,7 +701,7 @@ void object::iterator::advance() noexcept {
     return;
   }
   if (b == '}') {
-    c.depth = level_ - 1;
+    c.close_to(level_ - 1);
     ++c.pos;
     c.closed = start_;
     done_ = true;
@@ -720,9 +713,8 @@ void object::iterator::advance() noexcept {
 // ---- field ----
 
 tarnwick_result<std::string_view> field::key() const noexcept {
-  if (key_.error_ != SUCCESS) return {std::string_view(), key_.error_};
-  if (key_.cursor_ == nullptr) return {std::string_view(), UNINITIALIZED};
-  const cursor& c = cursor::of(key_.cursor_);
+  if (key_.frame_ == nullptr) return {std::string_view(), key_.frameless_error()};
+  const cursor& c = cursor::of(key_.frame_->core);
   if (const error_code usable = c.check(key_); usable != SUCCESS) return {std::string_view(), usable};
   // The closing quote is the last byte before the ':' entry that is not
   // whitespace.
@@ -737,9 +729,8 @@ tarnwick_result<std::string_view> field::key() const noexcept {
 // ---- document ----
 
 error_code document::at_end() const noexcept {
-  if (error_ != SUCCESS) return error_;
-  if (cursor_ == nullptr) return UNINITIALIZED;
-  cursor& c = cursor::of(cursor_);
+  if (frame_ == nullptr) return frameless_error();
+  cursor& c = cursor::of(frame_->core);
   error_code error = c.check(*this);
   if (error == SUCCESS) error = c.move_past(*this);
   if (error != SUCCESS) return error;
@@ -750,13 +741,11 @@ error_code document::at_end() const noexcept {
 }
 
 error_code document::validate() const noexcept {
-  if (error_ != SUCCESS) return error_;
-  if (cursor_ == nullptr) return UNINITIALIZED;
-  cursor& c = cursor::of(cursor_);
+  if (frame_ == nullptr) return frameless_error();
+  cursor& c = cursor::of(frame_->core);
   // Independent of where the cursor is (and of a fault the cursor has
   // kept): only a handle of another document is refused.
-  const bool current = generation_ == c.generation ||
-                       (c.broken != SUCCESS && generation_ == c.broken_generation);
+  const bool current = frame_ == c.frames && serial_ == c.document_serial;
   if (!current) return OUT_OF_ORDER_ITERATION;
   uint32_t end = 0;
   error_code error = internal::validate_document(c, start_, end);

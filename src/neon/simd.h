@@ -26,6 +26,7 @@ constexpr size_t registers_per_block = 4;
 constexpr size_t step_blocks = 1;
 constexpr bool has_byte_compress = false;
 constexpr bool has_block_masks = true;
+constexpr bool class_planes = false;
 
 struct vreg {
   uint8x16_t v;

@@ -63,6 +63,34 @@ inline uint64_t escape_flags8(uint64_t word) noexcept {
   return control | quote | backslash;
 }
 
+// Copies the sixteen bytes at `from` to `to` (both with room for them) and
+// returns a bit per byte, the first byte lowest, set for the bytes that need
+// an escape. SSE2 where the processor has it as its baseline (every x86-64),
+// two eight-byte words elsewhere.
+inline uint32_t copy16_escape_mask(char* to, const uint8_t* from) noexcept {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+  // Unsigned bytes up to 0x1F are those the minimum with 0x1F leaves alone.
+  const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, _mm_set1_epi8(0x1F)), bytes);
+  const __m128i special = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x22)),
+                                                             _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x5C))));
+  return static_cast<uint32_t>(_mm_movemask_epi8(special));
+#else
+  uint64_t first, second;
+  std::memcpy(&first, from, 8);
+  std::memcpy(&second, from + 8, 8);
+  std::memcpy(to, &first, 8);
+  std::memcpy(to + 8, &second, 8);
+  // Bit 7 of each byte gathered into one byte: the multiplier moves byte
+  // i's bit to bit 56 + i, and no two partial products meet.
+  constexpr uint64_t gather = 0x0102040810204080ull;
+  const uint64_t a = ((escape_flags8(first) >> 7) * gather) >> 56;
+  const uint64_t b = ((escape_flags8(second) >> 7) * gather) >> 56;
+  return static_cast<uint32_t>(a | (b << 8));
+#endif
+}
+
 // Copies `n` bytes that do not overlap; short runs (keys, most strings)
 // without a call.
 inline void copy_bytes(char* to, const void* from, size_t n) noexcept {
@@ -141,11 +169,35 @@ inline size_t next_escape(const unsigned char* p, size_t from, size_t n) noexcep
 
 // ---- Integers ----
 
-// Writes the N digits of v < 10^N at out, four per division step from the
-// end. N is a constant, so there is no loop to exit.
+// The eight decimal digits of x < 10^8 as ASCII, the first digit in the
+// lowest byte, with no table and no dependent division: the halves of
+// x / 10^4 side by side in 32-bit lanes, each split into 100s in 16-bit
+// lanes, each of those into 10s in bytes. The lane products never reach the
+// next lane (10486 * 9999 < 2^27, 103 * 99 < 2^14), and 10486 / 2^20 and
+// 103 / 2^10 divide by 100 and 10 exactly in these ranges.
+inline uint64_t eight_digits_ascii(uint32_t x) noexcept {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                "the digit word is stored with its first digit in the lowest byte");
+  const uint32_t high = x / 10000;
+  uint64_t v = high | (static_cast<uint64_t>(x - 10000 * high) << 32);
+  const uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007Full;
+  v = hundreds | ((v - 100 * hundreds) << 16);
+  const uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000Full;
+  v = tens | ((v - 10 * tens) << 8);
+  return v | 0x3030303030303030ull;
+}
+
+// Writes the N digits of v < 10^N at out: the last eight of eight or more
+// as one word, the rest four per division step from the end. N is a
+// constant, so there is no loop to exit.
 template <unsigned N>
 inline void fixed_digits(char* out, uint64_t v) noexcept {
-  if constexpr (N >= 4) {
+  if constexpr (N >= 8) {
+    const uint64_t q = v / 100000000;
+    const uint64_t text = eight_digits_ascii(static_cast<uint32_t>(v - 100000000 * q));
+    std::memcpy(out + N - 8, &text, 8);
+    fixed_digits<N - 8>(out, q);
+  } else if constexpr (N >= 4) {
     const uint64_t q = v / 10000;
     const uint32_t r = static_cast<uint32_t>(v - 10000 * q);
     const uint32_t high = r / 100;

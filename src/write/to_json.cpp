@@ -17,8 +17,9 @@
 // touch. A position spilled to the stack puts a store and a reload on the
 // path from each value to the next, which cost a fifth of the time.
 //
-// String bytes are scanned and copied eight at a time in general-purpose
-// registers; the writer is baseline code like the rest of the host layer.
+// String bytes are scanned and copied sixteen at a time (SSE2, part of
+// every x86-64 processor; two general-purpose words elsewhere); the writer
+// is baseline code like the rest of the host layer.
 
 #include "tarnwick/to_json.h"
 
@@ -41,17 +42,47 @@ using dom::element;
 
 inline uint8_t tag_of(uint64_t word) noexcept { return static_cast<uint8_t>(word >> 56); }
 
-// Integers, the escape flags of eight bytes and the escapes' text are the
+// Integers, the escape check of sixteen bytes and the escapes' text are the
 // shared ones of write/json_text.h.
-using internal::escape_flags8;
 using internal::write_escape;
 using internal::write_int64;
 using internal::write_uint64;
 
+// The case of the walk for each tag a value's first word can have; 0
+// (null) for the rest.
+enum : uint8_t {
+  case_index_null,
+  case_index_container,
+  case_index_string,
+  case_index_int64,
+  case_index_uint64,
+  case_index_double,
+  case_index_big_integer,
+  case_index_true,
+  case_index_false,
+  value_case_count
+};
+
+struct value_case_table {
+  uint8_t of[256];
+  constexpr value_case_table() : of() {
+    of[dom::tag_object_open] = case_index_container;
+    of[dom::tag_array_open] = case_index_container;
+    of[dom::tag_string] = case_index_string;
+    of[dom::tag_int64] = case_index_int64;
+    of[dom::tag_uint64] = case_index_uint64;
+    of[dom::tag_double] = case_index_double;
+    of[dom::tag_big_integer] = case_index_big_integer;
+    of[dom::tag_true] = case_index_true;
+    of[dom::tag_false] = case_index_false;
+  }
+};
+constexpr value_case_table value_cases{};
+
 // ---- Writing ----
 
 // Room every value makes sure of before it writes: the longest scalar text
-// (a double, 24 bytes) with a separator, the eight-byte stores of string
+// (a double, 24 bytes) with a separator, the sixteen-byte stores of string
 // copies that reach past their end, and a closing bracket or two. A string
 // asks for its own length on top.
 constexpr size_t value_room = 64;
@@ -60,6 +91,51 @@ constexpr size_t value_room = 64;
 // write about 5, number-heavy ones 6 to 7, string-heavy ones 15 (and grow
 // once).
 constexpr size_t bytes_per_word = 8;
+
+// With the string bytes known, the rest takes about 1.5 bytes a word
+// (structure-heavy), 0.3 (string-heavy) or 6.3 (number-heavy): planned at 6
+// beside the strings, and never below the plain estimate, which a
+// number-heavy value (few string bytes) keeps.
+constexpr size_t bytes_per_word_beside_strings = 6;
+
+// How far the estimate looks for the value's first and last string.
+constexpr ptrdiff_t string_search_words = 64;
+
+// The first text size to plan for the tape words [first, stop). Strings
+// and big integers keep their records in the string buffer in tape order,
+// so the records from the value's first string to the end of its last one
+// are about its string text. Those two are looked for near the ends only
+// (a long run of numbers at an end falls back to the plain estimate). The
+// backward search may take the second word of a number for a string's word:
+// then the span is bounded by the buffer and only the estimate suffers.
+// Out of line: it runs once, and inlined it moved the walk's hot loops to
+// a layout measurably slower (5% on string-heavy text).
+__attribute__((noinline)) size_t planned_size(const document& doc, const uint64_t* first, const uint64_t* stop) noexcept {
+  const size_t words = static_cast<size_t>(stop - first);
+  const auto holds_text = [](uint64_t word) {
+    const uint8_t tag = tag_of(word);
+    return tag == dom::tag_string || tag == dom::tag_big_integer;
+  };
+  const uint64_t* a = first;
+  while (a < stop && a - first < string_search_words && !holds_text(*a)) {
+    const uint8_t tag = tag_of(*a);
+    a += (tag == dom::tag_int64 || tag == dom::tag_uint64 || tag == dom::tag_double) ? 2 : 1;
+  }
+  const uint64_t* b = stop;
+  while (b > a && stop - b < string_search_words && !holds_text(b[-1])) --b;
+  if (a >= stop || b <= a) return bytes_per_word * words + value_room;
+  const size_t capacity = doc.string_capacity();
+  const uint64_t begin = *a & dom::payload_mask;
+  const uint64_t last = b[-1] & dom::payload_mask;
+  if (last < begin || capacity < 4 || last > capacity - 4) return bytes_per_word * words + value_room;
+  uint32_t length;
+  std::memcpy(&length, doc.string_bytes + last, sizeof length);
+  const uint64_t end = last + 4 + length;
+  const uint64_t span = end <= capacity ? end - begin : capacity - begin;
+  const size_t beside = bytes_per_word_beside_strings * words + static_cast<size_t>(span);
+  const size_t plain = bytes_per_word * words;
+  return (beside > plain ? beside : plain) + value_room;
+}
 
 // The output is zero-filled (the only way a string grows) a piece at a time,
 // just ahead of the writer, so the fill stays in the first-level cache for
@@ -79,7 +155,7 @@ struct writer_state {
   char* base;  // &(*out)[start], renewed by every growth
   const uint64_t* first;
   const uint64_t* stop;
-  const uint8_t* safe_end;  // eight-byte loads from here on would leave the string buffer
+  const uint8_t* safe_end16;  // sixteen-byte loads from here on would leave the string buffer (null: none fits)
   std::vector<uint8_t> outer;
 };
 
@@ -141,7 +217,7 @@ __attribute__((noinline)) uint64_t pop_outer(writer_state& st) noexcept {
 
 // The rest of a string, from s to its end, when it holds a byte that needs
 // an escape or ends too close to the end of the string buffer for
-// eight-byte reads: plain runs eight bytes at a time as in write_string
+// sixteen-byte reads: plain runs sixteen bytes at a time as in write_string
 // (byte by byte near the buffer's end), each escape with a room check of
 // its own.
 __attribute__((noinline)) room write_escaped(writer_state& st, char* o, char* limit,
@@ -152,26 +228,23 @@ __attribute__((noinline)) room write_escaped(writer_state& st, char* o, char* li
     for (;;) {
       const size_t left = static_cast<size_t>(se - s);
       if (left == 0) return room{o, limit};
-      uint64_t flags;
+      uint32_t mask;
       size_t step;
-      if (left >= 8 || s <= st.safe_end) {
-        uint64_t chunk;
-        std::memcpy(&chunk, s, 8);
-        std::memcpy(o, &chunk, 8);
-        flags = escape_flags8(chunk);
-        step = 8;
-        if (left < 8) {
-          flags &= (uint64_t{1} << (8 * left)) - 1;
+      if (left >= 16 || s <= st.safe_end16) {
+        mask = internal::copy16_escape_mask(o, s);
+        step = 16;
+        if (left < 16) {
+          mask &= (uint32_t{1} << left) - 1;
           step = left;
         }
       } else {
         const uint8_t b = *s;
-        flags = (b < 0x20 || b == '"' || b == '\\') ? 0x80 : 0;
+        mask = (b < 0x20 || b == '"' || b == '\\') ? 1 : 0;
         *o = static_cast<char>(b);
         step = 1;
       }
-      if (flags != 0) {
-        const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
+      if (mask != 0) {
+        const size_t clean = static_cast<size_t>(__builtin_ctz(mask));
         s += clean;
         o += clean;
         break;
@@ -193,40 +266,38 @@ inline room write_string(writer_state& st, char* o, char* limit, const uint8_t* 
                          uint32_t length, const uint64_t* w) {
   const uint8_t* const se = s + length;
   *o++ = '"';
-  // Eight bytes at a time: store them all, keep those before the first byte
-  // that needs an escape.
-  while (se - s >= 8) {
-    uint64_t chunk;
-    std::memcpy(&chunk, s, 8);
-    std::memcpy(o, &chunk, 8);
-    const uint64_t flags = escape_flags8(chunk);
-    if (flags != 0) {
-      const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
+  // Sixteen bytes at a time: store them all, keep those before the first
+  // byte that needs an escape. The last step reads and stores past the
+  // string's end (inside the string buffer and the room asked for) and
+  // keeps only the bytes that belong to it.
+  for (;;) {
+    const size_t left = static_cast<size_t>(se - s);
+    if (left < 16) {
+      if (left == 0) break;
+      if (s > st.safe_end16) {
+        const room r = write_escaped(st, o, limit, s, se, w);
+        *r.o = '"';
+        return room{r.o + 1, r.limit};
+      }
+      const uint32_t mask = internal::copy16_escape_mask(o, s) & ((uint32_t{1} << left) - 1);
+      if (mask != 0) {
+        const size_t clean = static_cast<size_t>(__builtin_ctz(mask));
+        const room r = write_escaped(st, o + clean, limit, s + clean, se, w);
+        *r.o = '"';
+        return room{r.o + 1, r.limit};
+      }
+      o += left;
+      break;
+    }
+    const uint32_t mask = internal::copy16_escape_mask(o, s);
+    if (mask != 0) {
+      const size_t clean = static_cast<size_t>(__builtin_ctz(mask));
       const room r = write_escaped(st, o + clean, limit, s + clean, se, w);
       *r.o = '"';
       return room{r.o + 1, r.limit};
     }
-    s += 8;
-    o += 8;
-  }
-  const size_t left = static_cast<size_t>(se - s);  // 0 .. 7
-  if (left != 0) {
-    if (s > st.safe_end) {
-      const room r = write_escaped(st, o, limit, s, se, w);
-      *r.o = '"';
-      return room{r.o + 1, r.limit};
-    }
-    uint64_t chunk;
-    std::memcpy(&chunk, s, 8);
-    std::memcpy(o, &chunk, 8);
-    const uint64_t flags = escape_flags8(chunk) & ((uint64_t{1} << (8 * left)) - 1);
-    if (flags != 0) {
-      const size_t clean = static_cast<size_t>(__builtin_ctzll(flags)) >> 3;
-      const room r = write_escaped(st, o + clean, limit, s + clean, se, w);
-      *r.o = '"';
-      return room{r.o + 1, r.limit};
-    }
-    o += left;
+    s += 16;
+    o += 16;
   }
   *o = '"';
   return room{o + 1, limit};
@@ -242,12 +313,15 @@ void write_value(const element& value, std::string& out) {
   st.start = out.size();
   st.first = w;
   st.stop = doc.tape_words + value.next_index();
-  // Eight-byte loads of a string's last bytes may read past its record while
+  // Sixteen-byte loads of a string's last bytes may read past its record while
   // they stay inside the string buffer (which has room after its last
   // record); a tail that ends closer to the buffer's end goes byte by byte.
-  st.safe_end = doc.string_capacity() >= 8 ? strings + doc.string_capacity() - 8 : strings;
-  out.reserve(st.start + bytes_per_word * static_cast<size_t>(st.stop - st.first) + value_room);
-  out.resize(st.start + fill_piece);
+  st.safe_end16 = doc.string_capacity() >= 16 ? strings + doc.string_capacity() - 16 : nullptr;
+  // A small value (a number, a short string: what a tool printing one value
+  // per record writes) fills only what it may take, not a whole piece.
+  const size_t planned = planned_size(doc, st.first, st.stop);
+  out.reserve(st.start + planned);
+  out.resize(st.start + (planned < fill_piece ? planned : fill_piece));
   st.base = &out[st.start];
   char* o = st.base;
   char* limit = &out[0] + out.size();
@@ -255,85 +329,95 @@ void write_value(const element& value, std::string& out) {
   uint64_t levels = 0;  // innermost 64 open containers, the innermost in bit 0
   size_t depth = 0;
 
-value:
+  // One indirect jump at each place where a value starts (the root, after
+  // an opening bracket, after a comma in an array, after a key), each with
+  // its own prediction: what follows a key differs from what follows a
+  // comma in an array, and a single shared jump mispredicts on the mix.
+  static const void* const cases[value_case_count] = {
+      &&case_null,   &&case_container, &&case_string, &&case_int64, &&case_uint64,
+      &&case_double, &&case_big_integer, &&case_true, &&case_false};
+  uint64_t word;
+#define TARNWICK_DISPATCH()                  \
+  do {                                       \
+    word = *w;                               \
+    goto* cases[value_cases.of[tag_of(word)]]; \
+  } while (0)
+
   TARNWICK_ROOM(value_room);
-value_with_room : {
-  const uint64_t word = *w;
-  switch (tag_of(word)) {
-    case dom::tag_object_open:
-    case dom::tag_array_open: {
-      const uint8_t open = tag_of(word);
-      // The start word links past the end word: w + 2 when empty.
-      if ((word & 0xFFFFFFFFull) == static_cast<uint64_t>(w - doc.tape_words) + 2) {
-        o[0] = static_cast<char>(open);
-        o[1] = static_cast<char>(open + 2);  // '}' and ']' follow their openers by 2
-        o += 2;
-        w += 2;
-        goto after_value;
-      }
-      *o++ = static_cast<char>(open);
-      if (depth >= 64) push_outer(st, levels >> 63);
-      const uint64_t is_object = open == dom::tag_object_open ? 1 : 0;
-      levels = (levels << 1) | is_object;
-      ++depth;
-      ++w;
-      if (is_object) goto key;
-      goto value;
-    }
-    case dom::tag_string: {
-      const uint8_t* record = strings + (word & dom::payload_mask);
-      uint32_t length;
-      std::memcpy(&length, record, sizeof length);
-      TARNWICK_ROOM(length + value_room);
-      const room r = write_string(st, o, limit, record + 4, length, w);
-      o = r.o;
-      limit = r.limit;
-      ++w;
-      goto after_value;
-    }
-    case dom::tag_int64:
-      o = write_int64(o, w[1]);
-      w += 2;
-      goto after_value;
-    case dom::tag_uint64:
-      o = write_uint64(o, w[1]);
-      w += 2;
-      goto after_value;
-    case dom::tag_double: {
-      const uint64_t bits = w[1];
-      double d;
-      std::memcpy(&d, &bits, sizeof d);
-      o = internal::to_chars(o, nullptr, d);
-      w += 2;
-      goto after_value;
-    }
-    case dom::tag_big_integer: {
-      const uint8_t* record = strings + (word & dom::payload_mask);
-      uint32_t length;
-      std::memcpy(&length, record, sizeof length);
-      TARNWICK_ROOM(length + value_room);
-      std::memcpy(o, record + 4, length);
-      o += length;
-      ++w;
-      goto after_value;
-    }
-    case dom::tag_true:
-      std::memcpy(o, "true", 4);
-      o += 4;
-      ++w;
-      goto after_value;
-    case dom::tag_false:
-      std::memcpy(o, "false", 5);
-      o += 5;
-      ++w;
-      goto after_value;
-    default:  // null; a finished tape holds nothing else here
-      std::memcpy(o, "null", 4);
-      o += 4;
-      ++w;
-      goto after_value;
+  TARNWICK_DISPATCH();
+
+case_container : {
+  const uint8_t open = tag_of(word);
+  // The start word links past the end word: w + 2 when empty.
+  if ((word & 0xFFFFFFFFull) == static_cast<uint64_t>(w - doc.tape_words) + 2) {
+    o[0] = static_cast<char>(open);
+    o[1] = static_cast<char>(open + 2);  // '}' and ']' follow their openers by 2
+    o += 2;
+    w += 2;
+    goto after_value;
   }
+  *o++ = static_cast<char>(open);
+  if (depth >= 64) push_outer(st, levels >> 63);
+  const uint64_t is_object = open == dom::tag_object_open ? 1 : 0;
+  levels = (levels << 1) | is_object;
+  ++depth;
+  ++w;
+  if (is_object) goto key;
+  TARNWICK_ROOM(value_room);
+  TARNWICK_DISPATCH();
 }
+case_string : {
+  const uint8_t* record = strings + (word & dom::payload_mask);
+  uint32_t length;
+  std::memcpy(&length, record, sizeof length);
+  TARNWICK_ROOM(length + value_room);
+  const room r = write_string(st, o, limit, record + 4, length, w);
+  o = r.o;
+  limit = r.limit;
+  ++w;
+  goto after_value;
+}
+case_int64:
+  o = write_int64(o, w[1]);
+  w += 2;
+  goto after_value;
+case_uint64:
+  o = write_uint64(o, w[1]);
+  w += 2;
+  goto after_value;
+case_double : {
+  const uint64_t bits = w[1];
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  o = internal::to_chars(o, nullptr, d);
+  w += 2;
+  goto after_value;
+}
+case_big_integer : {
+  const uint8_t* record = strings + (word & dom::payload_mask);
+  uint32_t length;
+  std::memcpy(&length, record, sizeof length);
+  TARNWICK_ROOM(length + value_room);
+  std::memcpy(o, record + 4, length);
+  o += length;
+  ++w;
+  goto after_value;
+}
+case_true:
+  std::memcpy(o, "true", 4);
+  o += 4;
+  ++w;
+  goto after_value;
+case_false:
+  std::memcpy(o, "false", 5);
+  o += 5;
+  ++w;
+  goto after_value;
+case_null:  // and anything else; a finished tape holds nothing else here
+  std::memcpy(o, "null", 4);
+  o += 4;
+  ++w;
+  goto after_value;
 
 key : {
   const uint8_t* record = strings + (*w & dom::payload_mask);
@@ -348,7 +432,7 @@ key : {
   // of the room on its quotes and colon: enough for any value but a string,
   // which asks for its own.
   *o++ = ':';
-  goto value_with_room;
+  TARNWICK_DISPATCH();
 }
 
 after_value:
@@ -365,12 +449,14 @@ after_value:
     }
     *o++ = ',';
     if (levels & 1) goto key;
-    goto value;
+    TARNWICK_ROOM(value_room);
+    TARNWICK_DISPATCH();
   }
 
   out.resize(st.start + static_cast<size_t>(o - st.base));
 }
 
+#undef TARNWICK_DISPATCH
 #undef TARNWICK_ROOM
 
 }  // namespace

@@ -495,6 +495,39 @@ TEST(CliGet, NoValidateChecksWhatTheLazyReaderChecks) {
   EXPECT_EQ(run({"get", "--stream", "--no-validate", "/a", path}).status, 2);
 }
 
+// Lines are parsed where they lie in the chunk (mapped, or read into the
+// buffer) when enough of the chunk follows them, and copied otherwise: the
+// outcome is the same whatever follows a line and wherever chunks end, from
+// a file or a pipe.
+TEST(CliGet, NoValidateReadsNothingBeyondItsLine) {
+  TARNWICK_REQUIRE_TOOL();
+  temp_dir dir;
+  const std::string text =
+      "{\"a\":1,\"b\":[\n"                  // cut: the next line would close it
+      "]}\n"
+      "{\"a\":[1,2,3],\"b\":{\"c\":\"]]}}\"}}\n"
+      "{\"b\":[{}],\"a\":12\n"              // cut after a number
+      "345}\n"
+      "{\"a\":tru\n"                         // cut inside an atom
+      "e}\n"
+      "{\"a\":\"x\",\"b\":[[[[[[]]]]]]}\n"
+      "{\"a\":1}\n"
+      "{\"a\":-0.5e3}";                      // the last line, without a newline
+  const std::string path = dir.file("cuts.ndjson", text);
+  const run_outcome reference = run({"get", "--lines", "--no-validate", "/a", path});
+  EXPECT_EQ(reference.status, 1);
+  EXPECT_EQ(reference.out, "[1,2,3]\n\"x\"\n1\n-500.0\n");
+  for (const char* chunk : {"1", "5", "16", "64", "100", "1000"}) {
+    SCOPED_TRACE(std::string("chunk ") + chunk);
+    const run_outcome from_file = run({"get", "--lines", "--no-validate", "/a", path}, "", chunk);
+    EXPECT_EQ(from_file.out, reference.out);
+    EXPECT_EQ(from_file.err, reference.err);
+    const run_outcome from_pipe = run({"get", "--lines", "--no-validate", "/a"}, text, chunk);
+    EXPECT_EQ(from_pipe.out, reference.out);
+    EXPECT_EQ(from_pipe.status, reference.status);
+  }
+}
+
 // ---- --stream in chunks ----
 
 TEST(CliStream, ChunkBoundariesChangeNothing) {

@@ -165,7 +165,7 @@ TEST(CliMemory, DeepNestingFormatsInBoundedMemory) {
   EXPECT_LE(static_cast<uint64_t>(all.max_rss_kib) << 10, limit);
 }
 
-// validate --lines reads a file in place: a file cut short meanwhile ends
+// validate and get --lines read a file in place: a file cut short meanwhile ends
 // the run with a message and status 2, never with a signal. The cut comes
 // at some moment of the run (earlier, later or after it), so each outcome
 // is checked for what it is.
@@ -176,40 +176,52 @@ TEST(CliMemory, FileCutShortWhileValidatedEndsWithAMessage) {
   std::string text;
   while (text.size() < (size_t{32} << 20)) text += line;
   const std::string err_path = dir.path() + "/err.txt";
-  for (const int delay_ms : {0, 5, 20, 60}) {
-    SCOPED_TRACE("cut after " + std::to_string(delay_ms) + " ms");
-    const std::string path = dir.file("log.ndjson", text);
-    std::vector<std::string> store = tarnwick_cli_test::tool_command();
-    store.insert(store.end(), {"validate", "--lines", "--jobs", "2", path});
-    std::vector<char*> argv;
-    for (std::string& a : store) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(err, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    usleep(static_cast<useconds_t>(delay_ms) * 1000);
-    ASSERT_EQ(truncate(path.c_str(), 4096), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
-    const auto err = tarnwick_test::read_file(err_path);
-    ASSERT_TRUE(err.has_value());
-    if (WEXITSTATUS(status) == 2) {
-      const std::string message = "the file shrank while it was read";
-      const size_t at = err->find(message);
-      EXPECT_NE(at, std::string::npos) << *err;
-      // Once, whichever of the threads met the cut.
-      if (at != std::string::npos) {
-        EXPECT_EQ(err->find(message, at + 1), std::string::npos);
+  // validate and get read the file in place.
+  const std::vector<std::vector<std::string>> commands = {
+      {"validate", "--lines", "--jobs", "2"},
+      {"get", "--lines", "--jobs", "2", "/id"},
+      {"get", "--lines", "--jobs", "2", "--no-validate", "/id"},
+  };
+  for (const std::vector<std::string>& command : commands) {
+    for (const int delay_ms : {0, 5, 20, 60}) {
+      SCOPED_TRACE(command[0] + " " + command.back() + ", cut after " +
+                   std::to_string(delay_ms) + " ms");
+      const std::string path = dir.file("log.ndjson", text);
+      std::vector<std::string> store = tarnwick_cli_test::tool_command();
+      store.insert(store.end(), command.begin(), command.end());
+      store.push_back(path);
+      std::vector<char*> argv;
+      for (std::string& a : store) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      const pid_t child = fork();
+      if (child == 0) {
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        const int none = open("/dev/null", O_WRONLY);
+        dup2(none, 1);
+        execv(argv[0], argv.data());
+        _exit(127);
       }
-    } else {
-      // Done before the cut, or read its shorter self (a line cut at 4096
-      // bytes is reported).
-      EXPECT_LE(WEXITSTATUS(status), 1) << *err;
+      usleep(static_cast<useconds_t>(delay_ms) * 1000);
+      ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status);
+      const auto err = tarnwick_test::read_file(err_path);
+      ASSERT_TRUE(err.has_value());
+      if (WEXITSTATUS(status) == 2) {
+        const std::string message = "the file shrank while it was read";
+        const size_t at = err->find(message);
+        EXPECT_NE(at, std::string::npos) << *err;
+        // Once, whichever of the threads met the cut.
+        if (at != std::string::npos) {
+          EXPECT_EQ(err->find(message, at + 1), std::string::npos);
+        }
+      } else {
+        // Done before the cut, or read its shorter self (a line cut at 4096
+        // bytes is reported).
+        EXPECT_LE(WEXITSTATUS(status), 1) << *err;
+      }
     }
   }
 }

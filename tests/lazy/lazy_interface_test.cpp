@@ -31,6 +31,11 @@ static_assert(value_or_throw_is_safe<lazy::document>, "lazy::document result");
 static_assert(value_or_throw_is_safe<lazy::array>, "lazy::array result");
 static_assert(value_or_throw_is_safe<lazy::object>, "lazy::object result");
 static_assert(value_or_throw_is_safe<lazy::field>, "lazy::field result");
+// A walk passes handles by value at every step: they must travel in two
+// registers.
+static_assert(std::is_trivially_copyable_v<lazy::value> &&
+                  (sizeof(void*) != 8 || sizeof(lazy::value) == 16),
+              "lazy::value is two words, trivially copied");
 
 // The iterators are input iterators by their traits, yielding handles.
 template <typename It, typename V>

@@ -450,6 +450,64 @@ TEST_P(lazy_reader, root_scalars_at_the_end_of_the_input) {
   EXPECT_EQ(doc.get<int64_t>().error, INCORRECT_TYPE);
 }
 
+// A text parsed where it lies, followed by bytes that would change the
+// outcome if any of them were read as part of it: every read, check and
+// fault is the copying parse's.
+TEST_P(lazy_reader, parse_in_place_reads_nothing_after_the_text) {
+  const std::string_view texts[] = {
+      "42", "-1.5e3", "true", "fals", "nul", "\"s\"", "\"open", "{\"a\":1,\"b\":[1,2,{\"c\":\"x\"}]}",
+      "{\"a\":1,\"b\":[1,2", "[1,2,3", "{\"ab\"", "{\"a\":tru", "[\"\\u00e9\",12", "{\"k\":\"v\"} 7",
+      "\xEF\xBB\xBF[0]", "[1e", "{\"a\":{\"b\":{}}}]", "\"\xC3",
+  };
+  const std::string fillers[] = {
+      std::string(TARNWICK_PADDING + 8, '9'), std::string(TARNWICK_PADDING + 8, '"'),
+      std::string(TARNWICK_PADDING + 8, ']'), std::string(TARNWICK_PADDING + 8, 'e'),
+      std::string(TARNWICK_PADDING + 8, '\xA9'), std::string(TARNWICK_PADDING + 8, '\0'),
+      "\":1}\n{\"b\":\"" + std::string(TARNWICK_PADDING, '\x01'),
+  };
+  lazy::parser copying(kernel_ptr());
+  lazy::parser in_place(kernel_ptr());
+  const std::vector<std::string> pointers = {"", "/a", "/b/2/c", "/ab", "/0", "/k"};
+  for (const std::string_view text : texts) {
+    for (const std::string& filler : fillers) {
+      SCOPED_TRACE(testing::PrintToString(std::string(text)) + " then " +
+                   testing::PrintToString(filler.substr(0, 4)));
+      const std::string buffer = std::string(text) + filler;
+      // Each outcome on a fresh parse of both, so that no read depends on
+      // an earlier one.
+      const auto outcome = [&](lazy::parser& p, bool place, int what) {
+        const auto doc = place ? p.parse_in_place(buffer.data(), text.size())
+                               : p.parse(buffer.data(), text.size());
+        std::string seen = std::to_string(doc.error);
+        if (doc.error == SUCCESS) {
+          if (what == 0) {
+            seen += " validate " + std::to_string(doc.validate());
+          } else if (what == 1) {
+            seen += " walk " + std::to_string(walk(doc.value));
+            seen += " end " + std::to_string(doc.at_end());
+          } else {
+            const auto v = doc.at_pointer(pointers[static_cast<size_t>(what - 2)]);
+            seen += " at " + std::to_string(v.error);
+            if (v.error == SUCCESS) {
+              const auto source = v.source();
+              seen += " source " + std::to_string(source.error) + " " + std::string(source.value);
+              const auto d = v.get<double>();
+              seen += " double " + std::to_string(d.error) + " " + std::to_string(d.value);
+              const auto str = v.get<std::string_view>();
+              seen += " string " + std::to_string(str.error) + " " + std::string(str.value);
+            }
+            seen += " end " + std::to_string(doc.at_end());
+          }
+        }
+        return seen + " offset " + std::to_string(p.error_offset());
+      };
+      for (int what = 0; what < 2 + static_cast<int>(pointers.size()); ++what) {
+        EXPECT_EQ(outcome(in_place, true, what), outcome(copying, false, what)) << what;
+      }
+    }
+  }
+}
+
 TEST_P(lazy_reader, big_integers_when_kept) {
   lazy::parser reader(kernel_ptr());
   reader.set_keep_big_integers(true);

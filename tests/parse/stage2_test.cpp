@@ -208,6 +208,14 @@ TEST_P(stage2_test, big_integers_are_kept_as_text_when_asked) {
   EXPECT_EQ(run.parse("[-123456789012345678901234567890,1]", false), BIGINT_ERROR);
   ASSERT_EQ(run.parse("123456789012345678901234567890", true), SUCCESS);
   EXPECT_EQ(run.doc.root().as_big_integer().value, "123456789012345678901234567890");
+  // In rows of numbers, and a string after them: the string buffer moves on
+  // past the kept texts.
+  ASSERT_EQ(run.parse("[[1,2],[-123456789012345678901,3],[98765432109876543210],\"x\"]", true),
+            SUCCESS);
+  EXPECT_EQ(element(&run.doc, 9).as_big_integer().value, "-123456789012345678901");
+  EXPECT_EQ(element(&run.doc, 14).as_big_integer().value, "98765432109876543210");
+  EXPECT_EQ(element(&run.doc, 16).as_string().value, "x");
+  EXPECT_EQ(run.parse("[[1,2],[-123456789012345678901,3]]", false), BIGINT_ERROR);
 }
 
 // Root scalars never read past the input, so their verdict cannot depend on
@@ -381,6 +389,65 @@ TEST_P(stage2_test, failed_stage2_next_keeps_resume_position) {
   EXPECT_EQ(run.parser->resume_position, 3u);
   // The walk stopped at the ']' in a value position.
   EXPECT_EQ(run.parser->structural_positions[run.parser->stage2_stop_entry], 7u);
+}
+
+// Arrays of numbers inside an array, several in a row: the tape links and
+// counts, where a failure stops (the byte of the stop entry), and rows at
+// the end of one document of a stream followed by another.
+TEST_P(stage2_test, rows_of_numbers) {
+  auto s = [](uint64_t count, uint64_t link) { return (count << 32) | link; };
+  {
+    kernel_run run(GetParam());
+    ASSERT_EQ(run.parse("[[1,2],[3],4,[5,6.5],[]]"), SUCCESS);
+    uint64_t half;
+    const double d = 6.5;
+    std::memcpy(&half, &d, sizeof(half));
+    const std::vector<uint64_t> tape = {
+        tape_word(tag_root, 24), tape_word(tag_array_open, s(5, 23)),
+        tape_word(tag_array_open, s(2, 8)), tape_word(tag_int64), 1, tape_word(tag_int64), 2,
+        tape_word(tag_array_close, 2), tape_word(tag_array_open, s(1, 12)), tape_word(tag_int64),
+        3, tape_word(tag_array_close, 8), tape_word(tag_int64), 4,
+        tape_word(tag_array_open, s(2, 20)), tape_word(tag_int64), 5, tape_word(tag_double), half,
+        tape_word(tag_array_close, 14), tape_word(tag_array_open, 22),
+        tape_word(tag_array_close, 20), tape_word(tag_array_close, 1), tape_word(tag_root, 0)};
+    EXPECT_EQ(run.tape(), tape);
+  }
+  struct stop_case_t {
+    const char* json;
+    error_code code;
+    uint32_t stop;  // offset of the byte whose index the walk stopped at
+  };
+  const stop_case_t cases[] = {
+      {"[[1,2],[3,x]]", TAPE_ERROR, 10},
+      {"[[1,2],[3,-]]", NUMBER_ERROR, 10},
+      {"[[1,2],[3 4]]", TAPE_ERROR, 10},
+      {"[[1,2],[3,4}]", TAPE_ERROR, 11},
+      {"[[1,2],[3,4],x]", TAPE_ERROR, 13},
+      {"[[1,2],[3,4] 5]", TAPE_ERROR, 13},
+      {"[[1,2],[3,4],[5,\"a\\q\"]]", STRING_ERROR, 16},
+      {"[[1,2],[-1.5e999]]", NUMBER_ERROR, 8},
+      {"[[1,2],[3,4],tru]", T_ATOM_ERROR, 13},
+  };
+  for (const stop_case_t& c : cases) {
+    SCOPED_TRACE(c.json);
+    kernel_run run(GetParam());
+    ASSERT_EQ(run.parse(c.json), c.code);
+    EXPECT_EQ(run.parser->structural_positions[run.parser->stage2_stop_entry], c.stop);
+  }
+  {
+    kernel_run run(GetParam());
+    std::string text = "[[1,2],[3,4]] [[5,6]],[[7]]";
+    run.padded = text + std::string(TARNWICK_PADDING, '\0');
+    run.doc.allocate(text.size(), text.size());
+    ASSERT_EQ(run.parser->stage1(reinterpret_cast<const uint8_t*>(run.padded.data()), text.size(),
+                                 stream_last_batch),
+              SUCCESS);
+    ASSERT_EQ(run.parser->stage2_next(run.doc), SUCCESS);
+    EXPECT_EQ(run.doc.root().kind(), '[');
+    EXPECT_EQ(run.parser->stage2_next(run.doc), SUCCESS);
+    // The comma after the second document is where the third would start.
+    EXPECT_EQ(run.parser->stage2_next(run.doc), TAPE_ERROR);
+  }
 }
 
 // 2^24 elements: the stored count saturates one below, iteration sees all.

@@ -1,5 +1,5 @@
 // The scale of the shortest conversion, recomputed with exact integers: the
-// 126-bit powers of ten (read from the number parser's table or its patch)
+// 126-bit and 128-bit powers of ten (read from the number parser's table or a patch)
 // and the logarithm steps that pick them, for every exponent a double has.
 
 #include <gtest/gtest.h>
@@ -135,6 +135,40 @@ TEST(ShortestPowers, EveryPowerIsTheRoundedDownValuePlusOne) {
     for (int i = 63; i >= 0; --i) low = (low << 1) | (exact.bit(i) ? 1u : 0u);
     low += 1;
     if (low == 0) ++high;
+    EXPECT_EQ(g.high, high);
+    EXPECT_EQ(g.low, low);
+  }
+}
+
+TEST(ShortestPowers, EveryWidePowerIsTheRoundedUpValue) {
+  for (int j = sh::first_power_128; j <= sh::last_power_128; ++j) {
+    SCOPED_TRACE("j = " + std::to_string(j));
+    const int e = sh::floor_log2_pow10(j);
+    // ceil(10^j * 2^(127 - e)): the floor, plus one unless it is exact.
+    big floor_value;
+    bool exact = false;
+    if (j >= 0) {
+      const big ten_j = power(10, j);
+      if (127 - e >= 0) {
+        floor_value = ten_j;
+        floor_value.shift_left(127 - e);
+        exact = true;
+      } else {
+        floor_value = divide(ten_j, big::one().shift_left(e - 127));
+        big back = floor_value;
+        back.shift_left(e - 127);
+        exact = compare(back, ten_j) == 0;
+      }
+    } else {
+      floor_value = divide(big::one().shift_left(127 - e), power(10, -j));
+    }
+    ASSERT_EQ(floor_value.bit_length(), 128);
+    EXPECT_EQ(exact, 0 <= j && j <= 55);
+    uint64_t high = 0, low = 0;
+    for (int i = 127; i >= 64; --i) high = (high << 1) | (floor_value.bit(i) ? 1u : 0u);
+    for (int i = 63; i >= 0; --i) low = (low << 1) | (floor_value.bit(i) ? 1u : 0u);
+    if (!exact && ++low == 0) ++high;
+    const sh::power_128 g = sh::power_of_ten_128(j);
     EXPECT_EQ(g.high, high);
     EXPECT_EQ(g.low, low);
   }

@@ -284,6 +284,8 @@ TEST(to_json, reads_no_string_byte_beyond_the_buffer) {
       {"abcdefghij", "[\"abcdefghij\"]"},
       {"a\"b\n", "[\"a\\\"b\\n\"]"},
       {"\x01xyz", "[\"\\u0001xyz\"]"},
+      {"abcdefghijklmnopqrstu", "[\"abcdefghijklmnopqrstu\"]"},
+      {"abcdefghijklmnopq\"rs\ttuvwxyz0123456789", "[\"abcdefghijklmnopq\\\"rs\\ttuvwxyz0123456789\"]"},
   };
   for (const case_t& c : cases) {
     SCOPED_TRACE(std::string(c.bytes));

@@ -85,6 +85,9 @@ struct chunk {
   uint64_t end_offset{0};  // bytes of the input up to the chunk's end
   // Where begin and end count from: the worker's buffer, or a mapped file.
   const char* data{nullptr};
+  // Bytes readable from `data` on: a line that ends TARNWICK_PADDING bytes
+  // before this can be parsed where it lies.
+  size_t readable{0};
 };
 
 class chunk_source {
@@ -131,6 +134,7 @@ class file_source final : public chunk_source {
         out.begin = out.end = 0;
         out.end_offset = base_ + from + span;
         out.data = buffer.data();
+        out.readable = have;
         return true;
       }
       begin = static_cast<size_t>(static_cast<const char*>(hit) - buffer.data()) + 1;
@@ -160,6 +164,7 @@ class file_source final : public chunk_source {
     out.end = end;
     out.end_offset = base_ + from + end;
     out.data = buffer.data();
+    out.readable = have;
     return true;
   }
 
@@ -217,6 +222,7 @@ class mapped_source final : public chunk_source {
     const char* const text = map_ + base_;
     out.sequence = k;
     out.data = text;
+    out.readable = static_cast<size_t>(length_);
     const uint64_t start = k * size_;
     const uint64_t last = start + size_ - 1 < length_ ? start + size_ - 1 : length_ - 1;
     uint64_t begin = 0;
@@ -336,6 +342,7 @@ class stream_source final : public chunk_source {
         if (carried_ != 0) std::memcpy(carry_.data(), buffer.data() + end, carried_);
         finish(out, end);
         out.data = buffer.data();
+        out.readable = have;
         return true;
       }
       if (eof_) {
@@ -343,6 +350,7 @@ class stream_source final : public chunk_source {
         done_ = true;
         finish(out, have);
         out.data = buffer.data();
+        out.readable = have;
         return true;
       }
       searched = have;
@@ -503,6 +511,9 @@ void process_chunk(record_worker& worker, bool missing_ok, const char* data, con
   result.sequence = c.sequence;
   const char* p = data + c.begin;
   const char* const end = data + c.end;
+  // Lines that end this far from the readable end are parsed in place.
+  const char* const in_place_end =
+      c.readable > TARNWICK_PADDING ? data + (c.readable - TARNWICK_PADDING) : data;
   uint64_t line = 0;
   while (p < end) {
     const char* newline =
@@ -510,7 +521,7 @@ void process_chunk(record_worker& worker, bool missing_ok, const char* data, con
     const char* line_end = newline != nullptr ? newline : end;
     const size_t size = static_cast<size_t>(line_end - p);
     if (!is_blank(p, size)) {
-      const record_outcome o = worker.process_text(p, size, result.out);
+      const record_outcome o = worker.process_text(p, size, result.out, line_end <= in_place_end);
       switch (o.verdict) {
         case record_verdict::ok: break;
         case record_verdict::invalid:
@@ -569,8 +580,9 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
     return exit_failure;
   }
   const bool from_file = S_ISREG(st.st_mode);
-  // validate reads a file in place: it writes nothing, so a file that
-  // shrinks under it can end the run at once, with a message.
+  // validate and get read a file in place (the read() copy of the file
+  // would be their largest cost); a file that shrinks under them ends the
+  // run at once, with a message.
   const char* map = nullptr;
   size_t mapped = 0;
   size_t released = 0;  // bytes at the mapping's start unmapped
@@ -584,7 +596,8 @@ int run_lines(const cli_options& options, const std::string& path, output_sink& 
                                 ? static_cast<uint64_t>(st.st_size) - static_cast<uint64_t>(base)
                                 : 0;
     total = length;
-    if (options.command == command_kind::validate && length != 0) {
+    if ((options.command == command_kind::validate || options.command == command_kind::get) &&
+        length != 0) {
       mapped = static_cast<size_t>(base) + static_cast<size_t>(length);
       map_base = static_cast<uint64_t>(base);
       void* m = mmap(nullptr, mapped, PROT_READ, MAP_PRIVATE, fd, 0);

@@ -175,9 +175,12 @@ record_outcome record_worker::get_lazily(
   return record_outcome();
 }
 
-record_outcome record_worker::process_text(const char* text, size_t size, std::string& out) {
+record_outcome record_worker::process_text(const char* text, size_t size, std::string& out,
+                                           bool room_after) {
   if (options_.command == command_kind::get && !options_.validate_minify) {
-    return get_lazily(lazy_parser_.parse(text, size), text, size, out);
+    return get_lazily(room_after ? lazy_parser_.parse_in_place(text, size)
+                                 : lazy_parser_.parse(text, size),
+                      text, size, out);
   }
   if (options_.command == command_kind::minify && !options_.validate_minify) {
     record_outcome outcome;

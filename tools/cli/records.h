@@ -45,7 +45,11 @@ class record_worker {
   record_worker& operator=(const record_worker&) = delete;
 
   // One document in text that need not be padded (the parser copies it).
-  record_outcome process_text(const char* text, size_t size, std::string& out);
+  // `room_after`: at least TARNWICK_PADDING readable bytes follow the text
+  // (a line inside a chunk), so a reader that takes it in place need not
+  // copy it.
+  record_outcome process_text(const char* text, size_t size, std::string& out,
+                              bool room_after = false);
   // One whole input, parsed in place.
   record_outcome process_padded(const tarnwick::padded_string& input, std::string& out);
   // A document some other step parsed; `text` is its source text (for

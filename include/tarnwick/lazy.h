@@ -88,6 +88,12 @@
 #include <string_view>
 #include <type_traits>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// Part of every x86-64 processor: the string scan below uses it outside
+// the kernels.
+#include <emmintrin.h>
+#endif
+
 #include "tarnwick/busy_flag.h"
 #include "tarnwick/dom.h"
 #include "tarnwick/error.h"
@@ -242,12 +248,36 @@ inline bool starts_value(uint8_t b) noexcept { return value_start.v[b] != 0; }
 constexpr size_t no_quote = ~size_t{0};
 
 /// The offset of the first '"' at or after `p` when no '\\' comes before
-/// it, else no_quote; eight bytes a step in a plain 64-bit word (no vector
-/// instruction: this runs outside the kernels). A quote must lie ahead:
-/// stage 1 saw every string closed, and the input is padded, so whole words
-/// may be read past it.
+/// it, else no_quote. A quote must lie ahead: stage 1 saw every string
+/// closed, and the input is padded, so whole blocks may be read past it
+/// (at most 31 bytes past the quote). Only instructions every processor of
+/// the target has (this runs outside the kernels): on x86-64, 32 bytes a
+/// step in two 16-byte compares, so that most keys and short strings end
+/// in the first step and the loop's exit branch is predictable; elsewhere,
+/// eight bytes a step in a plain 64-bit word.
 inline size_t quote_or_backslash(const uint8_t* p) noexcept {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
+#if defined(__SSE2__) && defined(__x86_64__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (size_t at = 0;; at += 32) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16));
+    const uint32_t quotes =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, quote))) |
+        (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, quote))) << 16);
+    const uint32_t backslashes =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, backslash))) |
+        (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, backslash))) << 16);
+    if ((quotes | backslashes) != 0) {
+      // backslashes ^ (backslashes - 1): every bit up to the first
+      // backslash (all of them without one); a quote among them comes first.
+      if ((quotes & (backslashes ^ (backslashes - 1))) != 0) {
+        return at + static_cast<size_t>(__builtin_ctz(quotes));
+      }
+      return no_quote;
+    }
+  }
+#elif defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ && \
     (defined(__GNUC__) || defined(__clang__))
   constexpr uint64_t ones = 0x0101010101010101ull;
   constexpr uint64_t highs = 0x8080808080808080ull;

@@ -420,6 +420,43 @@ TEST_P(lazy_reader, strings_keys_and_sources) {
   EXPECT_EQ(doc["ab"].at(1).source().value, "2");
 }
 
+// The scan for a string's end reads the input in blocks: a closing quote
+// or a backslash at every offset of the first blocks, with quotes and
+// backslashes of the next strings close behind, as keys and as values.
+TEST_P(lazy_reader, strings_end_at_any_offset) {
+  std::string json = "[";
+  std::vector<std::string> want;
+  for (size_t length = 0; length < 70; ++length) {
+    for (size_t escape_at = 0; escape_at <= length; ++escape_at) {
+      std::string text(length, 'a');
+      std::string unescaped = text;
+      if (escape_at < length) {
+        text.replace(escape_at, 1, "\\\"");
+        unescaped[escape_at] = '"';
+      }
+      json += "{\"" + text + "\":\"" + text + "\",\"\\\\\":\"\"},";
+      want.push_back(unescaped);
+    }
+  }
+  json.back() = ']';
+  lazy::parser reader(kernel_ptr());
+  const padded_string input(json);
+  const auto doc = reader.parse(input);
+  size_t i = 0;
+  for (lazy::value o : doc.as_array()) {
+    ASSERT_LT(i, want.size());
+    std::vector<std::string> got;
+    for (lazy::field f : o.as_object()) {
+      got.emplace_back(f.unescaped_key().value);
+      got.emplace_back(f.value().as_string().value);
+    }
+    ASSERT_EQ(got, (std::vector<std::string>{want[i], want[i], "\\", ""})) << "string " << i;
+    ++i;
+  }
+  EXPECT_EQ(i, want.size());
+  EXPECT_EQ(doc.validate(), SUCCESS);
+}
+
 TEST_P(lazy_reader, root_scalars_at_the_end_of_the_input) {
   struct root_case {
     std::string_view json;

@@ -250,24 +250,20 @@ constexpr size_t no_quote = ~size_t{0};
 /// The offset of the first '"' at or after `p` when no '\\' comes before
 /// it, else no_quote. A quote must lie ahead: stage 1 saw every string
 /// closed, and the input is padded, so whole blocks may be read past it
-/// (at most 31 bytes past the quote). Only instructions every processor of
-/// the target has (this runs outside the kernels): on x86-64, 32 bytes a
-/// step in two 16-byte compares, so that most keys and short strings end
-/// in the first step and the loop's exit branch is predictable; elsewhere,
-/// eight bytes a step in a plain 64-bit word.
+/// (at most 15 bytes past the quote). Only instructions every processor of
+/// the target has (this runs outside the kernels): on x86-64, 16 bytes a
+/// step in one SSE2 compare per byte looked for, so that most keys and
+/// short strings end in the first step (measured faster on tweets than 32
+/// bytes a step); elsewhere, eight bytes a step in a plain 64-bit word.
 inline size_t quote_or_backslash(const uint8_t* p) noexcept {
 #if defined(__SSE2__) && defined(__x86_64__)
   const __m128i quote = _mm_set1_epi8('"');
   const __m128i backslash = _mm_set1_epi8('\\');
-  for (size_t at = 0;; at += 32) {
-    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16));
-    const uint32_t quotes =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, quote))) |
-        (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, quote))) << 16);
+  for (size_t at = 0;; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    const uint32_t quotes = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, quote)));
     const uint32_t backslashes =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(lo, backslash))) |
-        (static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(hi, backslash))) << 16);
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, backslash)));
     if ((quotes | backslashes) != 0) {
       // backslashes ^ (backslashes - 1): every bit up to the first
       // backslash (all of them without one); a quote among them comes first.

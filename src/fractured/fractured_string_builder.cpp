@@ -502,7 +502,7 @@ void fractured_string_builder::open(std::vector<open_container<typename records:
         view.widths = lookup.widths.data();
         view.cells = lookup.caching ? lookup.cache.data() : nullptr;
       }
-      tables_[table_nesting_] = {view, &lookup, nullptr, 0, 0};
+      tables_[table_nesting_] = {view, &lookup, nullptr, 0, 0, false};
       // Every row of a direct table writes every column: its key text is
       // known from the start, so its first row is written like the others.
       if (view.direct) set_row_bound(tables_[table_nesting_], lookup);
@@ -697,6 +697,13 @@ inline void copy_padded(char* to, const char* from, size_t n) noexcept {
   std::memcpy(to, from, n);
 }
 
+// Columns wider than this (long strings) are left out of the row's single
+// reservation, whose bound holds three times each column's width: their
+// strings go through the general writers, which reserve what they write,
+// so a table with one huge string never reserves a multiple of it per row.
+// Rows of a table with such a column take the general cell path.
+constexpr uint64_t wide_column = 1024;
+
 // What the plain-row writer needs of a table, read once per row.
 struct plain_row_table {
   const uint64_t* tape;
@@ -726,6 +733,7 @@ inline size_t write_plain_cells(char* out, const plain_row_table& table, size_t&
   uint64_t k = member;
   uint64_t added = 0;
   for (; c < count; ++c) {
+    const uint64_t column_width = table.widths[c];
     const uint64_t value = k + 1;
     const uint64_t word = tape[value];
     const uint8_t tag = static_cast<uint8_t>(word >> 56);
@@ -793,11 +801,11 @@ inline size_t write_plain_cells(char* out, const plain_row_table& table, size_t&
     }
     added += c != 0 ? table.later_spaces : table.first_spaces;
     {
-      const uint64_t column_width = table.widths[c];
       if (c + 1 < count && width < column_width) {
         const size_t pad = static_cast<size_t>(column_width - width);
         if (pad > 32) {
-          // Beyond what the bound leaves for padding stores.
+          // Longer than the word stores cover; the bound holds it (the
+          // column is not wide).
           std::memset(out + written, ' ', pad);
         } else {
           put_spaces(out + written, pad);
@@ -827,11 +835,17 @@ void fractured_string_builder::set_row_bound(table_state& table,
   // room for the wide stores of the padding, the key copy and the string
   // copy past what they keep; then the row's brackets, their padding and
   // the comma before it.
+  // A wide column's values and padding are written outside it (and its
+  // table's rows by the general cell path).
   size_t bound = 8;
+  bool narrow = true;
   for (size_t column = 0; column < table.view.column_count; ++column) {
-    bound += lookup.key_text[column].length + 3 * table.view.widths[column] + 64;
+    const uint64_t width = table.view.widths[column];
+    if (width > wide_column) narrow = false;
+    bound += lookup.key_text[column].length + (width <= wide_column ? 3 * width : 0) + 64;
   }
   table.row_bound = bound;
+  table.narrow = narrow;
 }
 
 template <typename records>
@@ -861,7 +875,7 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
                           !(std::is_same<records, plan_records>::value && rows_planned_ &&
                             top.depth == 0);
   for (;;) {
-    if (plain_rows && !top.in_row && table.row_bound != 0) {
+    if (plain_rows && !top.in_row && table.row_bound != 0 && table.narrow) {
       const plain_row_table plain{tape,
                                   doc->string_bytes,
                                   widths,
@@ -973,7 +987,7 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
     const bool known_keys = lookup.key_text.size() == column_count;
     char* out = nullptr;
     size_t written = 0;
-    if (known_keys && direct && table.row_bound != 0 && slack) {
+    if (known_keys && direct && table.row_bound != 0 && table.narrow && slack) {
       // Plain cells in a tight loop; whatever is left goes on below.
       const plain_row_table plain{tape,
                                   doc->string_bytes,
@@ -1079,7 +1093,7 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
             }
             case dom::tag_string: {
 #if defined(__SSE2__)
-              if (slack) {
+              if (slack && widths[column] <= wide_column) {
                 size_t escapes = 0;
                 const auto text = dom::element(doc, value_index).as_string().value;
                 written += put_slack_string(out + written, text.data(), text.size(), escapes);

@@ -251,6 +251,8 @@ class fractured_string_builder : public base_formatter<fractured_formatter> {
     // Room that the rest of any row after the first fits in, once its key
     // text is known (0 before).
     size_t row_bound;
+    // No column is too wide for the plain-row writer.
+    bool narrow;
   };
   std::vector<table_state> tables_;
   // Sets the row bound of a table whose key text is known.

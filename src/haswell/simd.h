@@ -185,10 +185,11 @@ TARNWICK_SIMD_INLINE uint64_t prefix_xor(uint64_t bits) noexcept {
 TARNWICK_SIMD_INLINE int popcount(uint64_t bits) noexcept {
   return static_cast<int>(_mm_popcnt_u64(bits));
 }
-// Spelt out: the compiler clears the destination before every TZCNT (a
-// false dependency on some older cores), which costs the position writer of
-// stage 1 an instruction per position; the writer's destinations are fresh
-// registers anyway.
+// Spelt out: through the intrinsic the compiler clears the destination
+// before every TZCNT, against a false dependency on some older cores. That
+// is an instruction per position in stage 1's position writer (about 3% of
+// stage 1 here); on those cores the dependency only joins the chain that the
+// writer's positions already follow.
 TARNWICK_SIMD_INLINE int trailing_zeros(uint64_t bits) noexcept {
   uint64_t r;
   __asm__("tzcnt %1, %0" : "=r"(r) : "r"(bits));

@@ -138,11 +138,12 @@ TEST(FracturedTablePlan, TablesOfKeysInOrderOneAfterAnother) {
   // other keys, an unsorted one between), one-line and expanded, with
   // cells of every kind: escapes that the width counts short, padding
   // wider than a block, doubles and big integers between plain cells,
-  // empty and non-empty containers.
+  // empty and non-empty containers, strings too long for the row's single
+  // reservation.
   std::mt19937_64 rng(29);
   const char* key_sets[][3] = {{"a", "b", "c"}, {"id", "name", "x"}, {"c", "b", "a"}};
   auto cell = [&rng]() -> std::string {
-    switch (rng() % 12) {
+    switch (rng() % 13) {
       case 0: return std::to_string(static_cast<int64_t>(rng() % 2000000000) - 1000000000);
       case 1: return "\"" + std::string(rng() % 50, 'w') + "\"";
       case 2: return "\"q\\\"\\\\\\n\\u0001\\u001f\"";
@@ -154,6 +155,8 @@ TEST(FracturedTablePlan, TablesOfKeysInOrderOneAfterAnother) {
       case 8: return "0.25";
       case 9: return "123456789012345678901234567890";
       case 10: return "[1,{\"z\":2}]";
+      // Wider than a row's single reservation takes in.
+      case 11: return "\"" + std::string(1000 + rng() % 100, 'v') + "\\u0002\"";
       default: return std::to_string(rng() % 1000);
     }
   };

@@ -724,8 +724,11 @@ struct plain_row_table {
 // objects. Returns the bytes written; `column` and `member` are left at the
 // first cell that is not plain (`column` is the column count if the row
 // ended), and `spaces` has the separator spaces written added.
-inline size_t write_plain_cells(char* out, const plain_row_table& table, size_t& column,
-                                uint64_t& member, uint64_t& spaces) noexcept {
+// Inlined: its per-row state then stays in registers at its callers.
+inline __attribute__((always_inline)) size_t write_plain_cells(char* out,
+                                                               const plain_row_table& table,
+                                                               size_t& column, uint64_t& member,
+                                                               uint64_t& spaces) noexcept {
   const uint64_t* tape = table.tape;
   const size_t count = table.column_count;
   size_t written = 0;

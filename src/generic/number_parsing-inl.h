@@ -440,6 +440,17 @@ inline __attribute__((always_inline)) error_code parse_number_value(
       }
       if (p == fraction) return NUMBER_ERROR;
       exponent = -(p - fraction);
+      // The short coordinate as the vector kernels see it: scaled to
+      // sixteen fraction digits (still below 10^19), the same value with
+      // the constant exponent, so the same conversion without range steps.
+      if (in_number_run && integer_digits <= 3 && exponent > -16 && (*p | 0x20) != 'e') {
+        const uint8_t follower = *p;
+        i *= internal::integer_power_of_ten[16 + exponent];
+        const double_value d = decimal_to_double<true>(src, digits, p, i, -16);
+        write_number_words(tape, dom::tag_double, d.bits);
+        return internal::structural_or_whitespace_negated[follower] != 0 ? NUMBER_ERROR
+                                                                          : SUCCESS;
+      }
     }
   }
   const uint8_t* const digits_end = p;

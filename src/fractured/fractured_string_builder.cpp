@@ -724,8 +724,11 @@ struct plain_row_table {
 // objects. Returns the bytes written; `column` and `member` are left at the
 // first cell that is not plain (`column` is the column count if the row
 // ended), and `spaces` has the separator spaces written added.
-inline size_t write_plain_cells(char* out, const plain_row_table& table, size_t& column,
-                                uint64_t& member, uint64_t& spaces) noexcept {
+// Inlined: its per-row state then stays in registers at its callers.
+inline __attribute__((always_inline)) size_t write_plain_cells(char* out,
+                                                               const plain_row_table& table,
+                                                               size_t& column, uint64_t& member,
+                                                               uint64_t& spaces) noexcept {
   const uint64_t* tape = table.tape;
   const size_t count = table.column_count;
   size_t written = 0;
@@ -886,7 +889,73 @@ bool fractured_string_builder::advance_table(open_container<typename records::re
                                   later_spaces,
                                   pad_brackets};
       const bool one_line = context_layout == inline_layout;
-      while (top.next < top.end) {
+      if (one_line) {
+        // On one line, rows follow one another with nothing between them
+        // but their separators: many rows go into one reservation, and the
+        // row counts and the line's spaces stay in locals until it closes.
+        // A batch asks for no more than the buffer holds already (or one
+        // row's bound, as a single row would), so it never makes the
+        // buffer grow sooner than the rows themselves do.
+        const size_t row_bound = table.row_bound;
+        uint64_t spaces = line_spaces;
+        uint64_t next = top.next;
+        uint64_t index = top.index;
+        uint64_t rows = table.row_number;
+        while (next < top.end) {
+          const size_t room = buffer.capacity - buffer.size;
+          const size_t batch = room < row_bound ? row_bound : (room < 8192 ? room : 8192);
+          char* out = buffer.reserve(batch);
+          size_t written = 0;
+          size_t column = column_count;
+          uint64_t member = 0;
+          uint64_t row = next;
+          while (next < top.end && written + row_bound <= batch) {
+            row = next;
+            const uint64_t word = tape[row];
+            if (static_cast<uint8_t>(word >> 56) != dom::tag_object_open) break;
+            out[written] = ',';
+            written += index == 0 ? 0 : 1;
+            out[written++] = '{';
+            if (pad_brackets) {
+              out[written++] = ' ';
+              ++spaces;
+            }
+            column = 0;
+            member = row + 1;
+            written += write_plain_cells(out + written, plain, column, member, spaces);
+            next = word & 0xFFFFFFFFull;
+            ++index;
+            if (column != column_count) break;
+            ++rows;
+          }
+          buffer.commit(written);
+          if (column != column_count) {
+            // A cell that is not plain: the general writer goes on from it.
+            line_spaces = spaces;
+            top.next = next;
+            top.index = index;
+            table.row_number = rows;
+            const dom::element item(doc, row);
+            top.row_record =
+                records::resolve(*this, records::child(*this, top.record, index - 1), item);
+            table.row_cells = nullptr;
+            top.member = member;
+            top.column = column;
+            top.in_row = true;
+            break;
+          }
+          if (next < top.end && static_cast<uint8_t>(tape[next] >> 56) != dom::tag_object_open) {
+            break;
+          }
+        }
+        if (!top.in_row) {
+          line_spaces = spaces;
+          top.next = next;
+          top.index = index;
+          table.row_number = rows;
+        }
+      }
+      while (!one_line && top.next < top.end) {
         const uint64_t row = top.next;
         const uint64_t word = tape[row];
         if (static_cast<uint8_t>(word >> 56) != dom::tag_object_open) break;

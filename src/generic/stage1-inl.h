@@ -269,6 +269,17 @@ struct stage1_carries {
 // as its string's index.
 inline __attribute__((always_inline)) uint64_t block_structurals(
     const simd::block& b, stage1_carries& carries, const classify_constants& k) noexcept {
+  if constexpr (!simd::class_planes) {
+    // One mask per class, resolved by the minifier's classification: the
+    // order of operations the kernels without planes were measured fastest in.
+    const block_classes c = classify_block(b, carries.block, k);
+    const uint64_t scalar = ~(c.whitespace | c.operators);
+    const uint64_t nonquote = scalar & ~c.quotes;
+    const uint64_t follows = (nonquote << 1) | carries.scalar;
+    carries.scalar = nonquote >> 63;
+    carries.unescaped |= block_le_bits(b, k.control_bound) & c.in_string;
+    return (c.operators | (scalar & ~follows)) & ~(c.quotes ^ c.in_string);
+  }
   const block_masks m = raw_block_masks<simd::vreg>(b, k);
   const uint64_t escaped = escaped_bits(m.backslashes, carries.block.escape);
   const uint64_t quotes = m.quotes & ~escaped;

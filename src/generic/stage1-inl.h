@@ -218,36 +218,28 @@ inline __attribute__((always_inline)) uint64_t mask_block_bits(const V* masks) n
 template <typename V>
 inline __attribute__((always_inline)) block_masks raw_block_masks(
     const simd::block& b, const classify_constants& k) noexcept {
-  block_masks m;
-  if constexpr (!simd::class_planes) {
-    m.backslashes = block_eq_bits(b, k.backslash);
-    m.quotes = block_eq_bits(b, k.quote);
-    m.operators = block_table_bits(b, k.operator_table, k.space_bit);
-    m.separators = m.operators | block_table_bits(b, k.whitespace_table);
-    m.controls = block_le_bits(b, k.control_bound);
-  } else {
-    V separator[simd::registers_per_block];
-    V upper[simd::registers_per_block];
-    V lower[simd::registers_per_block];
-    for (size_t i = 0; i < simd::registers_per_block; i++) {
-      const V r = b.r[i];
-      const V op = eq_mask(V(simd::lookup16(k.operator_table, r)), V(r | k.space_bit));
-      const V ws = eq_mask(V(simd::lookup16(k.whitespace_table, r)), r);
-      const V backslash = eq_mask(r, V(k.backslash));
-      separator[i] = op | ws;
-      upper[i] = op | eq_mask(r, V(k.quote)) | backslash;
-      lower[i] = le_mask(r, V(k.control_bound)) | backslash;
-    }
-    const uint64_t separators = mask_block_bits(separator);
-    const uint64_t uppers = mask_block_bits(upper);
-    const uint64_t lowers = mask_block_bits(lower);
-    const uint64_t quote_or_backslash = uppers & ~separators;
-    m.backslashes = quote_or_backslash & lowers;
-    m.quotes = quote_or_backslash & ~lowers;
-    m.operators = separators & uppers;
-    m.separators = separators;
-    m.controls = lowers & ~quote_or_backslash;
+  V separator[simd::registers_per_block];
+  V upper[simd::registers_per_block];
+  V lower[simd::registers_per_block];
+  for (size_t i = 0; i < simd::registers_per_block; i++) {
+    const V r = b.r[i];
+    const V op = eq_mask(V(simd::lookup16(k.operator_table, r)), V(r | k.space_bit));
+    const V ws = eq_mask(V(simd::lookup16(k.whitespace_table, r)), r);
+    const V backslash = eq_mask(r, V(k.backslash));
+    separator[i] = op | ws;
+    upper[i] = op | eq_mask(r, V(k.quote)) | backslash;
+    lower[i] = le_mask(r, V(k.control_bound)) | backslash;
   }
+  const uint64_t separators = mask_block_bits(separator);
+  const uint64_t uppers = mask_block_bits(upper);
+  const uint64_t lowers = mask_block_bits(lower);
+  const uint64_t quote_or_backslash = uppers & ~separators;
+  block_masks m;
+  m.backslashes = quote_or_backslash & lowers;
+  m.quotes = quote_or_backslash & ~lowers;
+  m.operators = separators & uppers;
+  m.separators = separators;
+  m.controls = lowers & ~quote_or_backslash;
   return m;
 }
 
@@ -279,18 +271,19 @@ inline __attribute__((always_inline)) uint64_t block_structurals(
     carries.scalar = nonquote >> 63;
     carries.unescaped |= block_le_bits(b, k.control_bound) & c.in_string;
     return (c.operators | (scalar & ~follows)) & ~(c.quotes ^ c.in_string);
+  } else {
+    const block_masks m = raw_block_masks<simd::vreg>(b, k);
+    const uint64_t escaped = escaped_bits(m.backslashes, carries.block.escape);
+    const uint64_t quotes = m.quotes & ~escaped;
+    const uint64_t in_string = simd::prefix_xor(quotes) ^ carries.block.in_string;
+    carries.block.in_string = static_cast<uint64_t>(static_cast<int64_t>(in_string) >> 63);
+    const uint64_t scalar = ~m.separators;
+    const uint64_t nonquote = scalar & ~quotes;
+    const uint64_t follows = (nonquote << 1) | carries.scalar;
+    carries.scalar = nonquote >> 63;
+    carries.unescaped |= m.controls & in_string;
+    return (m.operators | (scalar & ~follows)) & ~(quotes ^ in_string);
   }
-  const block_masks m = raw_block_masks<simd::vreg>(b, k);
-  const uint64_t escaped = escaped_bits(m.backslashes, carries.block.escape);
-  const uint64_t quotes = m.quotes & ~escaped;
-  const uint64_t in_string = simd::prefix_xor(quotes) ^ carries.block.in_string;
-  carries.block.in_string = static_cast<uint64_t>(static_cast<int64_t>(in_string) >> 63);
-  const uint64_t scalar = ~m.separators;
-  const uint64_t nonquote = scalar & ~quotes;
-  const uint64_t follows = (nonquote << 1) | carries.scalar;
-  carries.scalar = nonquote >> 63;
-  carries.unescaped |= m.controls & in_string;
-  return (m.operators | (scalar & ~follows)) & ~(quotes ^ in_string);
 }
 
 // Classifies the block at input position `start` and writes the previous

@@ -25,20 +25,10 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tool_lines import find_corpus  # noqa: E402  (the same corpus search as the log benchmark)
+
 POINTERS = ["/id", "/user/screen_name", "/retweet_count"]
-
-
-def find_corpus(source_dir):
-    env = os.environ.get("TARNWICK_TEST_DATA")
-    candidates = []
-    if env:
-        candidates.append(os.path.join(env, "benchmark-corpus", "twitter.json"))
-    candidates.append(os.path.join(source_dir, "..", "shared", "data", "benchmark-corpus",
-                                   "twitter.json"))
-    for c in candidates:
-        if os.path.exists(c):
-            return c
-    sys.exit("twitter.json not found: set TARNWICK_TEST_DATA")
 
 
 def generate(corpus, path, size):

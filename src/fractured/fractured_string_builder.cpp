@@ -666,14 +666,6 @@ bool fractured_string_builder::advance(open_container<typename records::ref>& to
 
 namespace {
 
-// The index after the value whose first word is at `at`.
-inline uint64_t after_value(const uint64_t* tape, uint64_t at) noexcept {
-  const uint64_t word = tape[at];
-  const uint8_t tag = static_cast<uint8_t>(word >> 56);
-  if (tag == dom::tag_array_open || tag == dom::tag_object_open) return word & 0xFFFFFFFFull;
-  return at + ((tag == dom::tag_double || tag == dom::tag_int64 || tag == dom::tag_uint64) ? 2 : 1);
-}
-
 // `n` spaces at `out`, which has room for max(n, 32) bytes.
 inline void put_spaces(char* out, size_t n) noexcept {
   if (n <= 32) {

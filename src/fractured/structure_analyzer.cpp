@@ -704,14 +704,6 @@ void drop_inline_node(const analysis_frame& frame, layout_plan& plan) noexcept {
 
 namespace {
 
-// The index after the value whose first word is at `at`.
-inline uint64_t after_value(const uint64_t* tape, uint64_t at) noexcept {
-  const uint64_t word = tape[at];
-  const uint8_t tag = static_cast<uint8_t>(word >> 56);
-  if (tag == dom::tag_array_open || tag == dom::tag_object_open) return word & 0xFFFFFFFFull;
-  return at + ((tag == dom::tag_double || tag == dom::tag_int64 || tag == dom::tag_uint64) ? 2 : 1);
-}
-
 inline std::string_view key_at(const uint8_t* strings, uint64_t word) noexcept {
   const uint8_t* record = strings + (word & dom::payload_mask);
   uint32_t length;

@@ -15,6 +15,14 @@
 namespace tarnwick {
 namespace internal {
 
+// The tape index after the value whose first word is at `at`.
+inline uint64_t after_value(const uint64_t* tape, uint64_t at) noexcept {
+  const uint64_t word = tape[at];
+  const uint8_t tag = static_cast<uint8_t>(word >> 56);
+  if (tag == dom::tag_array_open || tag == dom::tag_object_open) return word & 0xFFFFFFFFull;
+  return at + ((tag == dom::tag_double || tag == dom::tag_int64 || tag == dom::tag_uint64) ? 2 : 1);
+}
+
 // The first member of a row named like a column, with its position among the
 // row's members (the position picks the member's record).
 struct table_cell {

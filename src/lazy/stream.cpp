@@ -318,6 +318,20 @@ bool document_stream::load_batch() noexcept {
     c.whole_length = len_;
     tarnwick::internal::dom_parser_implementation& impl = *c.kernel_parser;
     const uint8_t* batch = buf_ + batch_start_;
+    // The cursor reads the first `count` entries of the batch's index.
+    const auto loaded = [&](uint32_t count, bool last) {
+      c.base = batch_start_;
+      c.buf = batch;
+      c.len = n;
+      c.idx = impl.structural_positions;
+      c.count = count;
+      c.in_stream = true;
+      last_batch_ = last;
+      batch_loaded_ = true;
+      has_document_ = false;
+      next_root_ = 0;
+      return true;
+    };
     // A fault that stage 1 found in the batch: the batch is indexed again up
     // to the document that holds it. False when no document comes before
     // the fault: the stream then ends with it.
@@ -345,17 +359,7 @@ bool document_stream::load_batch() noexcept {
         return false;
       }
       next_batch_start_ = batch_start_ + impl.structural_positions[whole];
-      c.base = batch_start_;
-      c.buf = batch;
-      c.len = n;
-      c.idx = impl.structural_positions;
-      c.count = whole;
-      c.in_stream = true;
-      last_batch_ = false;
-      batch_loaded_ = true;
-      has_document_ = false;
-      next_root_ = 0;
-      return true;
+      return loaded(whole, false);
     }
     if (error == UTF8_ERROR || error == UNESCAPED_CHARS || error == UNCLOSED_STRING) {
       if (!hold_fault(error, false)) return false;
@@ -409,17 +413,7 @@ bool document_stream::load_batch() noexcept {
     } else {
       next_batch_start_ = batch_start_ + impl.structural_positions[count];
     }
-    c.base = batch_start_;
-    c.buf = batch;
-    c.len = n;
-    c.idx = impl.structural_positions;
-    c.count = count;
-    c.in_stream = true;
-    last_batch_ = last;
-    batch_loaded_ = true;
-    has_document_ = false;
-    next_root_ = 0;
-    return true;
+    return loaded(count, last);
   }
 }
 

@@ -48,6 +48,15 @@ using internal::write_escape;
 using internal::write_int64;
 using internal::write_uint64;
 
+// A signed integer's text. Identifiers, the bulk of the integers in
+// records, mostly have nine digits: that length is tested first, with one
+// comparison (the unsigned difference also rejects negative values), before
+// the general length search.
+inline char* write_integer(char* o, uint64_t bits) noexcept {
+  if (bits - 100000000u < 900000000u) return internal::digits_of<9>(o, bits);
+  return write_int64(o, bits);
+}
+
 // The case of the walk for each tag a value's first word can have; 0
 // (null) for the rest.
 enum : uint8_t {
@@ -378,7 +387,7 @@ case_string : {
   goto after_value;
 }
 case_int64:
-  o = write_int64(o, w[1]);
+  o = write_integer(o, w[1]);
   w += 2;
   goto after_value;
 case_uint64:

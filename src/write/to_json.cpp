@@ -433,10 +433,23 @@ key : {
   uint32_t length;
   std::memcpy(&length, record, sizeof length);
   TARNWICK_ROOM(length + value_room);
-  const room r = write_string(st, o, limit, record + 4, length, w);
-  o = r.o;
-  limit = r.limit;
   ++w;
+  // Most keys are shorter than sixteen bytes: one copy, one escape test,
+  // and the closing quote and the colon as one store.
+  if (length < 16 && record + 4 <= st.safe_end16) {
+    *o = '"';
+    if ((internal::copy16_escape_mask(o + 1, record + 4) & ((uint32_t{1} << length) - 1)) == 0) {
+      o += 1 + length;
+      std::memcpy(o, "\":", 2);
+      o += 2;
+      TARNWICK_DISPATCH();
+    }
+  }
+  {
+    const room r = write_string(st, o, limit, record + 4, length, w - 1);
+    o = r.o;
+    limit = r.limit;
+  }
   // The key asked for its length and a value's room, and used three bytes
   // of the room on its quotes and colon: enough for any value but a string,
   // which asks for its own.

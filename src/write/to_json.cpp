@@ -380,6 +380,16 @@ case_string : {
   uint32_t length;
   std::memcpy(&length, record, sizeof length);
   TARNWICK_ROOM(length + value_room);
+  // Short strings as short keys are, in one copy.
+  if (length < 16 && record + 4 <= st.safe_end16) {
+    *o = '"';
+    if ((internal::copy16_escape_mask(o + 1, record + 4) & ((uint32_t{1} << length) - 1)) == 0) {
+      o[1 + length] = '"';
+      o += 2 + length;
+      ++w;
+      goto after_value;
+    }
+  }
   const room r = write_string(st, o, limit, record + 4, length, w);
   o = r.o;
   limit = r.limit;

@@ -270,9 +270,12 @@ __attribute__((noinline)) room write_escaped(writer_state& st, char* o, char* li
 
 // Writes the string of `length` bytes at s with its quotes. The caller made
 // room for the string unchanged (length + value_room); escapes make their
-// own.
-inline room write_string(writer_state& st, char* o, char* limit, const uint8_t* s,
-                         uint32_t length, const uint64_t* w) {
+// own. Out of line: the walk writes short strings itself, and this loop
+// inlined kept so many values live that the walk's short paths spilled
+// them to the stack.
+__attribute__((noinline)) room write_string(writer_state& st, char* o, char* limit,
+                                            const uint8_t* s, uint32_t length,
+                                            const uint64_t* w) {
   const uint8_t* const se = s + length;
   *o++ = '"';
   // Sixteen bytes at a time: store them all, keep those before the first

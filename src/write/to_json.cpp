@@ -155,9 +155,9 @@ constexpr size_t fill_piece = 16384;
 // What the writer needs only now and then, kept out of the registers that
 // the walk itself uses: the output string, where the text starts in it, the
 // tape span (for growth estimates), the end of the string buffer (for reads
-// of string tails), and the open containers below the innermost 64 (one
-// byte each, 1 for an object), which only documents nested deeper than 64
-// levels ever touch.
+// of string tails), and the open containers beyond the innermost 63, in
+// words of 63 as the walk keeps them (below), which only documents nested
+// deeper than 63 levels ever touch.
 struct writer_state {
   std::string* out;
   size_t start;
@@ -165,7 +165,7 @@ struct writer_state {
   const uint64_t* first;
   const uint64_t* stop;
   const uint8_t* safe_end16;  // sixteen-byte loads from here on would leave the string buffer (null: none fits)
-  std::vector<uint8_t> outer;
+  std::vector<uint64_t> outer;
 };
 
 // The writer's position and the end of the zero-filled output after it.
@@ -203,14 +203,14 @@ __attribute__((noinline)) room grow(writer_state& st, char* o, size_t need, cons
   return room{st.base + used, &out[0] + out.size()};
 }
 
-__attribute__((noinline)) void push_outer(writer_state& st, uint64_t bit) {
-  st.outer.push_back(static_cast<uint8_t>(bit));
+__attribute__((noinline)) void push_outer(writer_state& st, uint64_t levels) {
+  st.outer.push_back(levels);
 }
 
 __attribute__((noinline)) uint64_t pop_outer(writer_state& st) noexcept {
-  const uint64_t bit = st.outer.back();
+  const uint64_t levels = st.outer.back();
   st.outer.pop_back();
-  return bit;
+  return levels;
 }
 
 // Makes sure `n` bytes are free at o.
@@ -338,8 +338,12 @@ void write_value(const element& value, std::string& out) {
   char* o = st.base;
   char* limit = &out[0] + out.size();
 
-  uint64_t levels = 0;  // innermost 64 open containers, the innermost in bit 0
-  size_t depth = 0;
+  // A bit per open container, 1 for an object, the innermost in bit 0, up
+  // to 63 of them below a marker bit: 1 alone means none open in this word.
+  // A full word (the marker in bit 63) moves to st.outer when one more
+  // opens and comes back when its last inner container closes, so depth
+  // costs the walk no counter.
+  uint64_t levels = 1;
 
   // One indirect jump at each place where a value starts (the root, after
   // an opening bracket, after a comma in an array, after a key), each with
@@ -360,8 +364,9 @@ void write_value(const element& value, std::string& out) {
 
 case_container : {
   const uint8_t open = tag_of(word);
-  // The start word links past the end word: w + 2 when empty.
-  if ((word & 0xFFFFFFFFull) == static_cast<uint64_t>(w - doc.tape_words) + 2) {
+  // Empty when the next word is its end ('}' and ']' follow their openers
+  // by 2); a value's first word is never an end.
+  if (tag_of(w[1]) == open + 2) {
     o[0] = static_cast<char>(open);
     o[1] = static_cast<char>(open + 2);  // '}' and ']' follow their openers by 2
     o += 2;
@@ -369,10 +374,12 @@ case_container : {
     goto after_value;
   }
   *o++ = static_cast<char>(open);
-  if (depth >= 64) push_outer(st, levels >> 63);
+  if (levels >> 63) {
+    push_outer(st, levels);
+    levels = 1;
+  }
   const uint64_t is_object = open == dom::tag_object_open ? 1 : 0;
   levels = (levels << 1) | is_object;
-  ++depth;
   ++w;
   if (is_object) goto key;
   TARNWICK_ROOM(value_room);
@@ -471,15 +478,17 @@ key : {
 }
 
 after_value:
-  while (depth != 0) {
+  for (;;) {
+    if (levels == 1) {
+      if (st.outer.empty()) break;
+      levels = pop_outer(st);
+    }
     const uint8_t tag = tag_of(*w);
     if (tag == dom::tag_object_close || tag == dom::tag_array_close) {
       TARNWICK_ROOM(value_room);
       *o++ = static_cast<char>(tag);
       ++w;
-      --depth;
       levels >>= 1;
-      if (depth >= 64) levels |= pop_outer(st) << 63;
       continue;
     }
     *o++ = ',';

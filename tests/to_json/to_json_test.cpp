@@ -322,7 +322,7 @@ TEST_P(to_json_kernel, round_trips_escape_heavy_and_deep_documents) {
   EXPECT_GT(text.size(), 20000u * 4);
 
   // Objects and arrays alternate, so the kind of each level matters.
-  for (const size_t levels : {63u, 64u, 65u, 129u, 5000u}) {
+  for (const size_t levels : {63u, 64u, 65u, 126u, 127u, 129u, 5000u}) {
     SCOPED_TRACE(levels);
     std::string deep;
     for (size_t i = 0; i < levels; i++) deep += (i % 3 == 0) ? "{\"k\":" : "[1,";

@@ -175,15 +175,21 @@ inline size_t next_escape(const unsigned char* p, size_t from, size_t n) noexcep
 // lanes, each of those into 10s in bytes. The lane products never reach the
 // next lane (10486 * 9999 < 2^27, 103 * 99 < 2^14), and 10486 / 2^20 and
 // 103 / 2^10 divide by 100 and 10 exactly in these ranges.
+//
+// Each split puts the quotient q in the low lane and the remainder r in the
+// high one as (v << s) + q * (1 - d * 2^s), which is q + ((v - d * q) << s):
+// one multiplication and one addition instead of forming d * q, subtracting
+// and merging (the arithmetic is linear, so it holds lane by lane while
+// every lane's result stays inside its lane).
 inline uint64_t eight_digits_ascii(uint32_t x) noexcept {
   static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
                 "the digit word is stored with its first digit in the lowest byte");
-  const uint32_t high = x / 10000;
-  uint64_t v = high | (static_cast<uint64_t>(x - 10000 * high) << 32);
+  const uint64_t high = x / 10000;
+  uint64_t v = (static_cast<uint64_t>(x) << 32) + high * (1 - (uint64_t{10000} << 32));
   const uint64_t hundreds = ((v * 10486) >> 20) & 0x0000007F0000007Full;
-  v = hundreds | ((v - 100 * hundreds) << 16);
+  v = (v << 16) + hundreds * (1 - (uint64_t{100} << 16));
   const uint64_t tens = ((v * 103) >> 10) & 0x000F000F000F000Full;
-  v = tens | ((v - 10 * tens) << 8);
+  v = (v << 8) + tens * (1 - (uint64_t{10} << 8));
   return v | 0x3030303030303030ull;
 }
 

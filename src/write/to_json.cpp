@@ -224,6 +224,18 @@ __attribute__((noinline)) uint64_t pop_outer(writer_state& st) noexcept {
     }                                                 \
   } while (0)
 
+// The walk's form: makes sure that `extra` bytes beyond a value's room
+// are free at o.
+#define TARNWICK_ROOM_BEYOND(extra)                                           \
+  do {                                                                        \
+    const size_t room_extra = (extra);                                        \
+    if (reinterpret_cast<uintptr_t>(o) + room_extra > reinterpret_cast<uintptr_t>(room_end)) { \
+      const room r = grow(st, o, room_extra + value_room, w);                 \
+      o = r.o;                                                                \
+      room_end = r.limit - value_room;                                        \
+    }                                                                         \
+  } while (0)
+
 // The rest of a string, from s to its end, when it holds a byte that needs
 // an escape or ends too close to the end of the string buffer for
 // sixteen-byte reads: plain runs sixteen bytes at a time as in write_string
@@ -336,7 +348,9 @@ void write_value(const element& value, std::string& out) {
   out.resize(st.start + (planned < fill_piece ? planned : fill_piece));
   st.base = &out[st.start];
   char* o = st.base;
-  char* limit = &out[0] + out.size();
+  // The walk keeps the last position from which a value's room is free,
+  // so the common check (nothing beyond a value's room) is one comparison.
+  char* room_end = &out[0] + out.size() - value_room;
 
   // A bit per open container, 1 for an object, the innermost in bit 0, up
   // to 63 of them below a marker bit: 1 alone means none open in this word.
@@ -359,7 +373,7 @@ void write_value(const element& value, std::string& out) {
     goto* cases[value_cases.of[tag_of(word)]]; \
   } while (0)
 
-  TARNWICK_ROOM(value_room);
+  TARNWICK_ROOM_BEYOND(0);
   TARNWICK_DISPATCH();
 
 case_container : {
@@ -382,14 +396,14 @@ case_container : {
   levels = (levels << 1) | is_object;
   ++w;
   if (is_object) goto key;
-  TARNWICK_ROOM(value_room);
+  TARNWICK_ROOM_BEYOND(0);
   TARNWICK_DISPATCH();
 }
 case_string : {
   const uint8_t* record = strings + (word & dom::payload_mask);
   uint32_t length;
   std::memcpy(&length, record, sizeof length);
-  TARNWICK_ROOM(length + value_room);
+  TARNWICK_ROOM_BEYOND(length);
   // Short strings as short keys are, in one copy.
   if (length < 16 && record + 4 <= st.safe_end16) {
     *o = '"';
@@ -400,9 +414,9 @@ case_string : {
       goto after_value;
     }
   }
-  const room r = write_string(st, o, limit, record + 4, length, w);
+  const room r = write_string(st, o, room_end + value_room, record + 4, length, w);
   o = r.o;
-  limit = r.limit;
+  room_end = r.limit - value_room;
   ++w;
   goto after_value;
 }
@@ -426,7 +440,7 @@ case_big_integer : {
   const uint8_t* record = strings + (word & dom::payload_mask);
   uint32_t length;
   std::memcpy(&length, record, sizeof length);
-  TARNWICK_ROOM(length + value_room);
+  TARNWICK_ROOM_BEYOND(length);
   std::memcpy(o, record + 4, length);
   o += length;
   ++w;
@@ -452,7 +466,7 @@ key : {
   const uint8_t* record = strings + (*w & dom::payload_mask);
   uint32_t length;
   std::memcpy(&length, record, sizeof length);
-  TARNWICK_ROOM(length + value_room);
+  TARNWICK_ROOM_BEYOND(length);
   ++w;
   // Most keys are shorter than sixteen bytes: one copy, one escape test,
   // and the closing quote and the colon as one store.
@@ -466,9 +480,9 @@ key : {
     }
   }
   {
-    const room r = write_string(st, o, limit, record + 4, length, w - 1);
+    const room r = write_string(st, o, room_end + value_room, record + 4, length, w - 1);
     o = r.o;
-    limit = r.limit;
+    room_end = r.limit - value_room;
   }
   // The key asked for its length and a value's room, and used three bytes
   // of the room on its quotes and colon: enough for any value but a string,
@@ -485,7 +499,7 @@ after_value:
     }
     const uint8_t tag = tag_of(*w);
     if (tag == dom::tag_object_close || tag == dom::tag_array_close) {
-      TARNWICK_ROOM(value_room);
+      TARNWICK_ROOM_BEYOND(0);
       *o++ = static_cast<char>(tag);
       ++w;
       levels >>= 1;
@@ -493,7 +507,7 @@ after_value:
     }
     *o++ = ',';
     if (levels & 1) goto key;
-    TARNWICK_ROOM(value_room);
+    TARNWICK_ROOM_BEYOND(0);
     TARNWICK_DISPATCH();
   }
 
@@ -502,6 +516,7 @@ after_value:
 
 #undef TARNWICK_DISPATCH
 #undef TARNWICK_ROOM
+#undef TARNWICK_ROOM_BEYOND
 
 }  // namespace
 

@@ -327,7 +327,16 @@ __attribute__((noinline)) room write_string(writer_state& st, char* o, char* lim
   return room{o + 1, limit};
 }
 
-void write_value(const element& value, std::string& out) {
+// The walk's speed moves by up to 6% with where its hot blocks fall
+// against 64-byte lines (measured: the same code placed 16, 32 or 48 bytes
+// further on), so it is not left to what is linked before it: the function
+// starts on a line and, on x86-64, its body 16 bytes in, the placement that
+// measured best on both structure-heavy and string-heavy text. The 16
+// one-byte no-ops run once per call.
+__attribute__((aligned(64))) void write_value(const element& value, std::string& out) {
+#if defined(__x86_64__)
+  asm volatile(".skip 16, 0x90");
+#endif
   const document& doc = *value.document_ptr;
   const uint8_t* const strings = doc.string_bytes;
   const uint64_t* w = doc.tape_words + value.tape_index;

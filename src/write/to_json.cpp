@@ -236,6 +236,22 @@ __attribute__((noinline)) uint64_t pop_outer(writer_state& st) noexcept {
     }                                                                         \
   } while (0)
 
+// The second byte of the two-byte escapes, by the byte escaped; 0 for the
+// control bytes written as \u00XX. Only bytes that need an escape index it.
+struct short_escape_table {
+  char of[0x5D];
+  constexpr short_escape_table() : of() {
+    of['"'] = '"';
+    of['\\'] = '\\';
+    of['\b'] = 'b';
+    of['\f'] = 'f';
+    of['\n'] = 'n';
+    of['\r'] = 'r';
+    of['\t'] = 't';
+  }
+};
+constexpr short_escape_table short_escapes{};
+
 // The rest of a string, from s to its end, when it holds a byte that needs
 // an escape or ends too close to the end of the string buffer for
 // sixteen-byte reads: plain runs sixteen bytes at a time as in write_string
@@ -274,9 +290,20 @@ __attribute__((noinline)) room write_escaped(writer_state& st, char* o, char* li
       o += step;
     }
     // At s is a byte that needs an escape, which writes up to five bytes
-    // more than the room the string asked for.
+    // more than the room the string asked for. The usual ones (quotes,
+    // backslashes, line breaks, tabs) take two bytes: their length is no
+    // branch on which of them it is, and the output position does not wait
+    // for a table.
     TARNWICK_ROOM(static_cast<size_t>(se - s) + 6 + value_room);
-    o += write_escape(o, *s++);
+    const unsigned char c = *s++;
+    const char second = short_escapes.of[c];
+    if (second != 0) {
+      o[0] = '\\';
+      o[1] = second;
+      o += 2;
+    } else {
+      o += write_escape(o, c);
+    }
   }
 }
 

@@ -257,7 +257,7 @@ constexpr short_escape_table short_escapes{};
 // sixteen-byte reads: plain runs sixteen bytes at a time as in write_string
 // (byte by byte near the buffer's end), each escape with a room check of
 // its own.
-__attribute__((noinline)) room write_escaped(writer_state& st, char* o, char* limit,
+__attribute__((noinline, aligned(64))) room write_escaped(writer_state& st, char* o, char* limit,
                                              const uint8_t* s, const uint8_t* se,
                                              const uint64_t* w) {
   for (;;) {
@@ -312,7 +312,7 @@ __attribute__((noinline)) room write_escaped(writer_state& st, char* o, char* li
 // own. Out of line: the walk writes short strings itself, and this loop
 // inlined kept so many values live that the walk's short paths spilled
 // them to the stack.
-__attribute__((noinline)) room write_string(writer_state& st, char* o, char* limit,
+__attribute__((noinline, aligned(64))) room write_string(writer_state& st, char* o, char* limit,
                                             const uint8_t* s, uint32_t length,
                                             const uint64_t* w) {
   const uint8_t* const se = s + length;
@@ -359,7 +359,8 @@ __attribute__((noinline)) room write_string(writer_state& st, char* o, char* lim
 // further on), so it is not left to what is linked before it: the function
 // starts on a line and, on x86-64, its body 16 bytes in, the placement that
 // measured best on both structure-heavy and string-heavy text. The 16
-// one-byte no-ops run once per call.
+// one-byte no-ops run once per call. The string helpers above start on a
+// line for the same reason.
 __attribute__((aligned(64))) void write_value(const element& value, std::string& out) {
 #if defined(__x86_64__)
   asm volatile(".skip 16, 0x90");

@@ -507,9 +507,21 @@ key : {
   ++w;
   // Most keys are shorter than sixteen bytes: one copy, one escape test,
   // and the closing quote and the colon as one store.
-  if (length < 16 && record + 4 <= st.safe_end16) {
+  if (__builtin_expect(length < 16, 1) && record + 4 <= st.safe_end16) {
     *o = '"';
     if ((internal::copy16_escape_mask(o + 1, record + 4) & ((uint32_t{1} << length) - 1)) == 0) {
+      o += 1 + length;
+      std::memcpy(o, "\":", 2);
+      o += 2;
+      TARNWICK_DISPATCH();
+    }
+  } else if (length < 32) {
+    // Sixteen to 31 bytes: the first sixteen and the last sixteen, which
+    // overlap; no read leaves the key.
+    *o = '"';
+    const uint8_t* const s = record + 4;
+    if ((internal::copy16_escape_mask(o + 1, s) |
+         internal::copy16_escape_mask(o + 1 + length - 16, s + length - 16)) == 0) {
       o += 1 + length;
       std::memcpy(o, "\":", 2);
       o += 2;

@@ -241,13 +241,13 @@ __attribute__((noinline)) uint64_t pop_outer(writer_state& st) noexcept {
 struct short_escape_table {
   char of[0x5D];
   constexpr short_escape_table() : of() {
-    of['"'] = '"';
-    of['\\'] = '\\';
-    of['\b'] = 'b';
-    of['\f'] = 'f';
-    of['\n'] = 'n';
-    of['\r'] = 'r';
-    of['\t'] = 't';
+    of[0x22] = '"';   // quotation mark
+    of[0x5C] = '\\';  // backslash
+    of[0x08] = 'b';
+    of[0x0C] = 'f';
+    of[0x0A] = 'n';
+    of[0x0D] = 'r';
+    of[0x09] = 't';
   }
 };
 constexpr short_escape_table short_escapes{};

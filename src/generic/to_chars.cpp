@@ -964,11 +964,17 @@ inline char* write_even_spacing_in_room(char* out, uint64_t c, int q) noexcept {
   const int wide = static_cast<int>(thousands >= 1000000000000000ull);  // thousands has 16 digits
   const int length = 15 + wide;                                              // of thousands
   const int n = length + minus_k + 3;  // digits before the point
+  // One to seven digits before the point, or the exponent form (from 10^15
+  // on, or below 10^-4), whose mantissa is the same text with one digit
+  // before the point. Each has its own copy: one shared, with the choices
+  // by arithmetic, was 5% slower on the first.
+  //
+  // The sixteen digits of thousands (one leading zero for fifteen) end at
+  // out + length, the hundreds digit after them; the digits before the
+  // point, the point and the next ones, eight bytes at out, go over the
+  // rest. length >= 15, so nothing is written before out. k digits (the
+  // zeros at the end count only for a shorter answer).
   if (__builtin_expect(static_cast<unsigned>(n - 1) < 7u, 1)) {
-    // The sixteen digits of thousands (one leading zero for fifteen) end
-    // at out + length, the hundreds digit after them; the first seven and
-    // the point, eight bytes at out, go over the rest. length >= 15, so
-    // nothing is written before out.
     int zeros = 0;
     const uint64_t first =
         store_sixteen_digits_keep_first<true>(out + length - 15, high, thousands - 100000000 * high, zeros);
@@ -977,12 +983,33 @@ inline char* write_even_spacing_in_room(char* out, uint64_t c, int q) noexcept {
     const int shift = 8 * n;
     const uint64_t keep = (uint64_t{1} << shift) - 1;
     store8(out, (w & keep) | (static_cast<uint64_t>('.') << shift) | ((w & ~keep) << 8));
-    // k digits (the zeros at the end count only for a shorter answer); the
-    // text ends after the last or, when they end before the point, after
-    // ".0": at the larger of k + 1 and n + 2.
     const int k = length + more - (zeros & (more - 1));
+    // The text ends after the last digit or, when they end before the
+    // point, after ".0": at the larger of k + 1 and n + 2.
     const int past = (k + 1) - (n + 2);
     return out + (n + 2) + (past & ~(past >> 31));
+  }
+  if ((n > 15) | (n < -3)) {
+    int zeros = 0;
+    const uint64_t first =
+        store_sixteen_digits_keep_first<true>(out + length - 15, high, thousands - 100000000 * high, zeros);
+    out[length + 1] = static_cast<char>('0' + hundreds);
+    const uint64_t w = first >> (8 - 8 * wide);
+    store8(out, (w & 0xFF) | (static_cast<uint64_t>('.') << 8) | ((w & ~uint64_t{0xFF}) << 8));
+    const int k = length + more - (zeros & (more - 1));
+    // The mantissa ends after its last digit, or at the point for a single
+    // digit; the exponent goes there, as in format_integer. At most
+    // out + 18 + 5 characters in all, within the room.
+    char* p = out + k + (k > 1 ? 1 : 0);
+    const int e = n - 1;
+    const int negative = e < 0 ? 1 : 0;
+    const int x = (e ^ -negative) + negative;
+    p[0] = 'e';
+    p[1] = static_cast<char>('+' + 2 * negative);
+    const int three = x >= 100 ? 1 : 0;
+    p[2] = static_cast<char>('0' + x / 100);
+    std::memcpy(p + 2 + three, digit_pairs.text + 2 * (x % 100), 2);
+    return p + 4 + three;
   }
   uint64_t digits = shorter ? thousands : thousands * 10 + hundreds;
   int exponent = minus_k + 3 - more;

@@ -941,7 +941,7 @@ __attribute__((noinline)) char* format_even_spacing_slowly(char* out, uint64_t c
 // short texts: the choice is another coin toss.)
 inline char* write_even_spacing_in_room(char* out, uint64_t c, int q) noexcept {
   const int minus_k = shortest::floor_log10_pow2(q) - 2;
-  const shortest::power_128 g = shortest::power_of_ten_128(-minus_k);
+  const shortest::power_128 g = shortest::power_128_table[-minus_k - shortest::first_power_128];
   const int beta = q + shortest::floor_log2_pow10(-minus_k);  // 6 .. 9
   const uint32_t delta = static_cast<uint32_t>(g.high >> (63 - beta));
   const uint64_t u = ((c << 1) | 1) << beta;

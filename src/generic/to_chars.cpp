@@ -880,6 +880,23 @@ __attribute__((always_inline)) inline char* format_integer(char* out, uint64_t v
   return p + 4 + wide;
 }
 
+// For a point after the first n characters of a word (1 <= n <= 7): the
+// mask of those characters and the point in the place after them.
+struct point_mask {
+  uint64_t keep;
+  uint64_t point;
+};
+
+struct point_mask_table {
+  point_mask entry[8];
+  constexpr point_mask_table() : entry() {
+    for (int n = 1; n < 8; ++n) {
+      entry[n] = point_mask{(uint64_t{1} << (8 * n)) - 1, static_cast<uint64_t>('.') << (8 * n)};
+    }
+  }
+};
+inline constexpr point_mask_table point_masks{};
+
 // The sixteen digits of a and then b (each below 10^8) stored at out; the
 // first eight characters are also returned as a word, first lowest, and
 // with `count_zeros` how many of the sixteen at the end are zeros.
@@ -980,9 +997,8 @@ inline char* write_even_spacing_in_room(char* out, uint64_t c, int q) noexcept {
         store_sixteen_digits_keep_first<true>(out + length - 15, high, thousands - 100000000 * high, zeros);
     out[length + 1] = static_cast<char>('0' + hundreds);
     const uint64_t w = first >> (8 - 8 * wide);
-    const int shift = 8 * n;
-    const uint64_t keep = (uint64_t{1} << shift) - 1;
-    store8(out, (w & keep) | (static_cast<uint64_t>('.') << shift) | ((w & ~keep) << 8));
+    const point_mask m = point_masks.entry[n];
+    store8(out, (w & m.keep) | m.point | ((w & ~m.keep) << 8));
     const int k = length + more - (zeros & (more - 1));
     // The text ends after the last digit or, when they end before the
     // point, after ".0": at the larger of k + 1 and n + 2.

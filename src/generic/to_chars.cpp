@@ -1033,10 +1033,7 @@ inline char* write_even_spacing_in_room(char* out, uint64_t c, int q) noexcept {
   return format_integer_out_of_line(out, digits, count_digits64(digits), exponent);
 }
 
-inline char* write_shortest_in_room(char* first, double value) noexcept {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-
+inline char* write_shortest_in_room(char* first, uint64_t bits) noexcept {
   // The sign without a branch: signs of neighbouring numbers are often
   // unrelated. The '-' is overwritten by the text when there is no sign.
   *first = '-';
@@ -1103,7 +1100,13 @@ char* to_chars(char* first, const char* last, double value) noexcept {
   return format_integer(first, d.digits, d.count, d.exponent);
 }
 
-char* to_chars_in_room(char* first, double value) noexcept { return write_shortest_in_room(first, value); }
+char* to_chars_in_room(char* first, double value) noexcept {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return write_shortest_in_room(first, bits);
+}
+
+char* to_chars_in_room(char* first, uint64_t bits) noexcept { return write_shortest_in_room(first, bits); }
 
 }  // namespace internal
 }  // namespace tarnwick

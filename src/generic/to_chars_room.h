@@ -1,6 +1,8 @@
 #ifndef TARNWICK_GENERIC_TO_CHARS_ROOM_H
 #define TARNWICK_GENERIC_TO_CHARS_ROOM_H
 
+#include <cstdint>
+
 // to_chars for writers that keep room after their output position.
 
 namespace tarnwick {
@@ -12,6 +14,10 @@ namespace internal {
 // the end anyway). This lets the common texts be stored as whole words
 // and cut to length afterwards. Not exported.
 char* to_chars_in_room(char* first, double value) noexcept;
+
+// The same for the double with these bits (finite), for a writer that holds
+// them as an integer: no move from a floating-point register and back.
+char* to_chars_in_room(char* first, uint64_t bits) noexcept;
 
 }  // namespace internal
 }  // namespace tarnwick

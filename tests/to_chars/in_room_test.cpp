@@ -1,5 +1,5 @@
-// to_chars_in_room, the writers' entry point: the same text and end as
-// to_chars for every kind of double, and no byte touched before the start or
+// to_chars_in_room, the writers' entry point (on the double or its bits): the
+// same text and end as to_chars for every kind of double, and no byte touched before the start or
 // beyond the 24 characters it may use.
 
 #include <gtest/gtest.h>
@@ -59,6 +59,12 @@ double from_bits(uint64_t b) {
   }
   for (int i = 16 + 24; i < 64; ++i) {
     if (buffer[i] != '#') return ::testing::AssertionFailure() << hex << ": byte " << (i - 16) << " changed";
+  }
+  // The overload that takes the bits.
+  char other[32];
+  const char* other_end = tarnwick::internal::to_chars_in_room(other, bits);
+  if (std::string(other, static_cast<size_t>(other_end - other)) != want) {
+    return ::testing::AssertionFailure() << hex << ": the overload on bits differs";
   }
   return ::testing::AssertionSuccess();
 }

@@ -972,7 +972,10 @@ inline char* write_even_spacing_in_room(char* out, uint64_t c, int q) noexcept {
   const bool shorter = r < delta;
   const uint32_t dist = r - (delta >> 1) + 50;
   const uint32_t hundreds = dist / 100;
-  const bool rare = (r == 0) | (r == delta) | (!shorter & (dist == hundreds * 100));
+  // Rare: r is 0 or delta (their product, below 10^6, is zero), or dist a
+  // multiple of 100 (a tie, which matters only when not shorter; it is
+  // rare either way, so it is not checked).
+  const bool rare = (r * (r - delta) == 0) | (dist == hundreds * 100);
   if (__builtin_expect(rare, 0)) return format_even_spacing_slowly(out, c, q);
 
   // Integers rather than choices from here on, so that the compiler keeps

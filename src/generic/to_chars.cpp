@@ -34,6 +34,7 @@
 
 #include "tarnwick/to_chars.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -980,10 +981,11 @@ inline char* write_even_spacing_in_room(char* out, uint64_t c, int q) noexcept {
 
   // Integers rather than choices from here on, so that the compiler keeps
   // them free of branches.
-  const int more = static_cast<int>(!shorter);                               // the hundreds digit follows
-  const int wide = static_cast<int>(thousands >= 1000000000000000ull);  // thousands has 16 digits
-  const int length = 15 + wide;                                              // of thousands
-  const int n = length + minus_k + 3;  // digits before the point
+  // (Pointer-sized: they end up in addresses.)
+  const ptrdiff_t more = static_cast<ptrdiff_t>(!shorter);                               // the hundreds digit follows
+  const ptrdiff_t wide = static_cast<ptrdiff_t>(thousands >= 1000000000000000ull);  // thousands has 16 digits
+  const ptrdiff_t length = 15 + wide;                                                    // of thousands
+  const ptrdiff_t n = length + minus_k + 3;  // digits before the point
   // One to seven digits before the point, or the exponent form (from 10^15
   // on, or below 10^-4), whose mantissa is the same text with one digit
   // before the point. Each has its own copy: one shared, with the choices
@@ -994,7 +996,7 @@ inline char* write_even_spacing_in_room(char* out, uint64_t c, int q) noexcept {
   // point, the point and the next ones, eight bytes at out, go over the
   // rest. length >= 15, so nothing is written before out. k digits (the
   // zeros at the end count only for a shorter answer).
-  if (__builtin_expect(static_cast<unsigned>(n - 1) < 7u, 1)) {
+  if (__builtin_expect(static_cast<uint64_t>(n - 1) < 7u, 1)) {
     int zeros = 0;
     const uint64_t first =
         store_sixteen_digits_keep_first<true>(out + length - 15, high, thousands - 100000000 * high, zeros);
@@ -1002,11 +1004,11 @@ inline char* write_even_spacing_in_room(char* out, uint64_t c, int q) noexcept {
     const uint64_t w = first >> (8 - 8 * wide);
     const point_mask m = point_masks.entry[n];
     store8(out, (w & m.keep) | m.point | ((w & ~m.keep) << 8));
-    const int k = length + more - (zeros & (more - 1));
+    const ptrdiff_t k = length + more - (static_cast<ptrdiff_t>(zeros) & (more - 1));
     // The text ends after the last digit or, when they end before the
     // point, after ".0": at the larger of k + 1 and n + 2.
-    const int past = (k + 1) - (n + 2);
-    return out + (n + 2) + (past & ~(past >> 31));
+    const ptrdiff_t end = k + 1 > n + 2 ? k + 1 : n + 2;
+    return out + end;
   }
   if ((n > 15) | (n < -3)) {
     int zeros = 0;
@@ -1015,12 +1017,12 @@ inline char* write_even_spacing_in_room(char* out, uint64_t c, int q) noexcept {
     out[length + 1] = static_cast<char>('0' + hundreds);
     const uint64_t w = first >> (8 - 8 * wide);
     store8(out, (w & 0xFF) | (static_cast<uint64_t>('.') << 8) | ((w & ~uint64_t{0xFF}) << 8));
-    const int k = length + more - (zeros & (more - 1));
+    const ptrdiff_t k = length + more - (static_cast<ptrdiff_t>(zeros) & (more - 1));
     // The mantissa ends after its last digit, or at the point for a single
     // digit; the exponent goes there, as in format_integer. At most
     // out + 18 + 5 characters in all, within the room.
     char* p = out + k + (k > 1 ? 1 : 0);
-    const int e = n - 1;
+    const int e = static_cast<int>(n - 1);
     const int negative = e < 0 ? 1 : 0;
     const int x = (e ^ -negative) + negative;
     p[0] = 'e';

@@ -1,4 +1,5 @@
-// Doubles to shortest text: tarnwick's to_chars beside snprintf("%.17g"),
+// Doubles to shortest text: tarnwick's to_chars (and to_chars_in_room, the
+// writers' entry point) beside snprintf("%.17g"),
 // std::to_chars (shortest form) and, when found, double-conversion's shortest
 // mode, on the same inputs in the same run. Items processed are doubles.
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "generic/to_chars_room.h"
 #include "tarnwick/to_chars.h"
 
 #if defined(TARNWICK_BENCH_DOUBLE_CONVERSION)
@@ -101,6 +103,13 @@ void bm_tarnwick(benchmark::State& state, int which) {
   });
 }
 
+// The entry point for writers with room after the text (to_json's).
+void bm_tarnwick_in_room(benchmark::State& state, int which) {
+  run(state, which, [](char* buffer, double d) {
+    return static_cast<size_t>(tarnwick::internal::to_chars_in_room(buffer, d) - buffer);
+  });
+}
+
 void bm_snprintf(benchmark::State& state, int which) {
   run(state, which, [](char* buffer, double d) {
     return static_cast<size_t>(std::snprintf(buffer, 64, "%.17g", d));
@@ -130,6 +139,7 @@ void register_all() {
   for (int which = 0; which < 2; ++which) {
     const std::string suffix = std::string("/") + inputs[which];
     benchmark::RegisterBenchmark(("to_chars/tarnwick" + suffix).c_str(), bm_tarnwick, which);
+    benchmark::RegisterBenchmark(("to_chars/tarnwick_in_room" + suffix).c_str(), bm_tarnwick_in_room, which);
     benchmark::RegisterBenchmark(("to_chars/snprintf_17g" + suffix).c_str(), bm_snprintf, which);
     benchmark::RegisterBenchmark(("to_chars/std_to_chars" + suffix).c_str(), bm_std_to_chars, which);
 #if defined(TARNWICK_BENCH_DOUBLE_CONVERSION)

@@ -14,6 +14,10 @@ With --wide it prints instead the rows of power_128_patch: G(j) = 10^j *
 2^(127 - e) rounded up, a 128-bit integer (bit 127 set), for j = -290 .. 326,
 derived from the same rows as the row itself where 5^j is exact (j = 0 .. 55)
 and the row plus one elsewhere; the patch holds j = -27 .. -1 and 309 .. 326.
+
+With --full it prints every G(j), j = -290 .. 326, as the whole file
+src/generic/shortest_powers_128.cpp (one load and no range checks where the
+digit search and the text are done in one pass).
 """
 import re
 import sys
@@ -55,6 +59,29 @@ def main_wide(rows):
         print("    {0x%016X, 0x%016X},  // j = %d" % (v >> 64, v & ((1 << 64) - 1), j))
 
 
+def main_full():
+    print("""// Every 128-bit power of ten of the shortest conversion, G(j) = 10^j *
+// 2^(127 - floor(log2 10^j)) rounded up, j = -290 .. 326 (see
+// shortest_powers.h). Printed by tools/gen_shortest_powers.py --full;
+// tests/to_chars/shortest_powers_test.cpp checks every row against
+// power_of_ten_128 and its own big integers.
+#include "generic/shortest_powers.h"
+
+namespace tarnwick {
+namespace internal {
+namespace shortest {
+
+const power_128 power_128_table[617] = {""")
+    for j in range(-290, 327):
+        v = wide(j)
+        print("    {0x%016X, 0x%016X},  // j = %d" % (v >> 64, v & ((1 << 64) - 1), j))
+    print("""};
+
+}  // namespace shortest
+}  // namespace internal
+}  // namespace tarnwick""")
+
+
 def parser_rows(path):
     text = open(path).read()
     rows = {}
@@ -64,6 +91,9 @@ def parser_rows(path):
 
 
 def main():
+    if "--full" in sys.argv[1:]:
+        main_full()
+        return
     args = [a for a in sys.argv[1:] if a != "--wide"]
     rows = parser_rows(args[0] if args else "src/generic/number_tables.cpp")
     if "--wide" in sys.argv[1:]:

@@ -197,12 +197,16 @@ struct double_value {
 // `bounded`: the caller knows that the digits are fewer than twenty bytes and
 // that the exponent lies within the table, so steps 1 and 2 are left out;
 // with a constant exponent the compiler then folds most of what remains.
+// `floor_zeros`, when below 64, is the count of leading zero bits of a value
+// known early, the floor, with i in [floor, 2 floor): the integer part's
+// share of i (see step 5.1).
 template <bool bounded>
 inline __attribute__((always_inline)) double_value decimal_to_double(const uint8_t* src,
                                                                 const uint8_t* digits,
                                                                 const uint8_t* digits_end,
                                                                 uint64_t i,
-                                                                int64_t exponent) noexcept {
+                                                                int64_t exponent,
+                                                                int floor_zeros = 64) noexcept {
   const uint64_t sign_bit = uint64_t(digits != src) << 63;
 
   // 1. Twenty or more significant digits do not fit the accumulator: the
@@ -241,8 +245,26 @@ inline __attribute__((always_inline)) double_value decimal_to_double(const uint8
 
   // 5. i * 10^q through a 128-bit 5^q; the power of two goes to the exponent.
   const int64_t q = exponent;
-  const int lz = leading_zeros(i);
-  const uint64_t w = i << lz;
+  // 5.1 Normalise. With a floor known early, i's leading zeros are the
+  // floor's or one fewer (i < 2 floor): the floor's count comes from a table,
+  // both shifts are ready before i is, and one compare picks, so no bit scan
+  // of i (several cycles, and several operations where the kernel has no
+  // leading-zero count instruction) sits on the number's chain.
+  int lz;
+  uint64_t w;
+  if (bounded && floor_zeros < 64) {
+    // i reaches the next power of two: one leading zero fewer. With no
+    // leading zero in the floor i cannot (it stays below 2^64).
+    const uint64_t next_power =
+        floor_zeros == 0 ? ~uint64_t(0) : uint64_t(1) << (64 - floor_zeros);
+    const bool longer = i >= next_power;
+    lz = floor_zeros - int(longer);
+    // The shift by floor_zeros - 1 is used only when floor_zeros >= 1.
+    w = longer ? i << ((floor_zeros - 1) & 63) : i << floor_zeros;
+  } else {
+    lz = leading_zeros(i);
+    w = i << lz;
+  }
   const uint64_t* const row =
       internal::power_of_five_128 + 2 * (q - internal::smallest_power_of_five);
   const unsigned __int128 first_product = (unsigned __int128)w * row[0];
@@ -394,6 +416,9 @@ inline __attribute__((always_inline)) error_code parse_number_value(
         // accumulator never waits for a power of ten picked by the count.
         const digit_run block = digit_block16(p);
         if (block.count == 0) return NUMBER_ERROR;
+        // i lies in [i * 10^16, 2 i * 10^16) when the integer part is not
+        // 0, since the block is below 10^16: that share's leading zeros.
+        const int share_zeros = internal::integer_share_zeros.zeros[i];
         i = i * 10000000000000000ull + block.value;
         p += block.count;
         // The usual end: no exponent and at most 15 fraction digits, so at
@@ -401,7 +426,8 @@ inline __attribute__((always_inline)) error_code parse_number_value(
         // of this case is its own inlined copy, without the range steps.
         if (in_number_run && block.count < 16 && (*p | 0x20) != 'e') {
           const uint8_t follower = *p;
-          const double_value d = decimal_to_double<true>(src, digits, p, i, -16);
+          const double_value d =
+              decimal_to_double<true>(src, digits, p, i, -16, share_zeros);
           write_number_words(tape, dom::tag_double, d.bits);
           return internal::structural_or_whitespace_negated[follower] != 0 ? NUMBER_ERROR
                                                                             : SUCCESS;

@@ -61,6 +61,23 @@ struct digit_pair_table {
 };
 inline constexpr digit_pair_table digit_pairs{};
 
+// Leading zero bits of n * 10^16 for n = 1 .. 999, and 64 for n = 0: the
+// normalisation of a short decimal whose integer part is n, known before
+// its fraction digits are converted (see decimal_to_double).
+struct integer_share_zeros_table {
+  uint8_t zeros[1000];
+  constexpr integer_share_zeros_table() : zeros() {
+    zeros[0] = 64;
+    for (uint64_t n = 1; n < 1000; ++n) {
+      const uint64_t share = n * 10000000000000000ull;
+      uint8_t count = 0;
+      while ((share << count) >> 63 == 0) ++count;
+      zeros[n] = count;
+    }
+  }
+};
+extern const integer_share_zeros_table integer_share_zeros;
+
 // Byte-shuffle control that moves the first n bytes of a 16-byte register to
 // its top and clears the bytes below them: 16 bytes read from entry n
 // (n = 0 .. 16). Entries 0..15 have the high bit set (clear the byte),

@@ -77,6 +77,10 @@ inline power_128 power_of_ten_128(int j) noexcept {
   return power_128{row[0] + (low < inexact ? 1 : 0), low};
 }
 
+// Every G(j), row j - first_power_128: the same values as power_of_ten_128
+// in one load (printed by tools/gen_shortest_powers.py --full).
+extern const power_128 power_128_table[617];
+
 }  // namespace shortest
 }  // namespace internal
 }  // namespace tarnwick

@@ -128,6 +128,9 @@ __attribute__((noinline, cold)) uint8_t* unescape_from_backslash(const uint8_t* 
                                                            uint8_t* dst) noexcept {
   for (;;) {
     if (!unescape_one<policy>(src, dst)) return nullptr;
+    // Escapes come in runs (\r\n, a quoted word's \" pairs, text written
+    // as \u escapes): one right behind the last needs no block to find it.
+    if (*src == '\\') continue;
     for (;;) {
       const string_block block = copy_string_block(src, dst);
       if (((block.backslash_bits - 1) & block.quote_bits) != 0) {

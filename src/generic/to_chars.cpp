@@ -34,6 +34,7 @@
 
 #include "tarnwick/to_chars.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -43,6 +44,7 @@
 
 #include "generic/number_tables.h"
 #include "generic/shortest_powers.h"
+#include "generic/to_chars_room.h"
 #include "write/json_text.h"
 
 namespace tarnwick {
@@ -518,7 +520,7 @@ inline void drop_all_zeros(uint64_t& d, int& exponent) noexcept {
   drop_zeros<1>(d, exponent);
 }
 
-inline shortest_result shortest_decimal_even_spacing(uint64_t c, int q) noexcept {
+__attribute__((always_inline)) inline shortest_result shortest_decimal_even_spacing(uint64_t c, int q) noexcept {
   const int minus_k = shortest::floor_log10_pow2(q) - 2;
   const shortest::power_128 g = shortest::power_of_ten_128(-minus_k);
   const int beta = q + shortest::floor_log2_pow10(-minus_k);  // 6 .. 9
@@ -746,7 +748,7 @@ struct digit_string {
 // Writes the k digits of v (below 10^k, k <= 17), worth v * 10^e10, as the
 // final text at out and returns its end, each layout written in place from
 // the integer.
-inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
+__attribute__((always_inline)) inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
   const int n = k + e10;
   // Integral below 10^15: the digits, the zeros, then ".0".
   if (e10 >= 0 && n <= 15) {
@@ -879,6 +881,190 @@ inline char* format_integer(char* out, uint64_t v, int k, int e10) noexcept {
   return p + 4 + wide;
 }
 
+// For a point after the first n characters of a word (1 <= n <= 7): the
+// mask of those characters and the point in the place after them.
+struct point_mask {
+  uint64_t keep;
+  uint64_t point;
+};
+
+struct point_mask_table {
+  point_mask entry[8];
+  constexpr point_mask_table() : entry() {
+    for (int n = 1; n < 8; ++n) {
+      entry[n] = point_mask{(uint64_t{1} << (8 * n)) - 1, static_cast<uint64_t>('.') << (8 * n)};
+    }
+  }
+};
+inline constexpr point_mask_table point_masks{};
+
+// The sixteen digits of a and then b (each below 10^8) stored at out; the
+// first eight characters are also returned as a word, first lowest, and
+// with `count_zeros` how many of the sixteen at the end are zeros.
+template <bool count_zeros>
+inline uint64_t store_sixteen_digits_keep_first(char* out, uint64_t a, uint64_t b, int& zeros) noexcept {
+#if defined(__SSE2__)
+  const __m128i d = sixteen_digits_vector(a, b);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), d);
+  if (count_zeros) {
+    // Bit i of the mask is set where character i is a zero; the zeros at
+    // the end are the ones at its top (a and b are not both zero).
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_set1_epi8('0'))));
+    zeros = __builtin_clz(~(mask << 16));
+  }
+  return static_cast<uint64_t>(_mm_cvtsi128_si64(d));
+#else
+  const uint64_t first = eight_digits(a);
+  const uint64_t last = eight_digits(b);
+  store8(out, first);
+  store8(out + 8, last);
+  if (count_zeros) {
+    // Characters that differ from '0' are not zero bytes after the xor; the
+    // last of them is the highest.
+    const uint64_t x = last ^ 0x3030303030303030ull;
+    zeros = x != 0 ? __builtin_clzll(x) / 8 : 8 + __builtin_clzll(first ^ 0x3030303030303030ull) / 8;
+  }
+  return first;
+#endif
+}
+
+// The texts the search below leaves to the general layout, out of line:
+// inlined there too, format_integer made to_chars itself slower.
+__attribute__((noinline)) char* format_integer_out_of_line(char* out, uint64_t v, int k, int e10) noexcept {
+  return format_integer(out, v, k, e10);
+}
+
+// The rare outcomes of the search below, the long way.
+__attribute__((noinline)) char* format_even_spacing_slowly(char* out, uint64_t c, int q) noexcept {
+  const shortest_result d = shortest_decimal_even_spacing(c, q);
+  return format_integer(out, d.digits, d.count, d.exponent);
+}
+
+// The digit search of shortest_decimal_even_spacing and the text in one, for
+// a normal significand c: the answer is the thousands t (15 or 16 digits at
+// this scale, from a normal c) or t followed by one more digit, the hundred
+// nearest the value. Both share their first digits and the place of the
+// point, so the text is written from t's sixteen digits whichever it is,
+// without a branch on the choice (a coin toss from one double to the next)
+// and without a second division to split the digits. Whatever is rare (a
+// remainder of zero or equal to the width, a tie between hundreds) goes the
+// long way.
+//
+// A shorter answer may end in zeros: the text with every digit of t is cut
+// before them, which is the same text. So this needs room: the caller has
+// 24 writable characters at out and does not mind what lies after the text.
+// (Without room, dropping the zeros first and laying out what is left, or
+// sending such answers the long way, made the whole slower than
+// shortest_decimal_even_spacing and format_integer on a mix with many
+// short texts: the choice is another coin toss.)
+inline char* write_even_spacing_in_room(char* out, uint64_t c, int q) noexcept {
+  const int minus_k = shortest::floor_log10_pow2(q) - 2;
+  const shortest::power_128 g = shortest::power_128_table[-minus_k - shortest::first_power_128];
+  const int beta = q + shortest::floor_log2_pow10(-minus_k);  // 6 .. 9
+  const uint32_t delta = static_cast<uint32_t>(g.high >> (63 - beta));
+  const uint64_t u = ((c << 1) | 1) << beta;
+  const unsigned __int128 top = static_cast<unsigned __int128>(u) * g.high +
+                                static_cast<uint64_t>((static_cast<unsigned __int128>(u) * g.low) >> 64);
+  const uint64_t z = static_cast<uint64_t>(top >> 64);
+
+  const uint64_t thousands = z / 1000;
+  const uint64_t high = z / 100000000000;  // thousands / 10^8, in parallel
+  const uint32_t r = static_cast<uint32_t>(z - 1000 * thousands);
+  const bool shorter = r < delta;
+  const uint32_t dist = r - (delta >> 1) + 50;
+  const uint32_t hundreds = dist / 100;
+  // Rare: r is 0 or delta (their product, below 10^6, is zero), or dist a
+  // multiple of 100 (a tie, which matters only when not shorter; it is
+  // rare either way, so it is not checked).
+  const bool rare = (r * (r - delta) == 0) | (dist == hundreds * 100);
+  if (__builtin_expect(rare, 0)) return format_even_spacing_slowly(out, c, q);
+
+  // Integers rather than choices from here on, so that the compiler keeps
+  // them free of branches.
+  // (Pointer-sized: they end up in addresses.)
+  const ptrdiff_t more = static_cast<ptrdiff_t>(!shorter);                               // the hundreds digit follows
+  const ptrdiff_t wide = static_cast<ptrdiff_t>(thousands >= 1000000000000000ull);  // thousands has 16 digits
+  const ptrdiff_t length = 15 + wide;                                                    // of thousands
+  const ptrdiff_t n = length + minus_k + 3;  // digits before the point
+  // One to seven digits before the point, or the exponent form (from 10^15
+  // on, or below 10^-4), whose mantissa is the same text with one digit
+  // before the point. Each has its own copy: one shared, with the choices
+  // by arithmetic, was 5% slower on the first.
+  //
+  // The sixteen digits of thousands (one leading zero for fifteen) end at
+  // out + length, the hundreds digit after them; the digits before the
+  // point, the point and the next ones, eight bytes at out, go over the
+  // rest. length >= 15, so nothing is written before out. k digits (the
+  // zeros at the end count only for a shorter answer).
+  if (__builtin_expect(static_cast<uint64_t>(n - 1) < 7u, 1)) {
+    int zeros = 0;
+    const uint64_t first =
+        store_sixteen_digits_keep_first<true>(out + length - 15, high, thousands - 100000000 * high, zeros);
+    out[length + 1] = static_cast<char>('0' + hundreds);
+    const uint64_t w = first >> (8 - 8 * wide);
+    const point_mask m = point_masks.entry[n];
+    store8(out, (w & m.keep) | m.point | ((w & ~m.keep) << 8));
+    const ptrdiff_t k = length + more - (static_cast<ptrdiff_t>(zeros) & (more - 1));
+    // The text ends after the last digit or, when they end before the
+    // point, after ".0": at the larger of k + 1 and n + 2.
+    const ptrdiff_t end = k + 1 > n + 2 ? k + 1 : n + 2;
+    return out + end;
+  }
+  if ((n > 15) | (n < -3)) {
+    int zeros = 0;
+    const uint64_t first =
+        store_sixteen_digits_keep_first<true>(out + length - 15, high, thousands - 100000000 * high, zeros);
+    out[length + 1] = static_cast<char>('0' + hundreds);
+    const uint64_t w = first >> (8 - 8 * wide);
+    store8(out, (w & 0xFF) | (static_cast<uint64_t>('.') << 8) | ((w & ~uint64_t{0xFF}) << 8));
+    const ptrdiff_t k = length + more - (static_cast<ptrdiff_t>(zeros) & (more - 1));
+    // The mantissa ends after its last digit, or at the point for a single
+    // digit; the exponent goes there, as in format_integer. At most
+    // out + 18 + 5 characters in all, within the room.
+    char* p = out + k + (k > 1 ? 1 : 0);
+    const int e = static_cast<int>(n - 1);
+    const int negative = e < 0 ? 1 : 0;
+    const int x = (e ^ -negative) + negative;
+    p[0] = 'e';
+    p[1] = static_cast<char>('+' + 2 * negative);
+    const int three = x >= 100 ? 1 : 0;
+    p[2] = static_cast<char>('0' + x / 100);
+    std::memcpy(p + 2 + three, digit_pairs.text + 2 * (x % 100), 2);
+    return p + 4 + three;
+  }
+  uint64_t digits = shorter ? thousands : thousands * 10 + hundreds;
+  int exponent = minus_k + 3 - more;
+  if (shorter && __builtin_expect(digits % 10 == 0, 0)) drop_all_zeros(digits, exponent);
+  return format_integer_out_of_line(out, digits, count_digits64(digits), exponent);
+}
+
+inline char* write_shortest_in_room(char* first, uint64_t bits) noexcept {
+  // The sign without a branch: signs of neighbouring numbers are often
+  // unrelated. The '-' is overwritten by the text when there is no sign.
+  *first = '-';
+  first += bits >> 63;
+  bits &= ~(uint64_t{1} << 63);
+  if (bits == 0) {
+    first[0] = '0';
+    first[1] = '.';
+    first[2] = '0';
+    return first + 3;
+  }
+
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  const int biased_exponent = static_cast<int>(bits >> 52);
+  if (__builtin_expect(biased_exponent == 0, 0)) return format_even_spacing_slowly(first, fraction, -1074);
+  const int q = biased_exponent - 1075;
+  const uint64_t c = fraction | (uint64_t{1} << 52);
+  // Below a power of two the neighbour below is half as far away, except at
+  // the smallest normal exponent, where the subnormals keep the spacing.
+  if (__builtin_expect(fraction == 0 && biased_exponent > 1, 0)) {
+    const shortest_result d = shortest_decimal(c, q, true);
+    return format_integer_out_of_line(first, d.digits, d.count, d.exponent);
+  }
+  return write_even_spacing_in_room(first, c, q);
+}
+
 }  // namespace
 
 // ---- Entry point ----
@@ -918,6 +1104,14 @@ char* to_chars(char* first, const char* last, double value) noexcept {
                                                               : shortest_decimal_even_spacing(c, q);
   return format_integer(first, d.digits, d.count, d.exponent);
 }
+
+char* to_chars_in_room(char* first, double value) noexcept {
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return write_shortest_in_room(first, bits);
+}
+
+char* to_chars_in_room(char* first, uint64_t bits) noexcept { return write_shortest_in_room(first, bits); }
 
 }  // namespace internal
 }  // namespace tarnwick

@@ -364,11 +364,6 @@ error_code cursor::move_past(const value& v) noexcept {
   return skip_value();
 }
 
-// Whether the stream content at `entry` may follow a document.
-bool may_follow_document(const cursor& c, uint32_t entry) noexcept {
-  return entry >= c.count || !is_separator(c.byte_at(entry));
-}
-
 
 // A big integer as the number parser left it (BIGINT_ERROR is decided
 // after the digits, before the byte that follows them is tested): only

@@ -216,8 +216,11 @@ struct cursor;
 bool big_integer_ends_well(const cursor& c, uint32_t entry) noexcept;
 
 // Whether the content at `entry` may follow a document in a stream: the
-// end, or anything that can start a value.
-bool may_follow_document(const cursor& c, uint32_t entry) noexcept;
+// end, or anything that can start a value. Inline: the stream asks it once
+// per document.
+inline bool may_follow_document(const cursor& c, uint32_t entry) noexcept {
+  return entry >= c.count || !is_separator(c.byte_at(entry));
+}
 
 // The full check of the document whose root is at entry `root`, as stage 2
 // makes it, ending in `end` (the entry after the root; on failure, the

@@ -240,7 +240,14 @@ document_stream::iterator document_stream::begin() noexcept {
 }
 
 tarnwick_result<document> document_stream::iterator::operator*() const noexcept {
-  return stream_->current_;
+  // Field by field: advance() has just stored the handle's words apart,
+  // and one wide load across them would wait until both stores are done.
+  const tarnwick_result<document>& current = stream_->current_;
+  document d;
+  d.frame_ = current.value.frame_;
+  d.start_ = current.value.start_;
+  d.serial_ = current.value.serial_;
+  return make_result(d, current.error);
 }
 
 document_stream::iterator& document_stream::iterator::operator++() noexcept {

@@ -495,6 +495,49 @@ TEST(CliGet, NoValidateChecksWhatTheLazyReaderChecks) {
   EXPECT_EQ(run({"get", "--stream", "--no-validate", "/a", path}).status, 2);
 }
 
+TEST(CliGet, NoValidateWritesScalarsAsGetDoes) {
+  TARNWICK_REQUIRE_TOOL();
+  // Plain strings and short integers are written from the input's text,
+  // the others through the element view: either way the bytes, messages
+  // and status of get without the option, valid or not.
+  const char* const values[] = {
+      "0", "7", "-7", "-0", "00", "-01", "123456789012345678", "-123456789012345678",
+      "1234567890123456789", "-1234567890123456789", "9223372036854775807",
+      "9223372036854775808", "18446744073709551615", "18446744073709551616",
+      "123456789012345678901234567890", "1.0", "1e2", "-0.0", "1E+2", "1.", "-", "1x", "12a3",
+      "\"\"", "\"plain\"", "\"caf\u00e9\"", "\"\\u00e9\"", "\"a\\/b\"", "\"tab\\t\"",
+      "\"\\ud83d\\ude00\"", "\"\\ud83d\"", "\"bad \\q\"", "true", "false", "null",
+      "nul", "truex", "[1,2]", "{\"c\":1}", " \"spaced\"\t", "\t-12 ", " 1.5 "};
+  std::string nested;
+  std::string roots;
+  for (const char* v : values) {
+    nested += std::string("{\"a\":") + v + ",\"b\":[true]}\n";
+    roots += std::string(v) + "\n";
+  }
+  temp_dir dir;
+  const std::string nested_path = dir.file("nested.ndjson", nested);
+  const std::string root_path = dir.file("roots.ndjson", roots);
+  for (const bool big : {false, true}) {
+    for (const auto& [pointer, path] :
+         {std::pair<std::string, std::string>{"/a", nested_path}, {"", root_path}}) {
+      SCOPED_TRACE("pointer '" + pointer + "'" + (big ? ", big integers" : ""));
+      std::vector<std::string> args = {"get", "--lines"};
+      if (big) args.push_back("--big-integers");
+      std::vector<std::string> lazy = args;
+      lazy.push_back("--no-validate");
+      for (auto* a : {&args, &lazy}) {
+        a->push_back(pointer);
+        a->push_back(path);
+      }
+      const run_outcome full = run(args);
+      const run_outcome read = run(lazy);
+      EXPECT_EQ(read.out, full.out);
+      EXPECT_EQ(read.err, full.err);
+      EXPECT_EQ(read.status, full.status);
+    }
+  }
+}
+
 // Lines are parsed where they lie in the chunk (mapped, or read into the
 // buffer) when enough of the chunk follows them, and copied otherwise: the
 // outcome is the same whatever follows a line and wherever chunks end, from

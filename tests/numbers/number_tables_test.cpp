@@ -218,6 +218,15 @@ TEST(NumberTables, PowerOfTenIsExact) {
   }
 }
 
+// The normalisation of a short decimal takes its leading zeros from this
+// table instead of a bit scan; a wrong entry shifts the mantissa.
+TEST(NumberTables, IntegerShareZerosAreThoseOfTheScaledIntegerPart) {
+  EXPECT_EQ(integer_share_zeros.zeros[0], 64);
+  for (uint64_t n = 1; n < 1000; n++) {
+    EXPECT_EQ(integer_share_zeros.zeros[n], __builtin_clzll(n * 10000000000000000ull)) << n;
+  }
+}
+
 TEST(NumberTables, StructuralOrWhitespace) {
   const std::string followers = "\t\n\r ,:[]{}";
   for (int b = 0; b < 256; b++) {

@@ -171,6 +171,10 @@ TEST(ShortestPowers, EveryWidePowerIsTheRoundedUpValue) {
     const sh::power_128 g = sh::power_of_ten_128(j);
     EXPECT_EQ(g.high, high);
     EXPECT_EQ(g.low, low);
+    // The full table holds the same row.
+    const sh::power_128 t = sh::power_128_table[j - sh::first_power_128];
+    EXPECT_EQ(t.high, high);
+    EXPECT_EQ(t.low, low);
   }
 }
 

@@ -24,6 +24,20 @@ record_worker::record_worker(const cli_options& options)
 
 namespace {
 
+// Whether `text` is an integer that to_json writes as it stands: an
+// optional minus and 1 to 18 digits without a leading zero (so it fits in
+// 64 bits and its tape form is written back digit for digit; "-0" and
+// longer integers take the full parse).
+bool is_short_integer(std::string_view text) {
+  size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+  const size_t digits = text.size() - i;
+  if (digits == 0 || digits > 18 || (text[i] == '0' && (digits > 1 || i == 1))) return false;
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i] - '0') > 9) return false;
+  }
+  return true;
+}
+
 // Appends the minifier's text of [text, text + size) to `out`.
 tarnwick::error_code append_minified(const char* text, size_t size, std::string& out) {
   const size_t at = out.size();
@@ -151,10 +165,27 @@ record_outcome record_worker::get_lazily(
     if (s.error != tarnwick::SUCCESS) return lazy_fault(s.error);
     out += s.value;
   } else {
-    // The value itself is parsed in full, so that it is written exactly as
-    // the element view writes it (and checked as strictly).
     const auto source = found.value.source();
     if (source.error != tarnwick::SUCCESS) return lazy_fault(source.error);
+    // A string without escapes and a short integer are written as they
+    // stand, once the lazy reader has checked them: to_json writes the same
+    // bytes (the line's stage 1 left no control byte or bad UTF-8 in the
+    // string, so it needs no escape). Any other value is parsed in full,
+    // so that it is written exactly as the element view writes it (and
+    // checked as strictly).
+    const std::string_view written = source.value;
+    if (type.value == tarnwick::dom::json_type::string && written.size() >= 2 &&
+        written.find('\\') == std::string_view::npos) {
+      if (found.value.as_string().error == tarnwick::SUCCESS) {
+        out += written;
+        return finish_lazily(doc, at, out);
+      }
+    } else if (type.value == tarnwick::dom::json_type::number && is_short_integer(written)) {
+      if (found.value.get<int64_t>().error == tarnwick::SUCCESS) {
+        out += written;
+        return finish_lazily(doc, at, out);
+      }
+    }
     const auto element = parser_.parse(source.value.data(), source.value.size());
     if (element.error != tarnwick::SUCCESS) {
       // The document is invalid: the full parse says where, as get does
@@ -165,6 +196,11 @@ record_outcome record_worker::get_lazily(
     }
     tarnwick::to_json(element.value, out);
   }
+  return finish_lazily(doc, at, out);
+}
+
+record_outcome record_worker::finish_lazily(
+    const tarnwick::tarnwick_result<tarnwick::lazy::document>& doc, size_t at, std::string& out) {
   // The rest of the document: balance, and nothing after the root.
   const tarnwick::error_code rest = doc.value.at_end();
   if (rest != tarnwick::SUCCESS) {

@@ -68,6 +68,10 @@ class record_worker {
   // far as the pointer needs, the rest checked for balance.
   record_outcome get_lazily(const tarnwick::tarnwick_result<tarnwick::lazy::document>& doc,
                             const char* text, size_t size, std::string& out);
+  // After the value is written at `at` of `out`: the rest of the document
+  // checked, the line ended (or the value taken back on a fault).
+  record_outcome finish_lazily(const tarnwick::tarnwick_result<tarnwick::lazy::document>& doc,
+                               size_t at, std::string& out);
   // A fault of the lazy reader as an outcome.
   record_outcome lazy_fault(tarnwick::error_code code);
 

@@ -9,6 +9,7 @@
 
 #include "fractured/table_rows.h"
 #include "generic/number_tables.h"
+#include "generic/to_chars_room.h"
 #include "tarnwick/to_chars.h"
 
 #if defined(__linux__)
@@ -1320,9 +1321,10 @@ void fractured_string_builder::format_scalar(const dom::element& value, bool sla
     case dom::kind_double: {
       const auto number = value.as_double();
       if (number.error != SUCCESS) return;
-      // Straight into the output: the text is at most 32 bytes.
+      // Straight into the output: the text is at most 32 bytes, and the
+      // reserved room past its end may take whole-word stores.
       char* at = buffer.reserve(32);
-      const char* end = to_chars(at, nullptr, number.value);
+      const char* end = internal::to_chars_in_room(at, number.value);
       buffer.commit(static_cast<size_t>(end - at));
       return;
     }

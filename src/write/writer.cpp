@@ -22,6 +22,7 @@
 #include "tarnwick/parser.h"
 #include "tarnwick/to_chars.h"
 #include "tarnwick/to_json.h"
+#include "generic/to_chars_room.h"
 #include "write/json_text.h"
 
 #if defined(__SSE2__)
@@ -515,7 +516,9 @@ writer& writer::value(double v) noexcept {
     return *this;
   }
   if (!begin_value()) return *this;
-  pos_ = internal::to_chars(pos_, nullptr, v);
+  // begin_value() left scalar_room bytes: the text may be stored in whole
+  // words past its end.
+  pos_ = internal::to_chars_in_room(pos_, v);
   end_value();
   return *this;
 }

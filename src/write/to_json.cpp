@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "write/json_text.h"
+#include "generic/to_chars_room.h"
 #include "tarnwick/to_chars.h"
 
 namespace tarnwick {
@@ -466,10 +467,8 @@ case_uint64:
   w += 2;
   goto after_value;
 case_double : {
-  const uint64_t bits = w[1];
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  o = internal::to_chars(o, nullptr, d);
+  // The value's room (value_room) takes the whole-word stores past the end.
+  o = internal::to_chars_in_room(o, w[1]);
   w += 2;
   goto after_value;
 }

@@ -149,14 +149,14 @@ error_code minify_kernel(const uint8_t* buf, size_t len, uint8_t* dst, size_t& d
     dst_len = 0;
     return SUCCESS;
   }
-  constexpr size_t step = 64 * simd::minify_step_blocks;
+  constexpr size_t step = 64 * simd::step_blocks;
   block_carries carries;
   uint8_t* out = dst;
   size_t p = 0;
   // Stop while more than one step is left: the last 1 to `step` bytes always
   // go to the tail, which keeps every store of this loop inside the output.
   for (; p + step < len; p += step) {
-    for (size_t k = 0; k < simd::minify_step_blocks; k++) {
+    for (size_t k = 0; k < simd::step_blocks; k++) {
       out = minify_block(buf + p + 64 * k, carries, out);
     }
   }
@@ -170,7 +170,7 @@ error_code minify_kernel(const uint8_t* buf, size_t len, uint8_t* dst, size_t& d
   std::memset(tail, 0x20, step);
   std::memcpy(tail, buf + p, remaining);
   uint8_t* tail_end = tail_out;
-  for (size_t k = 0; k < simd::minify_step_blocks; k++) {
+  for (size_t k = 0; k < simd::step_blocks; k++) {
     tail_end = minify_block(tail + 64 * k, carries, tail_end);
   }
   const size_t tail_kept = static_cast<size_t>(tail_end - tail_out);

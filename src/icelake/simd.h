@@ -13,8 +13,7 @@
 // signatures; generic code (src/generic/*-inl.h) calls only these.
 //
 //   constants  register_bytes (16/32/64), registers_per_block (64 / register_bytes),
-//              step_blocks (64-byte blocks per stage-1 step), minify_step_blocks
-//              (the same for the minifier), has_byte_compress,
+//              step_blocks (64-byte blocks per stage-1 step), has_byte_compress,
 //              has_block_masks (neon only: see generic/utf8-inl.h),
 //              class_planes (stage 1 moves its byte classes as three bit planes:
 //              see generic/stage1-inl.h)
@@ -76,7 +75,6 @@ namespace simd {
 constexpr size_t register_bytes = 64;
 constexpr size_t registers_per_block = 1;
 constexpr size_t step_blocks = 2;
-constexpr size_t minify_step_blocks = 2;
 constexpr bool has_byte_compress = true;
 constexpr bool has_block_masks = false;
 constexpr bool class_planes = false;

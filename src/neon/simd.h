@@ -24,7 +24,6 @@ namespace simd {
 constexpr size_t register_bytes = 16;
 constexpr size_t registers_per_block = 4;
 constexpr size_t step_blocks = 1;
-constexpr size_t minify_step_blocks = 1;
 constexpr bool has_byte_compress = false;
 constexpr bool has_block_masks = true;
 constexpr bool class_planes = false;

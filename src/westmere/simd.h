@@ -6,8 +6,7 @@
 // signatures; generic code (src/generic/*-inl.h) calls only these.
 //
 //   constants  register_bytes (16/32/64), registers_per_block (64 / register_bytes),
-//              step_blocks (64-byte blocks per stage-1 step), minify_step_blocks
-//              (the same for the minifier), has_byte_compress,
+//              step_blocks (64-byte blocks per stage-1 step), has_byte_compress,
 //              has_block_masks (neon only: see generic/utf8-inl.h),
 //              class_planes (stage 1 moves its byte classes as three bit planes:
 //              see generic/stage1-inl.h)
@@ -64,13 +63,7 @@ namespace simd {
 
 constexpr size_t register_bytes = 16;
 constexpr size_t registers_per_block = 4;
-// Two blocks per step, as in haswell: one ASCII test covers both, and the
-// second block's classification hides the first one's index writes. With
-// one block per step this kernel's stage 1 was also up to 9% slower or
-// faster depending only on where the linker placed its loop.
-constexpr size_t step_blocks = 2;
-// The minifier keeps one block per step: two made it 2-3% slower here.
-constexpr size_t minify_step_blocks = 1;
+constexpr size_t step_blocks = 1;
 constexpr bool has_byte_compress = false;
 constexpr bool has_block_masks = false;
 constexpr bool class_planes = false;

@@ -93,9 +93,11 @@ constexpr value_case_table value_cases{};
 
 // Room every value makes sure of before it writes: the longest scalar text
 // (a double, 24 bytes) with a separator, the sixteen-byte stores of string
-// copies that reach past their end, and a closing bracket or two. A string
-// asks for its own length on top.
-constexpr size_t value_room = 64;
+// copies that reach past their end, and the closing brackets that may follow
+// it: up to 63 before the walk checks again (a word of open containers
+// holds 63; the next word's return checks). A string asks for its own
+// length on top.
+constexpr size_t value_room = 128;
 
 // Output bytes planned per tape word at first: structure-heavy documents
 // write about 5, number-heavy ones 6 to 7, string-heavy ones 15 (and grow
@@ -544,10 +546,12 @@ after_value:
     if (levels == 1) {
       if (st.outer.empty()) break;
       levels = pop_outer(st);
+      TARNWICK_ROOM_BEYOND(0);
     }
     const uint8_t tag = tag_of(*w);
     if (tag == dom::tag_object_close || tag == dom::tag_array_close) {
-      TARNWICK_ROOM_BEYOND(0);
+      // No check per bracket: the value's room holds the 63 that one word
+      // of open containers can close.
       *o++ = static_cast<char>(tag);
       ++w;
       levels >>= 1;

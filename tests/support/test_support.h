@@ -15,6 +15,21 @@
 
 namespace tarnwick_test {
 
+// Whether the build runs under AddressSanitizer or UndefinedBehaviorSanitizer
+// (GCC tells the first by a macro, Clang both by __has_feature): the long
+// randomised loops run fewer rounds there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized_build = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+constexpr bool sanitized_build = true;
+#else
+constexpr bool sanitized_build = false;
+#endif
+#else
+constexpr bool sanitized_build = false;
+#endif
+
 // The shared corpora: $TARNWICK_TEST_DATA, else ../shared/data beside the
 // source tree. Empty when neither exists.
 std::string data_dir();

@@ -13,21 +13,12 @@
 #include <string>
 
 #include "generic/to_chars_room.h"
+#include "support/test_support.h"
 #include "tarnwick/to_chars.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = tarnwick_test::sanitized_build;
 
 constexpr uint64_t kCount = kSanitized ? 300000 : 3000000;
 

@@ -17,21 +17,12 @@
 #include <string>
 
 #include "reference_to_chars.h"
+#include "support/test_support.h"
 #include "tarnwick/to_chars.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr uint64_t kRandomCount = 300000;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr uint64_t kRandomCount = 300000;
-#else
-constexpr uint64_t kRandomCount = 10000000;
-#endif
-#else
-constexpr uint64_t kRandomCount = 10000000;
-#endif
+constexpr uint64_t kRandomCount = tarnwick_test::sanitized_build ? 300000 : 10000000;
 
 double from_bits(uint64_t b) {
   double d;

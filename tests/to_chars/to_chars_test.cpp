@@ -17,21 +17,12 @@
 #include <string>
 #include <system_error>
 
+#include "support/test_support.h"
 #include "tarnwick/to_chars.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = tarnwick_test::sanitized_build;
 
 // Random bit patterns per run: a few million in a plain build.
 constexpr uint64_t kRandomCount = kSanitized ? 1000000 : 4000000;

@@ -10,14 +10,14 @@ beyond the parser's table (j = 309 .. 324) and j = -26 .. -1, where the parser
 keeps some rows rounded otherwise. It checks that no other row needs one.
 tests/to_chars/shortest_powers_test.cpp recomputes every g(j).
 
-With --wide it prints instead the rows of power_128_patch: G(j) = 10^j *
-2^(127 - e) rounded up, a 128-bit integer (bit 127 set), for j = -290 .. 326,
-derived from the same rows as the row itself where 5^j is exact (j = 0 .. 55)
-and the row plus one elsewhere; the patch holds j = -27 .. -1 and 309 .. 326.
-
-With --full it prints every G(j), j = -290 .. 326, as the whole file
+With --full it prints every G(j) = 10^j * 2^(127 - e) rounded up, a 128-bit
+integer (bit 127 set), j = -290 .. 326, as the whole file
 src/generic/shortest_powers_128.cpp (one load and no range checks where the
-digit search and the text are done in one pass).
+digit search and the text are done in one pass). The other G(j) users derive
+them from the parser's rows (the row itself where 5^j is exact, j = 0 .. 55,
+the row plus one elsewhere) and read this table only for j = -27 .. -1 and
+309 .. 326, where that does not hold; tests/to_chars/shortest_powers_test.cpp
+recomputes every G(j) both ways.
 """
 import re
 import sys
@@ -47,16 +47,6 @@ def wide(j):
     d = 10 ** -j
     q, r = divmod(1 << (127 + d.bit_length()), d)
     return q + (r != 0)
-
-
-def main_wide(rows):
-    patch = list(range(-27, 0)) + list(range(309, 327))
-    for j in range(-290, 327):
-        if j not in patch and (j not in rows or rows[j] + (0 if 0 <= j <= 55 else 1) != wide(j)):
-            sys.exit("row %d needs a patch too" % j)
-    for j in patch:
-        v = wide(j)
-        print("    {0x%016X, 0x%016X},  // j = %d" % (v >> 64, v & ((1 << 64) - 1), j))
 
 
 def main_full():
@@ -94,11 +84,8 @@ def main():
     if "--full" in sys.argv[1:]:
         main_full()
         return
-    args = [a for a in sys.argv[1:] if a != "--wide"]
+    args = sys.argv[1:]
     rows = parser_rows(args[0] if args else "src/generic/number_tables.cpp")
-    if "--wide" in sys.argv[1:]:
-        main_wide(rows)
-        return
     patch = list(range(-26, 0)) + list(range(309, LAST + 1))
     for j in range(FIRST, LAST + 1):
         if j not in patch and (j not in rows or (rows[j] >> 2) + 1 != g(j)):

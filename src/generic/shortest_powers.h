@@ -61,25 +61,24 @@ struct power_128 {
 constexpr int first_power_128 = -290;
 constexpr int last_power_128 = 326;
 
-// The rows j = -27 .. -1 and 309 .. 326 in that order. Printed by
-// tools/gen_shortest_powers.py --wide.
-extern const power_128 power_128_patch[45];
+// Every G(j), row j - first_power_128 (printed by
+// tools/gen_shortest_powers.py --full): one load, no range checks.
+extern const power_128 power_128_table[617];
 
 // Row j of power_of_five_128 is 5^j with bit 127 set, rounded down outside
-// the patched runs, and 10^j at that scale has the same bits: G(j) is the
-// row where 5^j is exact and the row plus one elsewhere.
+// j = -27 .. -1 (where the parser keeps some rows rounded otherwise) and the
+// parser's range, and 10^j at that scale has the same bits: G(j) is the
+// row where 5^j is exact and the row plus one elsewhere; the two runs where
+// that does not hold come from the full table.
 inline power_128 power_of_ten_128(int j) noexcept {
-  if (static_cast<unsigned>(j + 27) < 27u) return power_128_patch[j + 27];
-  if (j > largest_power_of_five) return power_128_patch[j - largest_power_of_five - 1 + 27];
+  if (static_cast<unsigned>(j + 27) < 27u || j > largest_power_of_five) {
+    return power_128_table[j - first_power_128];
+  }
   const uint64_t* row = power_of_five_128 + 2 * (j - smallest_power_of_five);
   const uint64_t inexact = static_cast<unsigned>(j) > 55u ? 1 : 0;  // j < 0 wraps to a large value
   const uint64_t low = row[1] + inexact;
   return power_128{row[0] + (low < inexact ? 1 : 0), low};
 }
-
-// Every G(j), row j - first_power_128: the same values as power_of_ten_128
-// in one load (printed by tools/gen_shortest_powers.py --full).
-extern const power_128 power_128_table[617];
 
 }  // namespace shortest
 }  // namespace internal

@@ -7,7 +7,7 @@
 
 #include "stack.h"
 
-#include "tarnwick/to_chars.h"
+#include "generic/to_chars_room.h"
 
 namespace tarnwick_py {
 
@@ -313,8 +313,9 @@ class writer {
       PyErr_SetString(PyExc_ValueError, "Out of range float values are not JSON compliant");
       return false;
     }
+    // The reserved room past the text may take whole-word stores.
     if (!out_.reserve(32)) return false;
-    char* end = tarnwick::internal::to_chars(out_.end(), out_.end() + 32, d);
+    char* end = tarnwick::internal::to_chars_in_room(out_.end(), d);
     out_.advance(static_cast<size_t>(end - out_.end()));
     return true;
   }

@@ -10,7 +10,6 @@
 #include "fractured/table_rows.h"
 #include "generic/number_tables.h"
 #include "generic/to_chars_room.h"
-#include "tarnwick/to_chars.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>

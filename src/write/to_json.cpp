@@ -31,7 +31,6 @@
 
 #include "write/json_text.h"
 #include "generic/to_chars_room.h"
-#include "tarnwick/to_chars.h"
 
 namespace tarnwick {
 namespace {

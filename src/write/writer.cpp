@@ -20,7 +20,6 @@
 
 #include "tarnwick/implementation.h"
 #include "tarnwick/parser.h"
-#include "tarnwick/to_chars.h"
 #include "tarnwick/to_json.h"
 #include "generic/to_chars_room.h"
 #include "write/json_text.h"
